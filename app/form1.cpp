@@ -1,0 +1,172 @@
+#include "app/form1.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenuBar>
+
+#include "panel/catalogue.h"
+#include "ui/pictures.h"
+#include "ui/window_layout.h"
+
+using platform::ColorButton;
+
+Form1::Form1(platform::SerialPort& port, platform::Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), MSComm1(port), CommonDialog1(dialogs) {
+  setObjectName(QStringLiteral("form1"));
+  quitProgram = [] { QCoreApplication::quit(); };
+  programFolder = QCoreApplication::applicationDirPath();
+  ImageList1 = {ui::pitchPicture(1), ui::pitchPicture(2)};
+  buildControls();
+  ui::applyWindowLayout(*this);
+  wireEvents();
+  // The window is created with Mute disabled: the panel is not connected.
+  Mute->setEnabled(false);
+  RunTimer = new QTimer(this);
+  RunTimer->setObjectName(QStringLiteral("RunTimer"));
+  RunTimer->setTimerType(Qt::PreciseTimer);
+  RunTimer->setInterval(1);
+  connect(RunTimer, &QTimer::timeout, this, &Form1::Tick);
+}
+
+Form1::~Form1() = default;
+
+void Form1::startRunTimer() { RunTimer->start(); }
+
+void Form1::buildControls() {
+  Panel = new QWidget(this);
+  Panel->setObjectName(QStringLiteral("ClientArea"));
+  setCentralWidget(Panel);
+
+  // One slider and one display label for every slider of the catalogue, one display
+  // label for each spin button.
+  for (const panel::Parameter& p : panel::catalogue()) {
+    const QString name = QString::fromLatin1(p.name);
+    if (p.control == panel::Control::Slider) {
+      auto* s = new platform::TipSlider(Panel);
+      s->setObjectName(name);
+      s->setRange(p.designMin, p.designMax);
+      Slider[p.number] = s;
+    }
+    if (p.control == panel::Control::Slider || p.control == panel::Control::SpinButton) {
+      auto* d = new QLabel(Panel);
+      d->setObjectName(name + QStringLiteral("Display"));
+      Display[p.number] = d;
+    }
+  }
+  auto spin = [this](const char* name, int max) {
+    auto* s = new platform::SpinButton(Panel);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setRange(1, max);
+    s->setAutoRepeatDelay(100);
+    // The design-time value; OffLineStatus sets the start value, which then counts
+    // as a change and runs the spin-button rule.
+    s->blockSignals(true);
+    s->setValue(max);
+    s->blockSignals(false);
+    return s;
+  };
+  MaxMusicVolume = spin("MaxMusicVolume", 62);
+  MaxMicVolume = spin("MaxMicVolume", 42);
+
+  auto group = [this](auto& buttons, const char* name, QStringList captions) {
+    for (int i = 0; i < static_cast<int>(buttons.size()); ++i) {
+      auto* b = new ColorButton(Panel);
+      b->setObjectName(QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i));
+      if (i < captions.size()) b->setText(captions[i]);
+      buttons[i] = b;
+    }
+  };
+  group(MusicSelect, "MusicSelect", {"CD", "BGM", "VCR", "DVD", "Auto"});
+  group(MusicVocal, "MusicVocal", {"L+R", "L+L", "R+R", "L-R"});
+  group(MusicPitch, "MusicPitch",
+        {"b5", "b4", "b3", "b2", "b1", "", "#1", "#2", "#3", "#4", "#5"});
+  MusicPitch[5]->setPicture(1, ImageList1[0]);
+  group(FeedbackMode, "FeedbackMode", {"OFF", "1", "2", "3"});
+  group(RunMode, "RunMode", {"效果1", "效果2", "效果3", "效果4", "效果5"});
+
+  Mute = new ColorButton(Panel);
+  Mute->setObjectName(QStringLiteral("Mute"));
+  Mute->setText(QStringLiteral("静音"));
+  SaveMode = new ColorButton(Panel);
+  SaveMode->setObjectName(QStringLiteral("SaveMode"));
+  SaveMode->setText(QStringLiteral("储存"));
+
+  SurroundMode1 = new QRadioButton(QStringLiteral("L/R"), Panel);
+  SurroundMode1->setObjectName(QStringLiteral("SurroundMode1"));
+  SurroundMode2 = new QRadioButton(QStringLiteral("L-R"), Panel);
+  SurroundMode2->setObjectName(QStringLiteral("SurroundMode2"));
+
+  LoadFile = new QCheckBox(QStringLiteral("LoadFile"), Panel);
+  LoadFile->setObjectName(QStringLiteral("LoadFile"));
+  LoadFile->setVisible(false);  // never shown: a flag that is ticked while connected
+
+  ComSelect = new platform::PortComboBox(Panel);
+  ComSelect->setObjectName(QStringLiteral("ComSelect"));
+
+  StatusDisplay = new QLabel(QStringLiteral("当前状态：脱机"), Panel);
+  StatusDisplay->setObjectName(QStringLiteral("StatusDisplay"));
+
+  auto menu = [this](const char* name, const QString& caption) {
+    auto* a = new QAction(caption, this);
+    a->setObjectName(QString::fromLatin1(name));
+    menuBar()->addAction(a);
+    return a;
+  };
+  MenuOpenFile = menu("MenuOpenFile", QStringLiteral("打开文件"));
+  MenuSaveFile = menu("MenuSaveFile", QStringLiteral("保存文件"));
+  MenuConnect = menu("MenuConnect", QStringLiteral("连接设备"));
+  MenuOffline = menu("MenuOffline", QStringLiteral("脱开设备"));
+  MenuReset = menu("MenuReset", QStringLiteral("设备复位"));
+  MenuSaveInit = menu("MenuSaveInit", QStringLiteral("保存为初始值"));
+  MenuChineseEnglish = menu("MenuChineseEnglish", QStringLiteral("中/英文"));
+  MenuExit = menu("MenuExit", QStringLiteral("退出"));
+}
+
+void Form1::wireEvents() {
+  for (int n = 1; n <= panel::kParameterCount; ++n) {
+    if (Slider[n]) connect(Slider[n], &platform::TipSlider::scrolled, this, [this, n] { SliderScroll(n); });
+  }
+  connect(MaxMusicVolume, &platform::SpinButton::changed, this, [this] { SpinChange(14); });
+  connect(MaxMicVolume, &platform::SpinButton::changed, this, [this] { SpinChange(18); });
+
+  auto clicks = [this](auto& buttons, void (Form1::*handler)(int)) {
+    for (int i = 0; i < static_cast<int>(buttons.size()); ++i)
+      connect(buttons[i], &QPushButton::clicked, this, [this, handler, i] { (this->*handler)(i); });
+  };
+  clicks(MusicSelect, &Form1::MusicSelectClick);
+  clicks(MusicVocal, &Form1::MusicVocalClick);
+  clicks(MusicPitch, &Form1::MusicPitchClick);
+  clicks(FeedbackMode, &Form1::FeedbackModeClick);
+  clicks(RunMode, &Form1::RunModeClick);
+  connect(Mute, &QPushButton::clicked, this, &Form1::MuteClick);
+  connect(SaveMode, &QPushButton::clicked, this, &Form1::SaveModeClick);
+  // An option's click handling runs whenever it becomes selected, by the user or by
+  // the program; setChecked from code raises only toggled.
+  connect(SurroundMode1, &QRadioButton::toggled, this, [this](bool on) { if (on) SurroundModeClick(1); });
+  connect(SurroundMode2, &QRadioButton::toggled, this, [this](bool on) { if (on) SurroundModeClick(2); });
+
+  connect(ComSelect, &platform::PortComboBox::droppedDown, this, &Form1::ComSelectDropDown);
+  connect(ComSelect, &QComboBox::activated, this, [this](int) { ComSelectClick(); });
+
+  connect(MenuOpenFile, &QAction::triggered, this, &Form1::MenuOpenFileClick);
+  connect(MenuSaveFile, &QAction::triggered, this, &Form1::MenuSaveFileClick);
+  connect(MenuConnect, &QAction::triggered, this, &Form1::MenuConnectClick);
+  connect(MenuOffline, &QAction::triggered, this, &Form1::MenuOfflineClick);
+  connect(MenuReset, &QAction::triggered, this, &Form1::MenuResetClick);
+  connect(MenuSaveInit, &QAction::triggered, this, &Form1::MenuSaveInitClick);
+  connect(MenuChineseEnglish, &QAction::triggered, this, &Form1::ChineseEnglishSwitch);
+  connect(MenuExit, &QAction::triggered, this, &Form1::MenuExitClick);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  // Closing the window acts like exit.
+  if (!ending_) MenuExitClick();
+  event->accept();
+}
+
+void Form1::endProgram() {
+  ending_ = true;
+  RunTimer->stop();
+  if (quitProgram) quitProgram();
+}

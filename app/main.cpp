@@ -1,0 +1,35 @@
+#include <QApplication>
+#include <QFont>
+#include <QScreen>
+#include <QTimer>
+
+#include "app/form1.h"
+#include "platform/port_map.h"
+#include "platform/qt_dialogs.h"
+#include "platform/qt_serial_port.h"
+#include "platform/qt_translations.h"
+#include "ui/pictures.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("zq-panel"));
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  // The program ends through exit or closing its window, never because a message
+  // box shown before the window was the last one closed.
+  QApplication::setQuitOnLastWindowClosed(false);
+  platform::setQtChinese(true);  // the panel starts in Chinese
+
+  platform::QtSerialPort port(platform::PortMap::fromEnvironment());
+  platform::QtDialogs dialogs;
+  Form1 form(port, dialogs);
+  dialogs.setOwner(&form);
+  form.setWindowIcon(ui::windowIcon());
+  form.show();
+  if (QScreen* screen = form.screen()) {
+    const QRect area = screen->availableGeometry();
+    form.move(area.center() - form.frameGeometry().center() + form.pos());
+  }
+  form.startRunTimer();
+  QTimer::singleShot(0, &form, &Form1::FormLoad);
+  return app.exec();
+}

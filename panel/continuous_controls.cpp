@@ -1,0 +1,60 @@
+// The 27 sliders and the two volume-limit spin buttons. One handler serves every
+// slider; the catalogue says how each turns its reading into a value byte and text.
+#include "app/form1.h"
+#include "panel/catalogue.h"
+
+using panel::byNumber;
+using panel::Format;
+
+namespace {
+
+// Labels whose text is the value itself ("42", "100Hz", "OFF"): the byte sent is read
+// back from the label, which gives the same byte as the slider.
+bool labelCarriesValue(Format f) {
+  return f == Format::NumberText || f == Format::HzText || f == Format::AutoLevelText;
+}
+
+}  // namespace
+
+int Form1::SliderValue(int parameter) const {
+  const platform::TipSlider* s = Slider[parameter];
+  return panel::valueFromReading(*byNumber(parameter), s->minimum(), s->maximum(), s->value());
+}
+
+void Form1::ShowSliderValue(int parameter, int valueByte) {
+  const panel::Parameter& p = *byNumber(parameter);
+  platform::TipSlider* s = Slider[parameter];
+  Display[parameter]->setText(panel::displayText(p, valueByte));
+  s->setValue(panel::readingFromValue(p, s->minimum(), s->maximum(), valueByte));
+}
+
+void Form1::SliderScroll(int parameter) {
+  const panel::Parameter& p = *byNumber(parameter);
+  platform::TipSlider* s = Slider[parameter];
+  int value = SliderValue(parameter);
+  const QString text = panel::displayText(p, value);
+  s->setTipText(text);
+  Display[parameter]->setText(text);
+  if (!Connected()) return;
+  if (labelCarriesValue(p.format)) value = panel::shownNumber(Display[parameter]->text());
+  SendCommand(parameter, value);
+}
+
+void Form1::SpinChange(int parameter) {
+  const bool music = parameter == 14;
+  platform::SpinButton* spin = music ? MaxMusicVolume : MaxMicVolume;
+  platform::TipSlider* volume = Slider[music ? 2 : 3];
+  QLabel* volumeDisplay = Display[music ? 2 : 3];
+  // Disabled while a value reported by the processor is written: not sent back.
+  if (!spin->isEnabledTo(this)) return;
+  const int limit = spin->value();
+  Display[parameter]->setText(panel::numberText(limit));
+  volume->setMaximum(limit);
+  if (panel::shownNumber(volumeDisplay->text()) > limit)
+    volumeDisplay->setText(panel::numberText(limit));
+  // Keep the thumb on the shown volume under the new scale.
+  volume->setValue(limit - panel::shownNumber(volumeDisplay->text()));
+  if (!Connected()) return;
+  // Only the limit goes to the processor, also when the shown volume was lowered.
+  SendCommand(parameter, limit);
+}

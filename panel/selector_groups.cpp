@@ -1,0 +1,92 @@
+// The button groups (music input, vocal mode, key, feedback, effect mode), the
+// surround options, Mute and SaveMode. A group's selection lives in its colours.
+#include "app/form1.h"
+
+using platform::buttonFace;
+using platform::ColorButton;
+
+void Form1::MarkGroup(std::span<ColorButton* const> group, int index) {
+  for (ColorButton* b : group) b->setBackColor(buttonFace());
+  if (index >= 0 && index < static_cast<int>(group.size())) group[index]->setBackColor(kSelectionRed);
+}
+
+// The centre key shows its selection by its picture, never by a colour.
+void Form1::MarkPitch(int index) {
+  for (ColorButton* b : MusicPitch) b->setBackColor(buttonFace());
+  MusicPitch[5]->setPicture(1, ImageList1[0]);
+  if (index == 5)
+    MusicPitch[5]->setPicture(2, ImageList1[1]);
+  else if (index >= 0 && index <= 10)
+    MusicPitch[index]->setBackColor(kSelectionRed);
+}
+
+int Form1::SelectedIndex(std::span<ColorButton* const> group) {
+  for (int i = 0; i < static_cast<int>(group.size()); ++i)
+    if (!group[i]->isButtonFace()) return i;
+  return static_cast<int>(group.size());
+}
+
+int Form1::SelectedPitch() const {
+  if (MusicPitch[5]->pictureKey() == 2) return 5;
+  return SelectedIndex(MusicPitch);
+}
+
+void Form1::MusicSelectClick(int index) {
+  MarkGroup(MusicSelect, index);
+  if (!Connected()) return;
+  SendCommand(10, index == 4 ? 5 : index);  // Auto travels as 5; 4 is never sent
+}
+
+void Form1::MusicVocalClick(int index) {
+  MarkGroup(MusicVocal, index);
+  if (!Connected()) return;
+  SendCommand(9, index);
+}
+
+void Form1::MusicPitchClick(int index) {
+  MarkPitch(index);
+  if (!Connected()) return;
+  SendCommand(8, index);
+}
+
+void Form1::FeedbackModeClick(int index) {
+  MarkGroup(FeedbackMode, index);
+  if (!Connected()) return;
+  SendCommand(15, index);
+}
+
+// Runs whenever an option becomes selected, also by the program (a report, a preset,
+// the defaults); in the stereo model both options are disabled and nothing is sent.
+void Form1::SurroundModeClick(int which) {
+  QRadioButton* option = which == 1 ? SurroundMode1 : SurroundMode2;
+  if (!option->isEnabledTo(this) || !Connected()) return;
+  SendCommand(11, which - 1);
+}
+
+// Mute leaves a command in flight alone: the click is ignored until it is answered.
+void Form1::MuteClick() {
+  if (TxParam != 0) return;
+  Mute->setBackColor(Mute->backColor() == kSelectionRed ? buttonFace() : kSelectionRed);
+  SendCommand(1, 10);
+}
+
+// Opens the store window: the next effect-mode click within 500 ticks stores.
+void Form1::SaveModeClick() {
+  SaveBlinkTicks = 500;
+  SaveMode->setBackColor(kSelectionRed);
+}
+
+void Form1::RunModeClick(int index) {
+  if (!Connected()) return;
+  MarkGroup(RunMode, index);
+  if (SaveBlinkTicks > 0) {
+    SaveBlinkTicks = 0;
+    SaveMode->setBackColor(buttonFace());
+    SendCommand(37, index);
+    return;
+  }
+  SendCommand(36, index);
+  // The processor answers a recall with a report of the recalled settings; its end
+  // enables the window again.
+  SetWindowEnabled(false);
+}

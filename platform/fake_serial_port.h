@@ -1,0 +1,127 @@
+#pragma once
+// A serial port for tests and benchmarks: records every write, lets the test queue
+// received bytes, and plays ports that are missing, held elsewhere or failing.
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <functional>
+
+#include "platform/serial_port.h"
+
+namespace platform {
+
+class FakeSerialPort : public SerialPort {
+ public:
+  FakeSerialPort() {
+    for (int n = 1; n <= 16; ++n) present.insert(n);
+  }
+
+  // --- what the test arranges ---
+  QSet<int> present;        // port numbers with a device (all 16 by default)
+  QSet<int> heldElsewhere;  // opened by another program
+  QSet<int> deniedPorts;    // no permission
+  QSet<int> failing;        // open fails for another reason
+  // Called after each write with the bytes written; a scripted peer answers here.
+  std::function<void(const QByteArray&)> onWrite;
+
+  void receive(const QByteArray& bytes) {
+    if (open_) incoming.append(bytes);
+  }
+  // The device vanishes: the port closes, as the real layer does on a read error.
+  void vanish() {
+    open_ = false;
+    incoming.clear();
+  }
+
+  // --- what the test inspects ---
+  QByteArray incoming;        // received, not yet read
+  QList<QByteArray> writes;   // every write, in order
+  QList<int> opened;          // port numbers of successful opens
+  int openCalls = 0;
+  int closeCalls = 0;
+  int countCalls = 0;         // inBufferCount() calls
+  int readCalls = 0;
+  int flushCalls = 0;
+  int discardInputCalls = 0;
+  int discardOutputCalls = 0;
+
+  QByteArray written() const {
+    QByteArray all;
+    for (const QByteArray& w : writes) all += w;
+    return all;
+  }
+  void clearLog() {
+    writes.clear();
+    opened.clear();
+    openCalls = closeCalls = countCalls = readCalls = flushCalls = 0;
+    discardInputCalls = discardOutputCalls = 0;
+  }
+
+  // --- SerialPort ---
+  void setPortNumber(int number) override { number_ = number; }
+  int portNumber() const override { return number_; }
+  QString deviceName(int number) const override {
+    return QStringLiteral("/dev/fake%1").arg(number);
+  }
+  bool open() override {
+    ++openCalls;
+    errorText_.clear();
+    failure_ = OpenFailure::None;
+    if (open_) {
+      failure_ = OpenFailure::InUse;
+    } else if (!present.contains(number_)) {
+      failure_ = OpenFailure::DoesNotExist;
+    } else if (heldElsewhere.contains(number_)) {
+      failure_ = OpenFailure::InUse;
+    } else if (deniedPorts.contains(number_)) {
+      failure_ = OpenFailure::PermissionDenied;
+    } else if (failing.contains(number_)) {
+      failure_ = OpenFailure::Other;
+    }
+    if (failure_ != OpenFailure::None) {
+      errorText_ = QStringLiteral("fake open failure");
+      return false;
+    }
+    open_ = true;
+    opened << number_;
+    incoming.clear();
+    return true;
+  }
+  OpenFailure lastOpenFailure() const override { return failure_; }
+  QString lastErrorText() const override { return errorText_; }
+  void close() override {
+    ++closeCalls;
+    open_ = false;
+    incoming.clear();
+  }
+  bool isOpen() const override { return open_; }
+  int inBufferCount() override {
+    ++countCalls;
+    return open_ ? static_cast<int>(incoming.size()) : 0;
+  }
+  void discardInput() override {
+    ++discardInputCalls;
+    incoming.clear();
+  }
+  void discardOutput() override { ++discardOutputCalls; }
+  QByteArray readAll() override {
+    ++readCalls;
+    QByteArray all = incoming;
+    incoming.clear();
+    return all;
+  }
+  void write(const QByteArray& bytes) override {
+    if (!open_) return;
+    writes << bytes;
+    if (onWrite) onWrite(bytes);
+  }
+  void flushOutput(int) override { ++flushCalls; }
+
+ private:
+  int number_ = 1;
+  bool open_ = false;
+  OpenFailure failure_ = OpenFailure::None;
+  QString errorText_;
+};
+
+}  // namespace platform

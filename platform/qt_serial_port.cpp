@@ -1,0 +1,98 @@
+#include "platform/qt_serial_port.h"
+
+namespace platform {
+
+QtSerialPort::QtSerialPort(PortMap map, QObject* parent) : QObject(parent), map_(std::move(map)) {
+  // A vanished device (a USB adapter pulled, the far end of a pty closed) makes
+  // QSerialPort report ReadError or ResourceError in a tight loop while the port
+  // stays "open". Closing it on the first report ends that; the link watchdog then
+  // notices the silence like any other lost link.
+  connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
+}
+
+void QtSerialPort::setPortNumber(int number) { number_ = number; }
+
+OpenFailure QtSerialPort::classify(QSerialPort::SerialPortError error, const QString& text) {
+  const QString lower = text.toLower();
+  switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+      return OpenFailure::DoesNotExist;
+    case QSerialPort::PermissionError:
+      // Qt's lock file in /run/lock says another program holds the device.
+      if (lower.contains(QLatin1String("lock"))) return OpenFailure::InUse;
+      if (lower.contains(QLatin1String("busy"))) return OpenFailure::InUse;
+      return OpenFailure::PermissionDenied;
+    case QSerialPort::OpenError:
+      return OpenFailure::InUse;  // this very object has it open already
+    default:
+      if (lower.contains(QLatin1String("busy"))) return OpenFailure::InUse;
+      return OpenFailure::Other;
+  }
+}
+
+bool QtSerialPort::open() {
+  failure_ = OpenFailure::None;
+  errorText_.clear();
+  if (port_.isOpen()) port_.close();
+  const QString path = map_.devicePath(number_);
+  if (path.isEmpty()) {
+    failure_ = OpenFailure::DoesNotExist;
+    errorText_ = QStringLiteral("No such device");
+    return false;
+  }
+  port_.setPortName(path);
+  port_.setBaudRate(QSerialPort::Baud115200);
+  port_.setDataBits(QSerialPort::Data8);
+  port_.setParity(QSerialPort::NoParity);
+  port_.setStopBits(QSerialPort::OneStop);
+  port_.setFlowControl(QSerialPort::NoFlowControl);
+  port_.setReadBufferSize(1024);
+  if (!port_.open(QIODevice::ReadWrite)) {
+    failure_ = classify(port_.error(), port_.errorString());
+    errorText_ = port_.errorString();
+    port_.clearError();
+    return false;
+  }
+  return true;
+}
+
+void QtSerialPort::close() {
+  if (port_.isOpen()) port_.close();
+}
+
+int QtSerialPort::inBufferCount() {
+  if (!port_.isOpen()) return 0;
+  return static_cast<int>(qMin<qint64>(port_.bytesAvailable(), 32767));
+}
+
+void QtSerialPort::discardInput() {
+  if (port_.isOpen()) port_.clear(QSerialPort::Input);
+}
+
+void QtSerialPort::discardOutput() {
+  if (port_.isOpen()) port_.clear(QSerialPort::Output);
+}
+
+QByteArray QtSerialPort::readAll() {
+  if (!port_.isOpen()) return {};
+  return port_.readAll();
+}
+
+void QtSerialPort::write(const QByteArray& bytes) {
+  if (port_.isOpen()) port_.write(bytes);
+}
+
+void QtSerialPort::flushOutput(int msecs) {
+  if (!port_.isOpen()) return;
+  port_.flush();
+  if (port_.bytesToWrite() > 0) port_.waitForBytesWritten(msecs);
+}
+
+void QtSerialPort::onError(QSerialPort::SerialPortError error) {
+  if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError ||
+      error == QSerialPort::WriteError) {
+    if (port_.isOpen()) port_.close();
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+// The serial port on QSerialPort, opened by device path through the PortMap.
+#include <QObject>
+#include <QSerialPort>
+
+#include "platform/port_map.h"
+#include "platform/serial_port.h"
+
+namespace platform {
+
+class QtSerialPort : public QObject, public SerialPort {
+  Q_OBJECT
+ public:
+  explicit QtSerialPort(PortMap map, QObject* parent = nullptr);
+
+  void setPortNumber(int number) override;
+  int portNumber() const override { return number_; }
+  QString deviceName(int number) const override { return map_.devicePath(number); }
+
+  bool open() override;
+  OpenFailure lastOpenFailure() const override { return failure_; }
+  QString lastErrorText() const override { return errorText_; }
+  void close() override;
+  bool isOpen() const override { return port_.isOpen(); }
+
+  int inBufferCount() override;
+  void discardInput() override;
+  void discardOutput() override;
+  QByteArray readAll() override;
+  void write(const QByteArray& bytes) override;
+  void flushOutput(int msecs) override;
+
+  // Maps a failed QSerialPort::open to the reason the panel acts on.
+  static OpenFailure classify(QSerialPort::SerialPortError error, const QString& text);
+
+ private:
+  void onError(QSerialPort::SerialPortError error);
+
+  PortMap map_;
+  QSerialPort port_;
+  int number_ = 1;
+  OpenFailure failure_ = OpenFailure::None;
+  QString errorText_;
+};
+
+}  // namespace platform

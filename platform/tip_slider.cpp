@@ -1,0 +1,41 @@
+#include "platform/tip_slider.h"
+
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QToolTip>
+
+namespace platform {
+
+TipSlider::TipSlider(QWidget* parent) : QSlider(Qt::Vertical, parent) {
+  // Minimum at the top, and the Up key moves the thumb up.
+  setInvertedAppearance(true);
+  setInvertedControls(true);
+  setTracking(true);
+  setSingleStep(1);
+  setPageStep(1);
+  setFocusPolicy(Qt::StrongFocus);
+  // Only the user's actions raise actionTriggered (the program uses setValue), and
+  // during it value() still holds the old reading while sliderPosition() holds the
+  // new one. Taking the new reading first lets the handler read value() as usual.
+  connect(this, &QAbstractSlider::actionTriggered, this, &TipSlider::onAction);
+  connect(this, &QAbstractSlider::sliderReleased, this, [] { QToolTip::hideText(); });
+}
+
+void TipSlider::onAction(int) {
+  const int position = sliderPosition();
+  if (position == value()) return;  // a key at the end of the track moves nothing
+  setValue(position);
+  emit scrolled();
+  if (isSliderDown()) showTip();
+}
+
+void TipSlider::setTipText(const QString& text) { tipText_ = text; }
+
+void TipSlider::showTip() {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+  QToolTip::showText(mapToGlobal(QPoint(width(), handle.top())), tipText_, this);
+}
+
+}  // namespace platform

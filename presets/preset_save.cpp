@@ -1,0 +1,4 @@
+// Saving a preset file. (Being written.)
+#include "app/form1.h"
+
+void Form1::MenuSaveFileClick() {}

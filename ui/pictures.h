@@ -1,0 +1,11 @@
+#pragma once
+// The pictures the panel draws itself: the two centre-key pictures, the icon, the logo.
+#include <QIcon>
+#include <QPixmap>
+
+namespace ui {
+// Key 1 "PitchPY": a black natural sign on light beige; key 2 "PitchPG": on green.
+QPixmap pitchPicture(int key);
+QIcon windowIcon();
+QPixmap logoPicture();
+}  // namespace ui
