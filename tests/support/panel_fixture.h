@@ -1,0 +1,61 @@
+#pragma once
+// A panel on a fake serial port and fake dialogs, started the way the program starts
+// it, with helpers that tests share.
+#include <QApplication>
+#include <QTest>
+#include <memory>
+
+#include "app/form1.h"
+#include "link/frame.h"
+#include "platform/fake_dialogs.h"
+#include "platform/fake_serial_port.h"
+
+struct PanelFixture {
+  platform::FakeSerialPort port;
+  platform::FakeDialogs dialogs;
+  std::unique_ptr<Form1> form;
+  int quits = 0;
+
+  // With `load`, the window's start-up runs (offline defaults, port scan, first port
+  // opened); otherwise only the offline defaults are applied.
+  explicit PanelFixture(bool load = true) {
+    form = std::make_unique<Form1>(port, dialogs);
+    form->quitProgram = [this] { ++quits; };
+    if (load)
+      form->FormLoad();
+    else
+      form->OffLineStatus();
+  }
+
+  Form1& f() { return *form; }
+
+  // Opens port 1 if nothing is open yet.
+  void openPort(int number = 1) {
+    if (port.isOpen()) return;
+    port.setPortNumber(number);
+    port.open();
+  }
+
+  // The panel as a completed connection leaves it (what the end of the processor's
+  // report does), without going through the link.
+  void makeConnected() {
+    openPort();
+    Form1& w = *form;
+    w.MenuConnect->setEnabled(false);
+    w.MenuOffline->setEnabled(true);
+    w.Mute->setEnabled(true);
+    w.ComSelect->setEnabled(false);
+    w.LoadFile->setChecked(true);
+    w.LinkWatchdogTicks = 500;
+    port.clearLog();
+  }
+
+  // Runs n ticks.
+  void ticks(int n) {
+    for (int i = 0; i < n; ++i) form->Tick();
+  }
+
+  static QByteArray frame(int parameter, int value) { return wire::frameBytes(parameter, value); }
+  // A frame as the processor sends it, by wire code.
+  static QByteArray report(int code, int value) { return wire::frameBytes(code + 1, value); }
+};
