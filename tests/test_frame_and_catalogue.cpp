@@ -1,0 +1,169 @@
+// The command frame, the send operation and the catalogue's formats.
+#include <QtTest>
+
+#include "link/frame.h"
+#include "panel/catalogue.h"
+#include "support/panel_fixture.h"
+
+class FrameAndCatalogue : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void frameExamples_data() {
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("go offline") << 1 << 0 << QByteArray::fromHex("AA000055");
+    QTest::newRow("connect stereo") << 1 << 2 << QByteArray::fromHex("AA000253");
+    QTest::newRow("mute toggle") << 1 << 10 << QByteArray::fromHex("AA000A4B");
+    QTest::newRow("reset") << 1 << 11 << QByteArray::fromHex("AA000B4A");
+    QTest::newRow("store initial") << 38 << 0 << QByteArray::fromHex("AA250030");
+    QTest::newRow("key centre") << 8 << 5 << QByteArray::fromHex("AA070549");
+    QTest::newRow("check wraps below zero") << 24 << 250 << QByteArray::fromHex("AA17FA44");
+    QTest::newRow("eq 100Hz at 0dB") << 26 << 10 << QByteArray::fromHex("AA190A32");
+  }
+  void frameExamples() {
+    QFETCH(int, parameter);
+    QFETCH(int, value);
+    QFETCH(QByteArray, frame);
+    PanelFixture fx(false);
+    fx.openPort();
+    fx.f().SendCommand(parameter, value);
+    QCOMPARE(fx.port.writes.size(), 1);
+    QCOMPARE(fx.port.writes.first(), frame);
+  }
+
+  void everyFrameSumsToFF() {
+    for (int parameter = 1; parameter <= 38; ++parameter) {
+      for (int value = 0; value <= 255; ++value) {
+        const auto f = wire::makeFrame(parameter, value);
+        QCOMPARE((f[0] + f[1] + f[2] + f[3]) & 0xFF, 0xFF);
+        QCOMPARE(int(f[1]), parameter - 1);
+        QVERIFY(wire::isWellFormed(wire::frameBytes(parameter, value)));
+      }
+    }
+  }
+
+  void sendComFrameKeepsARunningWait() {
+    PanelFixture fx(false);
+    fx.openPort();
+    Form1& f = fx.f();
+    f.TxParam = 26;
+    f.TxValue = 11;
+    f.TxWaitTicks = 37;
+    f.SendComFrame();
+    QCOMPARE(f.TxWaitTicks, int16_t(37));
+    f.TxWaitTicks = 0;
+    f.SendComFrame();
+    QCOMPARE(f.TxWaitTicks, int16_t(50));
+    QCOMPARE(f.TxRetries, uint8_t(0));  // the frame alone never touches the retries
+  }
+
+  void sendDiscardsUnreadInput() {
+    PanelFixture fx(false);
+    fx.openPort();
+    fx.port.receive(QByteArray::fromHex("AA0114"));  // a processor frame still arriving
+    fx.f().SendCommand(26, 11);
+    QCOMPARE(fx.port.incoming.size(), 0);
+  }
+
+  void aSecondSendReplacesTheFirst() {
+    PanelFixture fx(false);
+    fx.openPort();
+    Form1& f = fx.f();
+    f.SendCommand(26, 11);
+    f.TxWaitTicks = 12;
+    f.SendCommand(27, 4);
+    QCOMPARE(f.TxParam, uint8_t(27));
+    QCOMPARE(f.TxValue, uint8_t(4));
+    QCOMPARE(f.TxWaitTicks, int16_t(50));
+    QCOMPARE(f.TxRetries, uint8_t(10));
+    f.SendCommand(1, 11, 200);
+    QCOMPARE(f.TxWaitTicks, int16_t(200));
+  }
+
+  void catalogueLookUps() {
+    QCOMPARE(panel::byNumber(0), nullptr);
+    QCOMPARE(panel::byNumber(39), nullptr);
+    QCOMPARE(panel::byWireCode(38), nullptr);
+    QCOMPARE(QString(panel::byWireCode(25)->name), QString("MusicEQ100Hz"));
+    QCOMPARE(int(panel::byNumber(38)->wireCode()), 37);
+    int presets = 0;
+    for (const panel::Parameter& p : panel::catalogue()) {
+      presets += p.preset;
+      if (p.kind != panel::Kind::Command) QVERIFY(p.maxByte <= 250);
+    }
+    QCOMPARE(presets, 26);
+  }
+
+  void displayFormats_data() {
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<int>("valueByte");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("eq top") << 26 << 20 << "+10dB";
+    QTest::newRow("eq middle") << 26 << 10 << "0dB";
+    QTest::newRow("eq bottom") << 26 << 0 << "-10dB";
+    QTest::newRow("eq -6") << 35 << 4 << "-6dB";
+    QTest::newRow("eq +1") << 31 << 11 << "+1dB";
+    // The balance reads with its marks: byte 0 is the "L" end.
+    QTest::newRow("balance L end") << 12 << 0 << "L-10";
+    QTest::newRow("balance centre") << 12 << 10 << "0";
+    QTest::newRow("balance R end") << 12 << 20 << "R-10";
+    QTest::newRow("balance 4") << 12 << 4 << "L-6";
+    QTest::newRow("balance 17") << 12 << 17 << "R-7";
+    QTest::newRow("lpf top") << 13 << 160 << "160Hz";
+    QTest::newRow("lpf bottom") << 13 << 40 << "40Hz";
+    QTest::newRow("auto level off") << 7 << 0 << "OFF";
+    QTest::newRow("auto level 1") << 7 << 1 << "1";
+    QTest::newRow("auto level 6") << 7 << 6 << "6";
+    QTest::newRow("count 0") << 17 << 0 << "0";
+    QTest::newRow("count 250") << 23 << 250 << "250";
+    QTest::newRow("limit") << 18 << 42 << "42";
+  }
+  void displayFormats() {
+    QFETCH(int, parameter);
+    QFETCH(int, valueByte);
+    QFETCH(QString, text);
+    QCOMPARE(panel::displayText(*panel::byNumber(parameter), valueByte), text);
+  }
+
+  void readingsAndValueBytes_data() {
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<int>("reading");
+    QTest::addColumn<int>("valueByte");
+    QTest::newRow("eq top end") << 26 << 0 << 20;
+    QTest::newRow("eq bottom end") << 26 << 20 << 0;
+    QTest::newRow("balance top end") << 12 << 0 << 0;
+    QTest::newRow("balance bottom end") << 12 << 20 << 20;
+    QTest::newRow("lpf top end") << 13 << 40 << 160;
+    QTest::newRow("lpf bottom end") << 13 << 160 << 40;
+    QTest::newRow("auto level bottom") << 7 << 6 << 0;
+    QTest::newRow("delay top") << 23 << 0 << 250;
+  }
+  void readingsAndValueBytes() {
+    QFETCH(int, parameter);
+    QFETCH(int, reading);
+    QFETCH(int, valueByte);
+    const panel::Parameter& p = *panel::byNumber(parameter);
+    QCOMPARE(panel::valueFromReading(p, p.designMin, p.designMax, reading), valueByte);
+    QCOMPARE(panel::readingFromValue(p, p.designMin, p.designMax, valueByte), reading);
+  }
+
+  void shownNumbers_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("number");
+    QTest::newRow("hz") << "100Hz" << 100;
+    QTest::newRow("plain") << "42" << 42;
+    QTest::newRow("blanks") << "  7 " << 7;
+    QTest::newRow("off") << "OFF" << 0;
+    QTest::newRow("empty") << "" << 0;
+  }
+  void shownNumbers() {
+    QFETCH(QString, text);
+    QFETCH(int, number);
+    QCOMPARE(panel::shownNumber(text), number);
+  }
+};
+
+QTEST_MAIN(FrameAndCatalogue)
+#include "test_frame_and_catalogue.moc"

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds zq-panel and runs every test through CTest, headless.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/zq-panel-runtime-$(id -u)}"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+ctest --preset default -j "$(nproc)"
