@@ -2,7 +2,6 @@
 // A panel on a fake serial port and fake dialogs, started the way the program starts
 // it, with helpers that tests share.
 #include <QApplication>
-#include <QTest>
 #include <memory>
 
 #include "app/form1.h"

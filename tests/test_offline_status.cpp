@@ -1,0 +1,100 @@
+// The offline state: the defaults at start-up and after a reset from any state.
+#include <QtTest>
+
+#include "support/panel_fixture.h"
+
+using platform::buttonFace;
+
+class OfflineStatus : public QObject {
+  Q_OBJECT
+
+  static void checkDefaults(Form1& f) {
+    const QList<std::pair<int, QString>> displays{
+        {26, "0dB"}, {30, "0dB"}, {31, "0dB"}, {35, "0dB"}, {12, "0"},  {13, "100Hz"},
+        {14, "62"},  {18, "42"},  {3, "30"},   {2, "30"},   {6, "10"},  {4, "10"},
+        {5, "10"},   {16, "20"},  {17, "0"},   {23, "180"}, {24, "180"}, {22, "20"},
+        {25, "20"},  {21, "20"},  {20, "20"},  {19, "20"},  {7, "OFF"}};
+    for (const auto& [parameter, text] : displays) QCOMPARE(f.Display[parameter]->text(), text);
+    const QList<std::pair<int, int>> readings{{26, 10}, {12, 10}, {13, 100}, {3, 12}, {2, 32},
+                                              {6, 10},  {16, 20}, {17, 20},  {23, 70}, {19, 20},
+                                              {7, 6}};
+    for (const auto& [parameter, reading] : readings) QCOMPARE(f.Slider[parameter]->value(), reading);
+    QCOMPARE(f.Slider[2]->maximum(), 62);
+    QCOMPARE(f.Slider[3]->maximum(), 42);
+    QCOMPARE(Form1::SelectedIndex(f.MusicSelect), 4);
+    QCOMPARE(Form1::SelectedIndex(f.MusicVocal), 0);
+    QCOMPARE(Form1::SelectedIndex(f.FeedbackMode), 0);
+    QCOMPARE(f.SelectedPitch(), 5);
+    QCOMPARE(Form1::SelectedIndex(f.RunMode), 5);  // no effect mode marked
+    QVERIFY(f.SurroundMode1->isChecked());
+    QVERIFY(!f.Connected());
+    QCOMPARE(f.Mute->backColor(), buttonFace());
+    QVERIFY(f.MenuConnect->isEnabled());
+    QVERIFY(!f.MenuOffline->isEnabled());
+    QVERIFY(f.ComSelect->isEnabledTo(&f));
+    QVERIFY(!f.LoadFile->isChecked());
+    QVERIFY(f.WindowEnabled());
+    QCOMPARE(f.TxParam, uint8_t(0));
+    QCOMPARE(f.TxWaitTicks, int16_t(0));
+    QCOMPARE(f.TxRetries, uint8_t(0));
+    QCOMPARE(f.LinkWatchdogTicks, int16_t(0));
+    QCOMPARE(f.DownloadStep, uint8_t(0));
+  }
+
+ private slots:
+  void startUpShowsTheStereoModelAtItsDefaults() {
+    PanelFixture fx(false);
+    Form1& f = fx.f();
+    QCOMPARE(f.windowTitle(), QString("ZQ-5100 V2.0"));
+    QCOMPARE(f.StatusDisplay->text(), QString("当前状态：脱机"));
+    for (QWidget* w : QList<QWidget*>{f.Slider[4], f.Slider[5], f.Display[4], f.Display[5],
+                                      f.SurroundMode1, f.SurroundMode2})
+      QVERIFY2(!w->isEnabledTo(&f), qPrintable(w->objectName()));
+    QStringList captions;
+    for (auto* b : f.MusicSelect) captions << b->text();
+    QCOMPARE(captions, (QStringList{"DIG", "CD", "BGM", "DVD", "Auto"}));
+    checkDefaults(f);
+    QVERIFY(fx.port.writes.isEmpty());
+  }
+
+  // Everything the user and the processor may have changed comes back.
+  void aResetFromAConnectedPanelSendsOnlyTheTwoLimits() {
+    PanelFixture fx(false);
+    fx.makeConnected();
+    Form1& f = fx.f();
+    f.MaxMusicVolume->setValue(40);
+    f.MaxMicVolume->setValue(20);
+    f.ShowSliderValue(12, 0);
+    f.ShowSliderValue(13, 40);
+    f.ShowSliderValue(7, 3);
+    f.MusicVocalClick(3);
+    f.MusicPitchClick(9);
+    f.RunModeClick(1);
+    f.Mute->setBackColor(kSelectionRed);
+    f.DownloadStep = 12;
+    fx.port.clearLog();
+
+    f.OffLineStatus();
+
+    QCOMPARE(fx.port.writes, (QList<QByteArray>{wire::frameBytes(14, 62), wire::frameBytes(18, 42)}));
+    checkDefaults(f);
+    fx.ticks(300);
+    QVERIFY(fx.port.writes.size() == 2);  // neither awaited nor sent again
+  }
+
+  void aResetLeavesTheStoreBlinkAndTheLanguageAlone() {
+    PanelFixture fx(false);
+    Form1& f = fx.f();
+    f.ChineseEnglishSwitch();
+    f.SaveModeClick();
+    fx.ticks(60);
+    f.OffLineStatus();
+    QCOMPARE(f.SaveBlinkTicks, int16_t(440));
+    QCOMPARE(f.SaveMode->backColor(), kBlinkGreen);
+    QCOMPARE(f.StatusDisplay->text(), QString("Status：offline"));
+    QCOMPARE(f.MenuOpenFile->text(), QString("OpenFile"));
+  }
+};
+
+QTEST_MAIN(OfflineStatus)
+#include "test_offline_status.moc"

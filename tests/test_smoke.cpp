@@ -1,8 +1,0 @@
-#include <QtTest>
-class Smoke : public QObject {
-  Q_OBJECT
- private slots:
-  void builds() { QVERIFY(true); }
-};
-QTEST_MAIN(Smoke)
-#include "test_smoke.moc"
