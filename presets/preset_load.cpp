@@ -1,4 +1,81 @@
-// Loading a preset file. (Being written.)
-#include "app/form1.h"
+// Loading a preset file into the panel. On a connected panel the loader then hands
+// over to the bulk download of the tick, which sends the 26 settings to the processor
+// one per acknowledgement and enables the window after the last.
+#include <QDir>
+#include <QFile>
 
-void Form1::MenuOpenFileClick() {}
+#include "app/form1.h"
+#include "panel/catalogue.h"
+#include "presets/preset_format.h"
+#include "ui/texts.h"
+
+namespace {
+
+// Shows one record's stored value on its control, without the control's own click or
+// scroll handling: nothing is sent from here. Tip texts are left as they are.
+void applyRecord(Form1& w, const presets::Record& r, int v) {
+  switch (r.parameter) {
+    case 15: w.MarkGroup(w.FeedbackMode, v); return;
+    case 8: w.MarkPitch(v); return;
+    case 9: w.MarkGroup(w.MusicVocal, v); return;
+    case 11:
+      // Selecting an option runs its own handling, which sends only while the options
+      // are usable (five-channel model) and the panel is connected.
+      (v == 0 ? w.SurroundMode1 : w.SurroundMode2)->setChecked(true);
+      return;
+    default: break;
+  }
+  w.ShowSliderValue(r.parameter, presets::byteFromStored(r, v));
+  // A loaded automatic level reads as a plain number ("0", not "OFF"); the bulk
+  // download takes 0 from either text.
+  if (r.parameter == 7) w.Display[7]->setText(panel::numberText(v));
+}
+
+}  // namespace
+
+void Form1::MenuOpenFileClick() {
+  platform::FileDialogRequest request;
+  request.title = QString::fromUtf8(ui::texts::kOpenDialogTitle);  // in both languages
+  request.folder = programFolder;
+  request.filter = QString::fromUtf8(ui::texts::kPresetFilter);
+  request.fileMustExist = true;
+  const QString name = CommonDialog1.openFileName(request);
+  if (name.isEmpty()) return;
+
+  // From here to the end the loader runs without giving way to the tick.
+  SetWindowEnabled(false);
+
+  // The whole file is read (26 lines at most) before anything is shown, so a file that
+  // cannot be read leaves the panel exactly as it was.
+  presets::PresetLines lines;
+  QFile file(name);
+  if (file.open(QIODevice::ReadOnly)) {
+    lines = presets::readPresetLines(file);
+  } else {
+    lines.readError = true;
+    lines.errorText = file.errorString();
+  }
+  file.close();
+  if (lines.readError) {
+    ShowMessage(ui::texts::kPresetCannotRead.in(IsChinese())
+                    .arg(QDir::toNativeSeparators(name), lines.errorText));
+    SetWindowEnabled(true);
+    return;
+  }
+
+  // Records are applied in order up to the first bad one, as they would be while
+  // reading: the panel shows them while the invalid-file message is up.
+  const presets::PresetCheck check = presets::checkPreset(lines);
+  for (int i = 0; i < check.accepted; ++i) applyRecord(*this, presets::records()[i], check.values[i]);
+
+  if (!check.valid()) {
+    DisplayFileError();
+    OffLineStatus();  // no value of an invalid file stays; the panel goes offline
+    return;
+  }
+  if (LoadFile->isChecked()) {
+    DownloadStep = 1;  // the window stays disabled until the download ends
+    return;
+  }
+  SetWindowEnabled(true);
+}

@@ -1,4 +1,54 @@
-// Saving a preset file. (Being written.)
-#include "app/form1.h"
+// Saving the panel's 26 sound settings to a preset file. Reads the controls only:
+// nothing is sent and nothing on the panel changes.
+#include <QDir>
+#include <QSaveFile>
 
-void Form1::MenuSaveFileClick() {}
+#include "app/form1.h"
+#include "presets/preset_format.h"
+#include "ui/texts.h"
+
+namespace {
+
+// The stored value of a record, as the panel shows it now.
+int storedValue(const Form1& w, const presets::Record& r) {
+  switch (r.parameter) {
+    case 15: return Form1::SelectedIndex(w.FeedbackMode);
+    case 8: return w.SelectedPitch();
+    case 9: return Form1::SelectedIndex(w.MusicVocal);
+    case 11: return w.SurroundMode1->isChecked() ? 0 : 1;
+    default: return presets::storedFromByte(r, w.SliderValue(r.parameter));
+  }
+}
+
+}  // namespace
+
+void Form1::MenuSaveFileClick() {
+  platform::FileDialogRequest request;
+  request.title = QString::fromUtf8(ui::texts::kSaveDialogTitle);  // in both languages
+  request.folder = programFolder;
+  request.filter = QString::fromUtf8(ui::texts::kPresetFilter);
+  request.confirmOverwrite = true;
+  const QString name = CommonDialog1.saveFileName(request);  // used exactly as typed
+  if (name.isEmpty()) {
+    SetWindowEnabled(true);
+    return;
+  }
+
+  // From here on the writer runs to its end, so the file holds one state of the panel.
+  SetWindowEnabled(false);
+  std::array<int, presets::kRecordCount> values{};
+  for (int i = 0; i < presets::kRecordCount; ++i) values[i] = storedValue(*this, presets::records()[i]);
+  const QByteArray text = presets::presetText(values);
+
+  // Written whole to a temporary file beside the target, which then replaces it: a
+  // failure at any point leaves an existing preset of that name as it was.
+  QSaveFile file(name);
+  const bool saved = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+  if (!saved) {
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    ShowMessage(ui::texts::kPresetCannotWrite.in(IsChinese())
+                    .arg(QDir::toNativeSeparators(name), reason));
+  }
+  SetWindowEnabled(true);
+}

@@ -38,6 +38,20 @@ inline constexpr TextPair kSendError{"数据发送失败！！！", "The data se
 inline constexpr TextPair kOffline{"设备已脱机！！！", "The equipments is off-line already!!!"};
 inline constexpr TextPair kFileError{"无效文件！！！", "Document format mistake!!!"};
 inline constexpr TextPair kSaveInitDone{"保存完成", "Save OK"};
+// A preset file that cannot be read or written: %1 the file, %2 the reason.
+inline constexpr TextPair kPresetCannotRead{"无法读取文件“%1”：\r\n%2",
+                                            "Cannot read the file \"%1\":\r\n%2"};
+inline constexpr TextPair kPresetCannotWrite{"无法保存文件“%1”：\r\n%2",
+                                             "Cannot save the file \"%1\":\r\n%2"};
+// A chosen port that does not open: %1 the entry ("COM 3"), %2 its device, %3 why.
+inline constexpr TextPair kPortOpenFailed{"无法打开串行通讯端口 %1（%2）：\r\n%3",
+                                          "Can not open the Com port %1 (%2):\r\n%3"};
+inline constexpr TextPair kPortMissing{"设备不存在。", "the device does not exist."};
+inline constexpr TextPair kPortInUse{"端口正被其他程序使用。", "another program is using it."};
+// Debian and Ubuntu give serial devices to the group dialout.
+inline constexpr TextPair kPortPermission{
+    "没有访问权限。请把当前用户加入 dialout 组，然后重新登录。",
+    "permission denied. Your user needs to be in the dialout group (then log in again)."};
 }  // namespace texts
 
 }  // namespace ui

@@ -1,0 +1,304 @@
+// The preset file format on its own: writing a line, the two readings of text, the
+// line splitting, and the verdict on a table of files.
+#include <QtTest>
+
+#include <QFile>
+#include <QIODevice>
+#include <functional>
+
+#include "panel/catalogue.h"
+#include "presets/preset_format.h"
+
+using presets::kRecordCount;
+
+namespace {
+
+const std::array<int, kRecordCount> kDefaults{180, 180, 20, 20, 20, 20, 20, 20, 0,  5,  0,  10, 0,
+                                              0,   100, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 0};
+
+QByteArray fixture(const char* name) {
+  QFile f(QStringLiteral(ZQ_TEST_DATA "/") + QString::fromLatin1(name));
+  if (!f.open(QIODevice::ReadOnly)) qFatal("missing fixture %s", name);
+  return f.readAll();
+}
+
+// The lines of the defaults fixture without their CR LF.
+QList<QByteArray> defaultLines() {
+  QList<QByteArray> lines = fixture("defaults.dat").split('\n');
+  lines.removeLast();  // after the last LF
+  for (QByteArray& l : lines) l.chop(1);  // the CR
+  return lines;
+}
+
+QByteArray join(const QList<QByteArray>& lines, const QByteArray& end = "\r\n") {
+  QByteArray text;
+  for (const QByteArray& l : lines) text += l + end;
+  return text;
+}
+
+// The defaults file with line `record` (1-based) replaced.
+QByteArray withLine(int record, const QByteArray& line) {
+  QList<QByteArray> lines = defaultLines();
+  lines[record - 1] = line;
+  return join(lines);
+}
+
+QList<int> values(std::initializer_list<std::pair<int, int>> changes = {}) {
+  QList<int> v(kDefaults.begin(), kDefaults.end());
+  for (auto [record, value] : changes) v[record - 1] = value;
+  return v;
+}
+
+// A device that produces its bytes as they are read and counts what was taken, to
+// show how far the reader goes into a huge file.
+class GeneratedDevice : public QIODevice {
+ public:
+  GeneratedDevice(qint64 size, std::function<char(qint64)> byteAt) : size_(size), byteAt_(std::move(byteAt)) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return true; }
+  qint64 served = 0;
+
+ protected:
+  qint64 readData(char* data, qint64 max) override {
+    const qint64 n = std::min(max, size_ - served);
+    for (qint64 i = 0; i < n; ++i) data[i] = byteAt_(served + i);
+    served += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  qint64 size_;
+  std::function<char(qint64)> byteAt_;
+};
+
+}  // namespace
+
+class PresetFormat : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Every preset parameter of the catalogue has exactly one record, and the ranges
+  // are the catalogue's.
+  void recordsAgreeWithTheCatalogue() {
+    QSet<int> parameters;
+    for (int i = 0; i < kRecordCount; ++i) {
+      const presets::Record& r = presets::records()[i];
+      QCOMPARE(int(r.number), i + 1);
+      const panel::Parameter* p = panel::byNumber(r.parameter);
+      QVERIFY(p && p->preset);
+      parameters.insert(r.parameter);
+    }
+    QCOMPARE(parameters.size(), kRecordCount);
+  }
+
+  void writesALine_data() {
+    QTest::addColumn<int>("record");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("5 after 03:00") << 3 << 5 << QByteArray("03:005//Echo Repat\r\n");
+    QTest::newRow("25 after 03:0") << 3 << 25 << QByteArray("03:025//Echo Repat\r\n");
+    QTest::newRow("250 after 01:") << 1 << 250 << QByteArray("01:250//Echo Delay L\r\n");
+    QTest::newRow("surround 0") << 13 << 0 << QByteArray("13:000//Surround Mode\r\n");
+    QTest::newRow("surround 1") << 13 << 1 << QByteArray("13:001//Surround Mode\r\n");
+    QTest::newRow("crossover 160") << 15 << 160 << QByteArray("15:160//Subwoof Lpf\r\n");
+  }
+  void writesALine() {
+    QFETCH(int, record);
+    QFETCH(int, value);
+    QFETCH(QByteArray, line);
+    QCOMPARE(presets::recordLine(presets::records()[record - 1], value), line);
+  }
+
+  void writesTheDefaultsFile() {
+    QCOMPARE(presets::presetText(kDefaults), fixture("defaults.dat"));
+  }
+
+  void numberATextBeginsWith_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qlonglong>("rounded");
+    QTest::addColumn<bool>("whole");  // exactly the rounded number
+    QTest::newRow("record number") << QByteArray("01:180//Echo") << 1LL << true;
+    QTest::newRow("blanks, tabs, LF anywhere") << QByteArray(" 1\t2\n3:") << 123LL << true;
+    QTest::newRow("sign apart from digits") << QByteArray("- 12") << -12LL << true;
+    QTest::newRow("plus") << QByteArray("+7x") << 7LL << true;
+    QTest::newRow("letters") << QByteArray("abc") << 0LL << true;
+    QTest::newRow("empty") << QByteArray() << 0LL << true;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "01") << 0LL << true;
+    QTest::newRow("NUL first") << QByteArray("\0" "01", 3) << 0LL << true;
+    QTest::newRow("CR stops") << QByteArray("1\r2") << 1LL << true;
+    QTest::newRow("fraction zero") << QByteArray("1.000") << 1LL << true;
+    QTest::newRow("half down to even") << QByteArray("2.5") << 2LL << false;
+    QTest::newRow("half up to even") << QByteArray("3.5") << 4LL << false;
+    QTest::newRow("above half") << QByteArray("2.5001") << 3LL << false;
+    QTest::newRow("below half") << QByteArray("2.4999") << 2LL << false;
+    QTest::newRow("negative half") << QByteArray("-2.5") << -2LL << false;
+    QTest::newRow("point first") << QByteArray(".5") << 0LL << false;
+    QTest::newRow("minus point") << QByteArray("-.7") << -1LL << false;
+    QTest::newRow("second point stops") << QByteArray("1.2.9") << 1LL << false;
+    QTest::newRow("no exponent") << QByteArray("1e3") << 1LL << true;
+    QTest::newRow("no hex") << QByteArray("0x10") << 0LL << true;
+  }
+  void numberATextBeginsWith() {
+    QFETCH(QByteArray, text);
+    QFETCH(qlonglong, rounded);
+    QFETCH(bool, whole);
+    presets::LeadingNumber n;
+    n.feed(text);
+    QCOMPARE(n.rounded(), rounded);
+    QCOMPARE(n.equals(rounded), whole);
+  }
+
+  void numberCheckWantsTheExactPosition() {
+    presets::LeadingNumber n;
+    n.feed("1" + QByteArray(1 << 20, '0'));  // a megabyte of digits
+    QVERIFY(!n.equals(1));
+    QVERIFY(!n.equals(10));
+    QVERIFY(n.rounded() > 255);
+    presets::LeadingNumber minus;
+    minus.feed("-1:");
+    QVERIFY(!minus.equals(1));
+  }
+
+  void valueFieldIsTakenByPosition_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<qlonglong>("value");
+    QTest::newRow("characters 4 to 6") << QByteArray("01:180//Echo Delay L") << 180LL;
+    QTest::newRow("not by the colon") << QByteArray("1:23//Echo Delay L") << 3LL;
+    QTest::newRow("no comment") << QByteArray("26:005") << 5LL;
+    QTest::newRow("five: last three") << QByteArray("01:18") << 0LL;  // ":18"
+    QTest::newRow("four: last three") << QByteArray("01:5") << 1LL;   // "1:5"
+    QTest::newRow("three") << QByteArray("250") << 250LL;
+    QTest::newRow("two: whole line") << QByteArray("42") << 42LL;
+    QTest::newRow("empty") << QByteArray() << 0LL;
+    QTest::newRow("letters") << QByteArray("01:abc") << 0LL;
+    QTest::newRow("minus twelve") << QByteArray("01:-12") << -12LL;
+    QTest::newRow("blanks inside") << QByteArray("01: 2 5") << 2LL;
+    QTest::newRow("fraction half even") << QByteArray("01:2.5") << 2LL;
+    QTest::newRow("fraction half odd") << QByteArray("01:3.5") << 4LL;
+    QTest::newRow("sign") << QByteArray("01:+25") << 25LL;
+  }
+  void valueFieldIsTakenByPosition() {
+    QFETCH(QByteArray, line);
+    QFETCH(qlonglong, value);
+    QCOMPARE(presets::valueField(line), value);
+  }
+
+  // A line ends at CR; an LF right after it is skipped; an LF alone is text.
+  void splitsLines_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<qlonglong>>("numbers");  // the number each line begins with
+    QTest::newRow("CR LF") << QByteArray("1\r\n2\r\n") << QList<qlonglong>{1, 2};
+    QTest::newRow("CR") << QByteArray("1\r2\r") << QList<qlonglong>{1, 2};
+    QTest::newRow("LF alone is one line") << QByteArray("1\n2\n") << QList<qlonglong>{12};
+    QTest::newRow("empty line") << QByteArray("1\r\r\n2\r\n") << QList<qlonglong>{1, 0, 2};
+    QTest::newRow("LF after CR LF") << QByteArray("1\r\n\n2") << QList<qlonglong>{1, 2};
+    QTest::newRow("last line unended") << QByteArray("1\r\n2") << QList<qlonglong>{1, 2};
+    QTest::newRow("empty file") << QByteArray() << QList<qlonglong>{};
+    QTest::newRow("one CR LF") << QByteArray("\r\n") << QList<qlonglong>{0};
+    QTest::newRow("NUL bytes") << QByteArray("1\0\r\n\0\0\r\n", 8) << QList<qlonglong>{1, 0};
+    QByteArray thirty;
+    for (int i = 1; i <= 30; ++i) thirty += QByteArray::number(i) + "\r\n";
+    QList<qlonglong> first26;
+    for (int i = 1; i <= 26; ++i) first26 << i;
+    QTest::newRow("at most 26") << thirty << first26;
+  }
+  void splitsLines() {
+    QFETCH(QByteArray, content);
+    QFETCH(QList<qlonglong>, numbers);
+    const presets::PresetLines lines = presets::readPresetLines(content);
+    QList<qlonglong> got;
+    for (int i = 0; i < lines.count; ++i) got << lines.lines[i].number.rounded();
+    QCOMPARE(got, numbers);
+  }
+
+  // Many megabytes after the 26th line are never read; a line of a megabyte is.
+  void readsNoFurtherThanTheTwentySixthLine() {
+    const QByteArray good = fixture("defaults.dat");
+    const qint64 size = 200LL << 20;
+    GeneratedDevice device(size, [&](qint64 i) { return i < good.size() ? good[i] : 'x'; });
+    const presets::PresetLines lines = presets::readPresetLines(device);
+    QCOMPARE(lines.count, kRecordCount);
+    QVERIFY2(device.served < (1 << 20), qPrintable(QString::number(device.served)));
+    QVERIFY(presets::checkPreset(lines).valid());
+
+    const QByteArray longLine = "01:180" + QByteArray(4 << 20, 'y') + "\r\n";
+    const QByteArray rest = good.mid(good.indexOf('\n') + 1);
+    GeneratedDevice longDevice(longLine.size() + rest.size(), [&](qint64 i) {
+      return i < longLine.size() ? longLine[i] : rest[i - longLine.size()];
+    });
+    const presets::PresetCheck check = presets::checkPreset(presets::readPresetLines(longDevice));
+    QVERIFY(check.valid());
+    QCOMPARE(check.values[0], 180);
+  }
+
+  // The verdict and, record by record, the values accepted before the first bad one.
+  void judgesFiles_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("numbersOk");
+    QTest::addColumn<int>("accepted");
+    QTest::addColumn<QList<int>>("expected");  // compared for the accepted records
+
+    QTest::newRow("defaults") << fixture("defaults.dat") << true << 26 << values();
+    QList<QByteArray> bare = defaultLines();
+    for (QByteArray& l : bare) l.truncate(6);
+    QTest::newRow("no comments") << join(bare) << true << 26 << values();
+    QTest::newRow("1:23 gives 3") << withLine(1, "1:23//Echo Delay L") << true << 26
+                                  << values({{1, 3}});
+    QTest::newRow("record 26 numbered 99")
+        << withLine(26, "99:005//Sing Subwoof Volume") << true << 26 << values({{26, 5}});
+    QList<QByteArray> lines25 = defaultLines();
+    lines25.removeLast();
+    QTest::newRow("25 lines") << join(lines25) << true << 25 << values();
+    QTest::newRow("27 lines") << fixture("defaults.dat") + "27:garbage\r\n\xff\r\n" << true << 26
+                              << values();
+    QList<QByteArray> letters = defaultLines();
+    for (QByteArray& l : letters) l.replace(3, 3, "abc");
+    QList<int> zeros(kRecordCount, 0);
+    zeros[14] = 40;  // the crossover is clamped to its lowest frequency
+    QTest::newRow("three letters everywhere") << join(letters) << true << 26 << zeros;
+    QTest::newRow("004 in record 09") << withLine(9, "09:004//Feedback Mode") << true << 8
+                                      << values();
+    QTest::newRow("002 in record 13") << withLine(13, "13:002//Surround Mode") << true << 12
+                                      << values();
+    QTest::newRow("251 in record 01") << withLine(1, "01:251//Echo Delay L") << true << 0
+                                      << values();
+    QTest::newRow("minus twelve in record 05")
+        << withLine(5, "05:-12//Reverb Delay") << true << 4 << values();
+    QTest::newRow("minus twelve in record 15")
+        << withLine(15, "15:-12//Subwoof Lpf") << true << 14 << values();
+    QTest::newRow("crossover 039 clamped") << withLine(15, "15:039//Subwoof Lpf") << true << 26
+                                           << values({{15, 40}});
+    QTest::newRow("crossover 161") << withLine(15, "15:161//Subwoof Lpf") << true << 14
+                                   << values();
+    QTest::newRow("record 20 out of range") << withLine(20, "20:021//Music EQ 10kHz") << true
+                                            << 19 << values();
+    QTest::newRow("bad number in line 7") << withLine(7, "08:020//Effect Level") << false << 0
+                                          << values();
+    QTest::newRow("half to even") << withLine(3, "03:2.5//Echo Repat") << true << 26
+                                  << values({{3, 2}});
+    QTest::newRow("CR only") << join(defaultLines(), "\r") << true << 26 << values();
+    QTest::newRow("LF only") << join(defaultLines(), "\n") << false << 0 << values();
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + fixture("defaults.dat") << false << 0
+                                     << values();
+    QTest::newRow("empty") << QByteArray() << false << 0 << values();
+    QTest::newRow("binary") << QByteArray(4096, '\0') << false << 0 << values();
+    QTest::newRow("NUL in a comment") << withLine(4, QByteArray("04:020//\0\0", 10)) << true
+                                      << 26 << values();
+  }
+  void judgesFiles() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, numbersOk);
+    QFETCH(int, accepted);
+    QFETCH(QList<int>, expected);
+    const presets::PresetCheck check = presets::checkPreset(presets::readPresetLines(content));
+    QCOMPARE(check.numbersOk, numbersOk);
+    QCOMPARE(check.accepted, accepted);
+    QCOMPARE(check.valid(), accepted == kRecordCount);
+    for (int i = 0; i < accepted; ++i) QCOMPARE(check.values[i], expected[i]);
+  }
+};
+
+QTEST_MAIN(PresetFormat)
+#include "test_preset_format.moc"
