@@ -1,8 +1,58 @@
-// The menu commands that act on the link and the processor. (Being written.)
+// The menu commands that act on the link and on the processor as a whole: connect,
+// go offline, reset, store as initial values, exit (closing the window is exit).
 #include "app/form1.h"
 
-void Form1::MenuConnectClick() {}
-void Form1::MenuOfflineClick() {}
-void Form1::MenuResetClick() {}
-void Form1::MenuSaveInitClick() {}
-void Form1::MenuExitClick() { endProgram(); }
+namespace {
+
+// Long enough for four bytes at 115200 baud, short enough not to hold up the exit.
+constexpr int kExitFlushMsecs = 100;
+
+}  // namespace
+
+// The connection completes when the processor's report of its settings ends (the
+// decoder); until then the panel stays offline with the port list disabled.
+void Form1::MenuConnectClick() {
+  if (!MSComm1.isOpen()) {
+    DisplaySelectCom();
+    return;
+  }
+  if (Connected()) return;
+  ComSelect->setEnabled(false);
+  SendCommand(1, ModelVariant);
+}
+
+// The go-offline frame is written once: the offline reset clears the record, so it
+// is neither awaited nor retransmitted. The port stays open.
+void Form1::MenuOfflineClick() {
+  if (!Connected()) return;
+  TxParam = 1;
+  TxValue = 0;
+  SendComFrame();
+  OffLineStatus();
+}
+
+// The processor answers a reset with a report of its settings; its end enables the
+// window again (or the offline reset does, when the link fails).
+void Form1::MenuResetClick() {
+  if (!Connected()) return;
+  SendCommand(1, 11, 200);
+  SetWindowEnabled(false);
+}
+
+// Confirmed by a message when the processor acknowledges it (the tick), and reported
+// as a send failure when it never does.
+void Form1::MenuSaveInitClick() {
+  if (!Connected()) return;
+  SendCommand(38, 0, 200);
+}
+
+void Form1::MenuExitClick() {
+  if (MSComm1.isOpen()) {
+    TxParam = 1;
+    TxValue = 0;
+    SendComFrame();
+    // Writes are queued; without this the frame would never reach the line.
+    MSComm1.flushOutput(kExitFlushMsecs);
+  }
+  endProgram();
+}

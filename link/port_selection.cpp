@@ -1,7 +1,103 @@
-// Port scan and selection, and the window's start-up. (Being written.)
-#include "app/form1.h"
+// The port list: which of COM 1 .. COM 16 can be used, the user's choice across
+// rescans, opening the chosen port, and the window's start-up.
+#include <QSignalBlocker>
 
-void Form1::FormLoad() { OffLineStatus(); }
-void Form1::ScanComPort() {}
-void Form1::ComSelectDropDown() {}
-void Form1::ComSelectClick() {}
+#include "app/form1.h"
+#include "ui/texts.h"
+
+namespace {
+
+constexpr int kPortCount = 16;
+
+// "COM 3" -> 3: the first four characters become "0000" and the rest is read as a
+// decimal number ("00003"); 0 for a text that is no entry of the list.
+int portNumberOf(const QString& entry) {
+  if (entry.size() <= 4) return 0;
+  QString digits = entry;
+  digits.replace(0, 4, QStringLiteral("0000"));
+  bool ok = false;
+  const int number = digits.toInt(&ok, 10);
+  return ok ? number : 0;
+}
+
+QString openFailureReason(const platform::SerialPort& port, bool chinese) {
+  using platform::OpenFailure;
+  switch (port.lastOpenFailure()) {
+    case OpenFailure::DoesNotExist: return ui::texts::kPortMissing.in(chinese);
+    case OpenFailure::InUse: return ui::texts::kPortInUse.in(chinese);
+    case OpenFailure::PermissionDenied: return ui::texts::kPortPermission.in(chinese);
+    case OpenFailure::Other:
+    case OpenFailure::None: break;
+  }
+  return port.lastErrorText();
+}
+
+}  // namespace
+
+void Form1::ScanComPort() {
+  // Built without signals: the list would select its first entry by itself, and the
+  // selection handler runs only where the caller selects an entry.
+  const QSignalBlocker blocker(ComSelect);
+  ComSelect->clear();
+  for (int n = 1; n <= kPortCount; ++n) {
+    if (MSComm1.isOpen()) MSComm1.close();
+    bool unusable = false;
+    MSComm1.setPortNumber(n);
+    if (!MSComm1.open()) {
+      // A port without a device, or one another program holds, is left out; any
+      // other failure still lists it (its reason is shown when it is chosen).
+      const platform::OpenFailure why = MSComm1.lastOpenFailure();
+      unusable = why == platform::OpenFailure::DoesNotExist || why == platform::OpenFailure::InUse;
+    }
+    if (!unusable) {
+      ComSelect->addItem(QStringLiteral("COM %1").arg(n));
+      ComSelect->setItemData(ComSelect->count() - 1, MSComm1.deviceName(n), Qt::ToolTipRole);
+    }
+  }
+  if (MSComm1.isOpen()) MSComm1.close();
+}
+
+// The user opens the list: rescan, and keep the entry shown before if it is still there.
+void Form1::ComSelectDropDown() {
+  const QString shown = ComSelect->currentText();
+  ScanComPort();
+  if (ComSelect->count() == 0) {
+    DisplayNotCom();
+    return;
+  }
+  int index = ComSelect->findText(shown, Qt::MatchExactly);
+  if (index < 0) index = 0;
+  {
+    const QSignalBlocker blocker(ComSelect);
+    ComSelect->setCurrentIndex(index);
+  }
+  ComSelectClick();
+}
+
+void Form1::ComSelectClick() {
+  if (MSComm1.isOpen()) MSComm1.close();
+  const QString entry = ComSelect->currentText();
+  const int number = portNumberOf(entry);
+  if (number < 1 || number > kPortCount) return;
+  MSComm1.setPortNumber(number);
+  if (MSComm1.open()) return;
+  // The port vanished or was taken since the scan, or cannot be used at all: the
+  // selection stays and the port stays closed; say why at once.
+  const bool chinese = IsChinese();
+  ShowMessage(ui::texts::kPortOpenFailed.in(chinese)
+                  .arg(entry, MSComm1.deviceName(number), openFailureReason(MSComm1, chinese)));
+}
+
+void Form1::FormLoad() {
+  OffLineStatus();
+  ScanComPort();
+  if (ComSelect->count() == 0) {
+    DisplayNotCom();
+    return;
+  }
+  {
+    const QSignalBlocker blocker(ComSelect);
+    ComSelect->setCurrentIndex(0);
+  }
+  ComSelectClick();
+}

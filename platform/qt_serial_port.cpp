@@ -1,5 +1,7 @@
 #include "platform/qt_serial_port.h"
 
+#include <QElapsedTimer>
+
 namespace platform {
 
 QtSerialPort::QtSerialPort(PortMap map, QObject* parent) : QObject(parent), map_(std::move(map)) {
@@ -24,6 +26,10 @@ OpenFailure QtSerialPort::classify(QSerialPort::SerialPortError error, const QSt
       return OpenFailure::PermissionDenied;
     case QSerialPort::OpenError:
       return OpenFailure::InUse;  // this very object has it open already
+    case QSerialPort::ResourceError:
+      // A tty node with no hardware behind it (a /dev/ttyS without a UART) answers
+      // the open with EIO: there is no port there.
+      return OpenFailure::DoesNotExist;
     default:
       if (lower.contains(QLatin1String("busy"))) return OpenFailure::InUse;
       return OpenFailure::Other;
@@ -85,12 +91,18 @@ void QtSerialPort::write(const QByteArray& bytes) {
 void QtSerialPort::flushOutput(int msecs) {
   if (!port_.isOpen()) return;
   port_.flush();
-  if (port_.bytesToWrite() > 0) port_.waitForBytesWritten(msecs);
+  QElapsedTimer waited;
+  waited.start();
+  while (port_.isOpen() && port_.bytesToWrite() > 0 && waited.elapsed() < msecs) {
+    if (!port_.waitForBytesWritten(static_cast<int>(msecs - waited.elapsed()))) break;
+  }
 }
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error) {
   if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError ||
       error == QSerialPort::WriteError) {
+    // Closed once: the tick then reads a count of 0 and the watchdog ends the link.
+    // (A failed open reports its error here too, on a port that is not open.)
     if (port_.isOpen()) port_.close();
   }
 }

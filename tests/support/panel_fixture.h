@@ -49,10 +49,23 @@ struct PanelFixture {
     port.clearLog();
   }
 
-  // Runs n ticks.
+  // Runs n ticks; `elapsed` counts every tick run through here.
+  int elapsed = 0;
   void ticks(int n) {
-    for (int i = 0; i < n; ++i) form->Tick();
+    for (int i = 0; i < n; ++i) {
+      ++elapsed;
+      form->Tick();
+    }
   }
+
+  // Bytes from the processor, left to settle until the decoder has taken them (the
+  // third tick that sees the same count).
+  void deliver(const QByteArray& bytes) {
+    port.receive(bytes);
+    ticks(3);
+  }
+  // The last thing written to the port (a reply byte or a frame), empty if none.
+  QByteArray lastWrite() const { return port.writes.isEmpty() ? QByteArray() : port.writes.last(); }
 
   static QByteArray frame(int parameter, int value) { return wire::frameBytes(parameter, value); }
   // A frame as the processor sends it, by wire code.

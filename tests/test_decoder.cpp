@@ -1,0 +1,269 @@
+// The processor's report frames: what is taken, what is refused, what each one moves,
+// and that every byte sequence gets exactly one reply and leaves the panel whole.
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include "panel/catalogue.h"
+#include "support/panel_fixture.h"
+#include "ui/texts.h"
+
+using platform::buttonFace;
+
+namespace {
+
+const QByteArray kTaken(1, '\xAA');
+const QByteArray kRefused(1, '\x55');
+
+// Everything a report could change, as text, to show that a frame changed nothing.
+QStringList panelState(Form1& f) {
+  QStringList s;
+  for (int n = 1; n <= panel::kParameterCount; ++n) {
+    if (f.Display[n]) s << f.Display[n]->text();
+    if (f.Slider[n]) s << QString::number(f.Slider[n]->value()) << QString::number(f.Slider[n]->maximum());
+  }
+  auto group = [&s](auto& buttons) {
+    for (auto* b : buttons) s << b->backColor().name();
+  };
+  group(f.MusicSelect);
+  group(f.MusicVocal);
+  group(f.MusicPitch);
+  group(f.FeedbackMode);
+  s << QString::number(f.MusicPitch[5]->pictureKey()) << f.Mute->backColor().name()
+    << QString::number(f.MaxMusicVolume->value()) << QString::number(f.MaxMicVolume->value())
+    << QString::number(f.SurroundMode2->isChecked()) << f.StatusDisplay->text()
+    << QString::number(f.MenuConnect->isEnabled()) << QString::number(f.Connected())
+    << QString::number(f.LoadFile->isChecked()) << QString::number(f.WindowEnabled());
+  return s;
+}
+
+QList<int> redButtons(const std::array<platform::ColorButton*, 5>& group) {
+  QList<int> red;
+  for (int i = 0; i < 5; ++i)
+    if (group[i]->backColor() == kSelectionRed) red << i;
+  return red;
+}
+
+QByteArray withCheck(QByteArray frame, int delta) {
+  frame[3] = static_cast<char>(static_cast<uint8_t>(frame[3]) + delta);
+  return frame;
+}
+
+}  // namespace
+
+class DecoderTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void takenReportMovesSliderAndLabel_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("reading");
+    QTest::newRow("MusicVolume 62 at the top") << 1 << 62 << "62" << 0;
+    QTest::newRow("MusicVolume 0 at the bottom") << 1 << 0 << "0" << 62;
+    QTest::newRow("AutoLevel 0 is OFF") << 6 << 0 << "OFF" << 6;
+    QTest::newRow("MusicBalance 10 in the middle") << 11 << 10 << "0" << 10;
+    QTest::newRow("MusicBalance 4 is L-6 at 4") << 11 << 4 << "L-6" << 4;
+    QTest::newRow("MusicBalance 17 is R-7 at 17") << 11 << 17 << "R-7" << 17;
+    QTest::newRow("SubwoofLpf 20 becomes 40Hz at Max") << 12 << 20 << "40Hz" << 160;
+    QTest::newRow("SubwoofLpf 160 at Min") << 12 << 160 << "160Hz" << 40;
+    QTest::newRow("EchoDelayL 250") << 22 << 250 << "250" << 0;
+    QTest::newRow("MusicEQ100Hz 20 is +10dB") << 25 << 20 << "+10dB" << 0;
+    QTest::newRow("MusicEQ100Hz 0 is -10dB") << 25 << 0 << "-10dB" << 20;
+    QTest::newRow("MusicEQ100Hz 10 is 0dB") << 25 << 10 << "0dB" << 10;
+    QTest::newRow("MicEQ2k7Hz 4 is -6dB") << 33 << 4 << "-6dB" << 16;
+  }
+  void takenReportMovesSliderAndLabel() {
+    QFETCH(int, code);
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    QFETCH(int, reading);
+    PanelFixture t;
+    t.port.clearLog();
+    t.deliver(PanelFixture::report(code, value));
+    QCOMPARE(t.port.writes, QList<QByteArray>{kTaken});
+    QCOMPARE(t.f().Display[code + 1]->text(), text);
+    QCOMPARE(t.f().Slider[code + 1]->value(), reading);
+    QVERIFY(t.port.incoming.isEmpty());
+  }
+
+  // Refused frames (0x55) and frames beyond the settings (0xAA) leave the panel alone.
+  void frameChangesNothing_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("MusicVolume 63") << PanelFixture::report(1, 63) << kRefused;
+    QTest::newRow("MicVolume 43") << PanelFixture::report(2, 43) << kRefused;
+    QTest::newRow("AutoLevel 7") << PanelFixture::report(6, 7) << kRefused;
+    QTest::newRow("MusicPitch 11") << PanelFixture::report(7, 11) << kRefused;
+    QTest::newRow("surround mode 2") << PanelFixture::report(10, 2) << kRefused;
+    QTest::newRow("SubwoofLpf 161") << PanelFixture::report(12, 161) << kRefused;
+    QTest::newRow("MaxMusicVolume 63") << PanelFixture::report(13, 63) << kRefused;
+    QTest::newRow("EchoDelayR 251") << PanelFixture::report(23, 251) << kRefused;
+    QTest::newRow("MicEQ8kHz 21 completes nothing") << PanelFixture::report(34, 21) << kRefused;
+    QTest::newRow("check one too high") << withCheck(PanelFixture::report(1, 30), +1) << kRefused;
+    QTest::newRow("check one too low") << withCheck(PanelFixture::report(34, 10), -1) << kRefused;
+    QTest::newRow("first byte not 0xAA") << QByteArray::fromHex("55000055") << kRefused;
+    QTest::newRow("three bytes") << PanelFixture::report(1, 30).left(3) << kRefused;
+    QTest::newRow("one byte") << QByteArray(1, '\xAA') << kRefused;
+    QTest::newRow("code 35") << PanelFixture::report(35, 3) << kTaken;
+    QTest::newRow("code 40") << PanelFixture::report(40, 7) << kTaken;
+    QTest::newRow("code 255") << PanelFixture::report(255, 255) << kTaken;
+    QTest::newRow("mute report 2") << PanelFixture::report(0, 2) << kTaken;
+  }
+  void frameChangesNothing() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, reply);
+    PanelFixture t;
+    const QStringList before = panelState(t.f());
+    t.port.clearLog();
+    t.deliver(bytes);
+    QCOMPARE(t.port.writes, QList<QByteArray>{reply});
+    QCOMPARE(panelState(t.f()), before);
+    QVERIFY(t.port.incoming.isEmpty());
+    QCOMPARE(t.f().RxLastCount, int16_t(0));
+    QCOMPARE(t.f().RxStableTicks, uint8_t(0));
+  }
+
+  void musicSelectTakesLowThreeBits_data() {
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QList<int>>("red");
+    QTest::newRow("13 is 5: Auto and BGM") << 13 << QList<int>{1, 4};
+    QTest::newRow("2") << 2 << QList<int>{2};
+    QTest::newRow("255 is 7") << 255 << QList<int>{3, 4};
+  }
+  void musicSelectTakesLowThreeBits() {
+    QFETCH(int, value);
+    QFETCH(QList<int>, red);
+    PanelFixture t;
+    t.port.clearLog();
+    t.deliver(PanelFixture::report(9, value));
+    QCOMPARE(t.lastWrite(), kTaken);
+    QCOMPARE(redButtons(t.f().MusicSelect), red);
+    QCOMPARE(int(t.f().RxValue), value & 7);
+  }
+
+  void keyButtonsShowTheKey() {
+    PanelFixture t;
+    t.deliver(PanelFixture::report(7, 3));
+    QCOMPARE(t.f().SelectedPitch(), 3);
+    QCOMPARE(t.f().MusicPitch[5]->pictureKey(), 1);
+    t.deliver(PanelFixture::report(7, 5));
+    QCOMPARE(t.f().MusicPitch[5]->pictureKey(), 2);
+    for (auto* b : t.f().MusicPitch) QCOMPARE(b->backColor(), buttonFace());
+  }
+
+  void groupsAndMute() {
+    PanelFixture t;
+    t.deliver(PanelFixture::report(8, 3));
+    QCOMPARE(Form1::SelectedIndex(t.f().MusicVocal), 3);
+    t.deliver(PanelFixture::report(14, 2));
+    QCOMPARE(Form1::SelectedIndex(t.f().FeedbackMode), 2);
+    // A processor's mute shows red; no report turns it back.
+    t.deliver(PanelFixture::report(0, 10));
+    t.deliver(PanelFixture::report(0, 10));
+    t.deliver(PanelFixture::report(0, 0));
+    QCOMPARE(t.f().Mute->backColor(), kSelectionRed);
+  }
+
+  // A reported limit is shown and applied without being sent back, even while connected.
+  void limitReportIsNotSentBack() {
+    PanelFixture t;
+    t.makeConnected();
+    t.deliver(PanelFixture::report(13, 40));
+    QCOMPARE(t.f().MaxMusicVolume->value(), 40);
+    QCOMPARE(t.f().Display[14]->text(), QStringLiteral("40"));
+    QCOMPARE(t.f().Slider[2]->maximum(), 40);
+    QVERIFY(t.f().MaxMusicVolume->isEnabledTo(&t.f()));
+    t.deliver(PanelFixture::report(17, 0));  // below the spin button's minimum
+    QCOMPARE(t.f().MaxMicVolume->value(), 0);
+    QCOMPARE(t.f().Slider[3]->maximum(), 0);
+    t.deliver(PanelFixture::report(10, 1));  // surround options are disabled: shown only
+    QVERIFY(t.f().SurroundMode2->isChecked());
+    QCOMPARE(t.port.writes, (QList<QByteArray>{kTaken, kTaken, kTaken}));
+    QVERIFY(!t.f().CommandInFlight());
+  }
+
+  void endOfReportCompletesConnection() {
+    PanelFixture t;  // offline, no connect command sent
+    t.deliver(PanelFixture::report(34, 12));
+    Form1& f = t.f();
+    QCOMPARE(f.Display[35]->text(), QStringLiteral("+2dB"));
+    QVERIFY(f.Connected());
+    QVERIFY(!f.MenuConnect->isEnabled());
+    QVERIFY(f.MenuOffline->isEnabled());
+    QVERIFY(f.LoadFile->isChecked());
+    QVERIFY(!f.ComSelect->isEnabled());
+    QCOMPARE(f.LinkWatchdogTicks, int16_t(500));
+    QCOMPARE(f.StatusDisplay->text(), ui::texts::kStatusConnected.in(true));
+  }
+
+  // After a reset or a recall the report's end enables the window, and does not
+  // connect again.
+  void endOfReportWhileConnectedEnablesWindow() {
+    PanelFixture t;
+    t.makeConnected();
+    t.f().StatusDisplay->setText(QStringLiteral("unchanged"));
+    t.f().SetWindowEnabled(false);
+    t.deliver(PanelFixture::report(34, 21));  // refused: still disabled
+    QVERIFY(!t.f().WindowEnabled());
+    t.deliver(PanelFixture::report(34, 10));
+    QVERIFY(t.f().WindowEnabled());
+    QCOMPARE(t.f().StatusDisplay->text(), QStringLiteral("unchanged"));
+  }
+
+  // Only the first four bytes of a read are a frame; the rest is dropped unanswered.
+  void oneFramePerRead() {
+    PanelFixture t;
+    t.port.clearLog();
+    t.deliver(PanelFixture::report(1, 40) + PanelFixture::report(2, 10).left(2));
+    QCOMPARE(t.port.writes, QList<QByteArray>{kTaken});
+    QCOMPARE(t.f().Display[2]->text(), QStringLiteral("40"));
+    QVERIFY(t.port.incoming.isEmpty());
+    t.ticks(10);
+    QCOMPARE(t.port.writes.size(), 1);
+  }
+
+  void frameSplitOverTicks() {
+    PanelFixture t;
+    t.port.clearLog();
+    const QByteArray frame = PanelFixture::report(15, 33);
+    t.port.receive(frame.left(2));
+    t.ticks(1);
+    t.port.receive(frame.mid(2));
+    t.ticks(3);
+    QCOMPARE(t.port.writes, QList<QByteArray>{kTaken});
+    QCOMPARE(t.f().Display[16]->text(), QStringLiteral("33"));
+  }
+
+  void burstLargerThanTheReceiveBuffer() {
+    PanelFixture t;
+    t.port.clearLog();
+    QByteArray burst = PanelFixture::report(19, 7);
+    burst.append(QByteArray(5000, '\xAA'));
+    t.deliver(burst);
+    QCOMPARE(t.port.writes, QList<QByteArray>{kTaken});
+    QCOMPARE(t.f().Display[20]->text(), QStringLiteral("7"));
+    QVERIFY(t.port.incoming.isEmpty());
+  }
+
+  // Random bytes in random pieces: the panel answers only with reply bytes and survives.
+  void randomBytesAreSafe() {
+    PanelFixture t;
+    QRandomGenerator random(4711);
+    for (int round = 0; round < 3000; ++round) {
+      QByteArray bytes(random.bounded(0, 9), Qt::Uninitialized);
+      for (char& c : bytes) c = static_cast<char>(random.bounded(256));
+      if (random.bounded(4) == 0 && !bytes.isEmpty()) bytes[0] = '\xAA';
+      t.port.receive(bytes);
+      t.ticks(random.bounded(0, 5));
+    }
+    t.ticks(600);
+    for (const QByteArray& w : t.port.writes) {
+      if (w.size() == 1) QVERIFY(w == kTaken || w == kRefused);
+    }
+    QVERIFY(t.f().WindowEnabled());
+  }
+};
+
+QTEST_MAIN(DecoderTest)
+#include "test_decoder.moc"
