@@ -1,1 +1,182 @@
-int main() { return 0; }
+// zq-vproc: a stand-in for the ZQ-5100 audio processor on a pseudo-terminal.
+// It prints the path of the line for the panel, then emulates the processor until
+// SIGINT or SIGTERM (or "quit" on standard input). See vproc/README.md.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTime>
+#include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "vproc/console.h"
+#include "vproc/processor.h"
+#include "vproc/pty_line.h"
+#include "vproc/state_file.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+QString defaultLinkPath() {
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  const QString dir = !runtime.isEmpty()
+                          ? QFile::decodeName(runtime) + QStringLiteral("/zq-vproc")
+                          : QStringLiteral("/tmp/zq-vproc-%1").arg(::getuid());
+  return dir + QStringLiteral("/ttyZQ");
+}
+
+void printLine(FILE* stream, const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+bool standardInputOpen() { return ::fcntl(STDIN_FILENO, F_GETFD) != -1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("zq-vproc"));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "A virtual ZQ-5100 audio processor on a pseudo-terminal, for zq-panel.\n"
+      "Prints the path of the line, then answers the panel on it. Commands on\n"
+      "standard input act as the processor's own front panel (type help)."));
+  parser.addHelpOption();
+  const QCommandLineOption linkOption(
+      QStringLiteral("link"), QStringLiteral("Path of the link to the line (default %1).")
+                                  .arg(defaultLinkPath()),
+      QStringLiteral("path"), defaultLinkPath());
+  const QCommandLineOption quietOption(QStringLiteral("quiet"),
+                                       QStringLiteral("Do not log the traffic on stderr."));
+  const QCommandLineOption stateOption(
+      QStringLiteral("state"),
+      QStringLiteral("Keep the power-on values and effect modes in this file."),
+      QStringLiteral("file"));
+  parser.addOptions({linkOption, quietOption, stateOption});
+  parser.process(app);
+
+  const QString linkPath = QFileInfo(parser.value(linkOption)).absoluteFilePath();
+  const QString statePath = parser.value(stateOption);
+  const bool quiet = parser.isSet(quietOption);
+
+  vproc::StoredValues stored;
+  if (!statePath.isEmpty()) {
+    QString error;
+    const auto loaded = vproc::loadStoredValues(statePath, &error);
+    if (!loaded) {
+      // Refuse rather than overwrite a file the user may still want.
+      printLine(stderr, QStringLiteral("zq-vproc: ") + error);
+      return 2;
+    }
+    stored = *loaded;
+  }
+
+  const QString linkDir = QFileInfo(linkPath).absolutePath();
+  if (!QDir().mkpath(linkDir)) {
+    printLine(stderr, QStringLiteral("zq-vproc: cannot make the folder %1").arg(linkDir));
+    return 1;
+  }
+  if (!parser.isSet(linkOption)) ::chmod(QFile::encodeName(linkDir).constData(), 0700);
+
+  vproc::PtyLine line;
+  QString error;
+  if (!line.open(linkPath, &error)) {
+    printLine(stderr, QStringLiteral("zq-vproc: ") + error);
+    return 1;
+  }
+
+  vproc::Processor processor(stored.powerOn, stored.modes);
+  QElapsedTimer clock;
+  clock.start();
+  const auto flush = [&] {
+    const QByteArray out = processor.takeOutput();
+    if (!out.isEmpty()) line.write(out);
+  };
+  if (!quiet)
+    processor.onLog = [](const QString& text) {
+      printLine(stderr, QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + text);
+    };
+  processor.onPanelGone = [&] { line.discardUnread(); };
+  processor.onStoredValuesChanged = [&] {
+    if (statePath.isEmpty()) return;
+    QString saveError;
+    const vproc::StoredValues now{processor.powerOnValues(), processor.effectModes()};
+    if (!vproc::saveStoredValues(statePath, now, &saveError))
+      printLine(stderr, QStringLiteral("zq-vproc: ") + saveError);
+  };
+
+  QObject::connect(&line, &vproc::PtyLine::received, [&](const QByteArray& bytes) {
+    processor.receive(bytes, clock.elapsed());
+    flush();
+  });
+  QTimer pollTimer;
+  QObject::connect(&pollTimer, &QTimer::timeout, [&] {
+    processor.poll(clock.elapsed());
+    flush();
+  });
+  pollTimer.start(5);
+
+  // SIGINT and SIGTERM end the event loop, so that the link is removed on the way out.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+    printLine(stderr, QStringLiteral("zq-vproc: cannot set up signal handling"));
+    return 1;
+  }
+  QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+
+  // Standard input: front-panel commands. At its end (or without it) the processor
+  // simply runs on; it may well be started in the background.
+  QByteArray typed;
+  std::unique_ptr<QSocketNotifier> inputNotifier;
+  if (standardInputOpen()) {
+    inputNotifier = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(inputNotifier.get(), &QSocketNotifier::activated, [&] {
+      char buffer[1024];
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) return;
+        inputNotifier->setEnabled(false);
+        return;
+      }
+      typed.append(buffer, n);
+      qsizetype end;
+      while ((end = typed.indexOf('\n')) >= 0) {
+        const QString command = QString::fromLocal8Bit(typed.left(end));
+        typed.remove(0, end + 1);
+        const vproc::ConsoleResult result =
+            vproc::runConsoleCommand(processor, command, clock.elapsed());
+        flush();
+        if (!result.text.isEmpty()) printLine(stdout, result.text);
+        if (result.quit) app.quit();
+      }
+    });
+  }
+
+  printLine(stdout, linkPath);
+  const int status = app.exec();
+  line.removeLink();
+  return status;
+}

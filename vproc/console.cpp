@@ -1,0 +1,127 @@
+#include "vproc/console.h"
+
+#include <QStringList>
+
+namespace vproc {
+
+namespace {
+
+// A setting by the panel's parameter number (2..35) or by name, any case.
+const SettingInfo* findSetting(const QString& word) {
+  bool isNumber = false;
+  const int number = word.toInt(&isNumber);
+  if (isNumber) return settingInfo(number - 1);
+  for (int code = 1; settingInfo(code); ++code)
+    if (word.compare(QLatin1String(settingInfo(code)->name), Qt::CaseInsensitive) == 0)
+      return settingInfo(code);
+  return nullptr;
+}
+
+// An effect mode as the panel's buttons count them, 1..5; -1 if it is none.
+int effectMode(const QStringList& words) {
+  if (words.size() != 2) return -1;
+  bool ok = false;
+  const int mode = words[1].toInt(&ok);
+  return ok && mode >= 1 && mode <= kEffectModes ? mode - 1 : -1;
+}
+
+QString statusText(const Processor& p) {
+  QStringList lines;
+  lines << QStringLiteral("panel: %1, sound: %2")
+               .arg(p.connected() ? QStringLiteral("connected") : QStringLiteral("not connected"),
+                    p.muted() ? QStringLiteral("muted") : QStringLiteral("on"));
+  for (int code = 1; const SettingInfo* info = settingInfo(code); ++code)
+    lines << QStringLiteral("  %1 %2 = %3 (power-on %4)")
+                 .arg(code + 1, 2)
+                 .arg(QLatin1String(info->name), -17)
+                 .arg(p.setting(code), 3)
+                 .arg(p.powerOnValues()[static_cast<size_t>(code)]);
+  return lines.join(QLatin1Char('\n'));
+}
+
+ConsoleResult usage(const QString& text) { return {text + QStringLiteral(" (try: help)")}; }
+
+}  // namespace
+
+QString consoleHelp() {
+  return QStringLiteral(
+      "Commands (the processor's own front panel):\n"
+      "  set <parameter> <value>  change a setting; parameter is the panel's number\n"
+      "                           2..35 or a name such as MusicVolume; reported to\n"
+      "                           a connected panel with one frame\n"
+      "  mute                     toggle mute (a connected panel is told of a mute)\n"
+      "  reset                    back to the power-on values, then report all\n"
+      "  recall <1..5>            recall an effect mode, then report all\n"
+      "  store <1..5>             store the current settings as an effect mode\n"
+      "  saveinit                 store the current settings as power-on values\n"
+      "  report                   send the report of all settings now\n"
+      "  raw <hex bytes>          send bytes as they are, e.g. raw AA 01 3F 15\n"
+      "  status                   show the settings\n"
+      "  help                     this text\n"
+      "  quit                     end the program");
+}
+
+ConsoleResult runConsoleCommand(Processor& processor, const QString& line, qint64 now) {
+  const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (words.isEmpty()) return {};
+  const QString command = words[0].toLower();
+
+  if (command == QLatin1String("help") || command == QLatin1String("?")) return {consoleHelp()};
+  if (command == QLatin1String("quit") || command == QLatin1String("exit")) return {{}, true};
+  if (command == QLatin1String("status")) return {statusText(processor)};
+  if (command == QLatin1String("set")) {
+    if (words.size() != 3) return usage(QStringLiteral("set <parameter> <value>"));
+    const SettingInfo* info = findSetting(words[1]);
+    if (!info) return usage(QStringLiteral("no setting \"%1\"").arg(words[1]));
+    bool ok = false;
+    const int value = words[2].toInt(&ok, 0);
+    if (!ok || !processor.frontPanelSet(info->code, value))
+      return {QStringLiteral("%1 takes %2 to %3")
+                  .arg(QLatin1String(info->name))
+                  .arg(info->min)
+                  .arg(info->max)};
+    return {QStringLiteral("%1 = %2")
+                .arg(QLatin1String(info->name))
+                .arg(processor.setting(info->code))};
+  }
+  if (command == QLatin1String("mute")) {
+    processor.frontPanelMute();
+    return {processor.muted() ? QStringLiteral("muted") : QStringLiteral("sound on")};
+  }
+  if (command == QLatin1String("reset")) {
+    processor.frontPanelReset();
+    return {QStringLiteral("reset to the power-on values")};
+  }
+  if (command == QLatin1String("recall") || command == QLatin1String("store")) {
+    const int mode = effectMode(words);
+    if (mode < 0) return usage(command + QStringLiteral(" <1..5>"));
+    if (command == QLatin1String("recall")) processor.frontPanelRecall(mode);
+    else processor.frontPanelStore(mode);
+    return {QStringLiteral("effect mode %1 %2")
+                .arg(mode + 1)
+                .arg(command == QLatin1String("recall") ? QStringLiteral("recalled")
+                                                        : QStringLiteral("stored"))};
+  }
+  if (command == QLatin1String("saveinit")) {
+    processor.frontPanelStoreInitial();
+    return {QStringLiteral("current settings stored as power-on values")};
+  }
+  if (command == QLatin1String("report")) {
+    processor.sendReport();
+    return {QStringLiteral("reporting all settings")};
+  }
+  if (command == QLatin1String("raw")) {
+    QByteArray bytes;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+      bool ok = false;
+      const uint byte = words[i].toUInt(&ok, 16);
+      if (!ok || byte > 0xFF) return usage(QStringLiteral("\"%1\" is no hex byte").arg(words[i]));
+      bytes.append(static_cast<char>(byte));
+    }
+    processor.sendRaw(bytes, now);
+    return {QStringLiteral("sent %1 bytes").arg(bytes.size())};
+  }
+  return usage(QStringLiteral("unknown command \"%1\"").arg(words[0]));
+}
+
+}  // namespace vproc

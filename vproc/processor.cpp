@@ -1,0 +1,349 @@
+#include "vproc/processor.h"
+
+#include <algorithm>
+
+#include "link/frame.h"
+
+namespace vproc {
+
+namespace {
+
+// The device's settings. Wire code = the panel's parameter number - 1.
+constexpr std::array<SettingInfo, 34> kSettings{{
+    {1, "MusicVolume", 0, 62},       {2, "MicVolume", 0, 42},
+    {3, "CenterVolume", 0, 20},      {4, "SurroundVolume", 0, 20},
+    {5, "SubwoofVolume", 0, 20},     {6, "AutoLevel", 0, 6},
+    {7, "MusicPitch", 0, 10},        {8, "MusicVocal", 0, 3},
+    // 0..3 an input; bit 2 set is automatic input selection (the panel sends 5).
+    {9, "MusicSelect", 0, 7},        {10, "SurroundMode", 0, 1},
+    {11, "MusicBalance", 0, 20},     {12, "SubwoofLpf", 40, 160},
+    {13, "MaxMusicVolume", 1, 62},   {14, "FeedbackMode", 0, 3},
+    {15, "MicNoiseGate", 0, 40},     {16, "SingSubwoofVolume", 0, 20},
+    {17, "MaxMicVolume", 1, 42},     {18, "EffectLevel", 0, 40},
+    {19, "EchoLevel", 0, 40},        {20, "ReverbLevel", 0, 40},
+    {21, "EchoRepat", 0, 40},        {22, "EchoDelayL", 0, 250},
+    {23, "EchoDelayR", 0, 250},      {24, "ReverbDelay", 0, 40},
+    {25, "MusicEQ100Hz", 0, 20},     {26, "MusicEQ330Hz", 0, 20},
+    {27, "MusicEQ1kHz", 0, 20},      {28, "MusicEQ3k3Hz", 0, 20},
+    {29, "MusicEQ10kHz", 0, 20},     {30, "MicEQ100Hz", 0, 20},
+    {31, "MicEQ300Hz", 0, 20},       {32, "MicEQ900Hz", 0, 20},
+    {33, "MicEQ2k7Hz", 0, 20},       {34, "MicEQ8kHz", 0, 20},
+}};
+
+constexpr uint8_t kMusicVolume = 1, kMicVolume = 2, kMaxMusicVolume = 13, kMaxMicVolume = 17;
+constexpr uint8_t kLastReported = 34;  // the panel takes this one as the end of a report
+
+// Wire codes of the commands.
+constexpr uint8_t kSystem = 0, kRecallMode = 35, kStoreMode = 36, kStoreInitial = 37;
+// Values of the system command.
+constexpr uint8_t kGoOffline = 0, kConnectFiveChannel = 1, kConnectStereo = 2, kMuteToggle = 10,
+                  kReset = 11;
+// What the processor sends for "muted" and as its heartbeat (both with wire code 0).
+constexpr uint8_t kReportMuted = 10, kHeartbeat = 2;
+
+uint8_t byteAt(QByteArrayView bytes, qsizetype i) { return static_cast<uint8_t>(bytes[i]); }
+
+bool wellFormed(QByteArrayView bytes) {
+  return wire::isWellFormed(QByteArray::fromRawData(bytes.data(), bytes.size()));
+}
+
+QString commandText(uint8_t code, uint8_t value) {
+  if (code == kSystem) {
+    switch (value) {
+      case kGoOffline: return QStringLiteral("go offline");
+      case kConnectFiveChannel: return QStringLiteral("connect (five-channel model)");
+      case kConnectStereo: return QStringLiteral("connect");
+      case kMuteToggle: return QStringLiteral("mute toggle");
+      case kReset: return QStringLiteral("reset");
+      default: return QStringLiteral("system command %1").arg(value);
+    }
+  }
+  if (code == kRecallMode) return QStringLiteral("recall effect mode %1").arg(value + 1);
+  if (code == kStoreMode) return QStringLiteral("store effect mode %1").arg(value + 1);
+  if (code == kStoreInitial) return QStringLiteral("store as power-on values");
+  if (const SettingInfo* info = settingInfo(code))
+    return QStringLiteral("%1 = %2").arg(QLatin1String(info->name)).arg(value);
+  return QStringLiteral("unknown wire code %1, value %2").arg(code).arg(value);
+}
+
+}  // namespace
+
+const SettingInfo* settingInfo(int code) {
+  if (code < 1 || code > static_cast<int>(kSettings.size())) return nullptr;
+  return &kSettings[static_cast<size_t>(code - 1)];
+}
+
+Settings factorySettings() {
+  Settings s{};
+  s[1] = 30;   // MusicVolume
+  s[2] = 30;   // MicVolume
+  s[3] = 10;   // CenterVolume
+  s[4] = 10;   // SurroundVolume
+  s[5] = 10;   // SubwoofVolume
+  s[6] = 0;    // AutoLevel off
+  s[7] = 5;    // MusicPitch: unshifted key
+  s[8] = 0;    // MusicVocal L+R
+  s[9] = 5;    // MusicSelect: automatic
+  s[10] = 0;   // SurroundMode L/R
+  s[11] = 10;  // MusicBalance centre
+  s[12] = 100; // SubwoofLpf 100 Hz
+  s[13] = 62;  // MaxMusicVolume
+  s[14] = 0;   // FeedbackMode off
+  s[15] = 20;  // MicNoiseGate
+  s[16] = 0;   // SingSubwoofVolume
+  s[17] = 42;  // MaxMicVolume
+  for (int c = 18; c <= 21; ++c) s[c] = 20;  // effect, echo, reverb level, echo repeat
+  s[22] = 180;  // EchoDelayL
+  s[23] = 180;  // EchoDelayR
+  s[24] = 20;   // ReverbDelay
+  for (int c = 25; c <= 34; ++c) s[c] = 10;  // equalisers flat
+  return s;
+}
+
+EffectModes factoryEffectModes() {
+  // Five karaoke effects that differ in their echo and reverb.
+  EffectModes m;
+  m.fill(factorySettings());
+  // 1: the factory settings. 2: hall.
+  m[1][20] = 30; m[1][24] = 32; m[1][19] = 12;
+  // 3: long echo.
+  m[2][19] = 32; m[2][21] = 28; m[2][22] = 230; m[2][23] = 240;
+  // 4: speech, almost dry.
+  m[3][18] = 6; m[3][19] = 4; m[3][20] = 4; m[3][21] = 4;
+  // 5: stage.
+  m[4][18] = 30; m[4][19] = 26; m[4][20] = 24; m[4][22] = 150; m[4][23] = 200;
+  return m;
+}
+
+Processor::Processor(Settings powerOn, EffectModes modes)
+    : current_(powerOn), powerOn_(powerOn), modes_(modes) {}
+
+void Processor::log(const QString& text) const {
+  if (onLog) onLog(text);
+}
+
+void Processor::write(QByteArrayView bytes, qint64 now) {
+  output_.append(bytes);
+  lastSentAt_ = now;
+}
+
+QByteArray Processor::takeOutput() {
+  QByteArray out;
+  out.swap(output_);
+  return out;
+}
+
+// The panel's replies are single bytes, 0xAA or 0x55; its commands are whole frames of
+// four bytes written at once. A 0xAA is therefore a reply when a reply is awaited,
+// unless a well-formed frame starts with it; no frame the panel sends has 0xAA as its
+// wire code, so "AA AA ..." is a reply byte followed by a frame.
+void Processor::receive(QByteArrayView bytes, qint64 now) {
+  if (bytes.isEmpty()) return;
+  if (input_.isEmpty()) inputSince_ = now;
+  input_.append(bytes);
+  qsizetype used = 0;
+  while (used < input_.size()) {
+    const QByteArrayView rest = QByteArrayView(input_).sliced(used);
+    const uint8_t first = byteAt(rest, 0);
+    const bool frameAhead = rest.size() >= 4 && byteAt(rest, 1) != wire::kFrameStart &&
+                            wellFormed(rest.first(4));
+    if (awaitingReply_ && (first == wire::kReplyRefused ||
+                           (first == wire::kReplyTaken && !frameAhead))) {
+      ++used;
+      handleReply(first, now);
+      continue;
+    }
+    if (first != wire::kFrameStart) {  // noise, or a reply that came too late
+      ++used;
+      continue;
+    }
+    if (rest.size() < 4) break;  // the rest of the frame is still on its way
+    if (byteAt(rest, 1) == wire::kFrameStart) {  // a stray reply byte before a frame
+      ++used;
+      continue;
+    }
+    used += 4;
+    if (!frameAhead) {
+      log(QStringLiteral("refused a frame with a wrong check byte"));
+      write(QByteArrayView("\x55", 1), now);
+      continue;
+    }
+    // The panel emptied its receive buffer when it sent this command, so a frame of
+    // ours that was waiting for its reply is lost: send it again (not as a miss).
+    awaitingReply_ = false;
+    write(QByteArrayView("\xAA", 1), now);
+    nextSendAt_ = std::max(nextSendAt_, now + kAckToReportMs);
+    handleCommand(byteAt(rest, 1), byteAt(rest, 2));
+  }
+  input_.remove(0, used);
+  if (used > 0 && !input_.isEmpty()) inputSince_ = now;
+}
+
+void Processor::handleReply(uint8_t reply, qint64 now) {
+  awaitingReply_ = false;
+  unanswered_ = 0;
+  nextSendAt_ = now + kReplyToNextMs;
+  if (queue_.empty()) return;
+  const Pending done = queue_.front();
+  queue_.pop_front();
+  if (reply == wire::kReplyRefused)
+    log(QStringLiteral("the panel refused wire code %1").arg(done.code));
+  if (done.code == kLastReported && queue_.empty()) log(QStringLiteral("report done"));
+}
+
+void Processor::handleCommand(uint8_t code, uint8_t value) {
+  log(QStringLiteral("<- ") + commandText(code, value));
+  if (code == kSystem) {
+    switch (value) {
+      case kGoOffline:
+        goIdle(QStringLiteral("offline"));
+        return;
+      case kConnectFiveChannel:
+      case kConnectStereo:
+        connected_ = true;
+        unanswered_ = 0;
+        queueReport();
+        return;
+      case kMuteToggle:
+        muted_ = !muted_;
+        log(muted_ ? QStringLiteral("muted") : QStringLiteral("sound on"));
+        return;
+      case kReset:
+        current_ = powerOn_;
+        muted_ = false;
+        if (connected_) queueReport();
+        return;
+      default:
+        return;  // other system values mean nothing to this model
+    }
+  }
+  if (code == kRecallMode) {
+    if (value >= kEffectModes) return;
+    current_ = modes_[value];
+    if (connected_) queueReport();
+    return;
+  }
+  if (code == kStoreMode) {
+    frontPanelStore(value);
+    return;
+  }
+  if (code == kStoreInitial) {
+    frontPanelStoreInitial();
+    return;
+  }
+  if (settingInfo(code) && !applySetting(code, value))
+    log(QStringLiteral("value %1 out of range, ignored").arg(value));
+}
+
+// Stores a setting; the volumes stay within their limits.
+bool Processor::applySetting(int code, int value) {
+  const SettingInfo* info = settingInfo(code);
+  if (!info || value < info->min || value > info->max) return false;
+  current_[static_cast<size_t>(code)] = static_cast<uint8_t>(value);
+  const auto hold = [this](uint8_t volume, uint8_t limit) {
+    current_[volume] = std::min(current_[volume], current_[limit]);
+  };
+  hold(kMusicVolume, kMaxMusicVolume);
+  hold(kMicVolume, kMaxMicVolume);
+  return true;
+}
+
+// A report of everything replaces one that is under way. The limits go first, so that
+// the panel's volume sliders have their range before the volumes arrive; the
+// microphone's 8 kHz band goes last, which tells the panel the report is complete.
+void Processor::queueReport() {
+  queue_.clear();
+  awaitingReply_ = false;
+  if (muted_) queueFrame(kSystem, kReportMuted);
+  queueFrame(kMaxMusicVolume);
+  queueFrame(kMaxMicVolume);
+  for (uint8_t code = 1; code <= kLastReported; ++code)
+    if (code != kMaxMusicVolume && code != kMaxMicVolume) queueFrame(code);
+  log(QStringLiteral("-> report of all settings"));
+}
+
+void Processor::queueFrame(uint8_t code, uint8_t value) { queue_.push_back({code, value}); }
+
+void Processor::sendFront(qint64 now) {
+  const Pending p = queue_.front();
+  const int value = p.code == kSystem ? p.value : current_[p.code];
+  write(wire::frameBytes(p.code + 1, value), now);
+  awaitingReply_ = true;
+  sentAt_ = now;
+}
+
+void Processor::goIdle(const QString& why) {
+  if (connected_) log(QStringLiteral("idle: ") + why);
+  connected_ = false;
+  queue_.clear();
+  awaitingReply_ = false;
+  unanswered_ = 0;
+}
+
+void Processor::poll(qint64 now) {
+  if (!input_.isEmpty() && now - inputSince_ >= kPartialFrameMs) input_.clear();
+  if (awaitingReply_ && now - sentAt_ >= kReplyTimeoutMs) {
+    awaitingReply_ = false;
+    if (++unanswered_ >= kUnansweredLimit) {
+      goIdle(QStringLiteral("the panel does not answer"));
+      if (onPanelGone) onPanelGone();
+      return;
+    }
+  }
+  if (!connected_ || awaitingReply_ || now < nextSendAt_) return;
+  if (queue_.empty()) {
+    if (now - lastSentAt_ < kHeartbeatMs) return;
+    queueFrame(kSystem, kHeartbeat);
+  }
+  sendFront(now);
+}
+
+bool Processor::frontPanelSet(int code, int value) {
+  if (!applySetting(code, value)) return false;
+  if (connected_) {
+    queueFrame(static_cast<uint8_t>(code));
+    // The limit may have pulled a volume down with it; the panel hears of that too.
+    if (code == kMaxMusicVolume) queueFrame(kMusicVolume);
+    if (code == kMaxMicVolume) queueFrame(kMicVolume);
+  }
+  return true;
+}
+
+void Processor::frontPanelMute() {
+  muted_ = !muted_;
+  // The panel can be told of a mute but has no word for "sound on again".
+  if (connected_ && muted_) queueFrame(kSystem, kReportMuted);
+}
+
+void Processor::frontPanelReset() {
+  current_ = powerOn_;
+  muted_ = false;
+  if (connected_) queueReport();
+}
+
+bool Processor::frontPanelRecall(int mode) {
+  if (mode < 0 || mode >= kEffectModes) return false;
+  current_ = modes_[static_cast<size_t>(mode)];
+  if (connected_) queueReport();
+  return true;
+}
+
+bool Processor::frontPanelStore(int mode) {
+  if (mode < 0 || mode >= kEffectModes) return false;
+  modes_[static_cast<size_t>(mode)] = current_;
+  if (onStoredValuesChanged) onStoredValuesChanged();
+  return true;
+}
+
+void Processor::frontPanelStoreInitial() {
+  powerOn_ = current_;
+  if (onStoredValuesChanged) onStoredValuesChanged();
+}
+
+void Processor::sendReport() {
+  connected_ = true;
+  unanswered_ = 0;
+  queueReport();
+}
+
+}  // namespace vproc

@@ -1,0 +1,48 @@
+#pragma once
+// The processor's end of the serial line: a pseudo-terminal whose slave side the panel
+// opens through a symbolic link.
+//
+// The master stays open for the whole run. The slave descriptor that openpty returns
+// is kept open too, so the master never sees a hang-up when the panel closes its
+// side (a master whose slave is closed reads EIO at once, which would spin); the
+// panel can come and go as often as it likes.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+namespace vproc {
+
+class PtyLine : public QObject {
+  Q_OBJECT
+ public:
+  explicit PtyLine(QObject* parent = nullptr);
+  ~PtyLine() override;
+
+  // Creates the pty (raw, 115200 baud) and the link to its slave, replacing an old
+  // link at that path. False with the reason in *error.
+  bool open(const QString& linkPath, QString* error);
+  // Removes the link if it still points to this line's slave.
+  void removeLink();
+
+  QString slavePath() const { return slavePath_; }
+  // Writes to the panel; bytes the line cannot take now are dropped.
+  void write(const QByteArray& bytes);
+  // Throws away what was sent and not yet read by the panel.
+  void discardUnread();
+
+ signals:
+  void received(const QByteArray& bytes);
+
+ private:
+  void readMaster();
+
+  int master_ = -1;
+  int slave_ = -1;
+  QString slavePath_;
+  QString linkPath_;
+  QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace vproc

@@ -1,0 +1,101 @@
+#include "vproc/state_file.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace vproc {
+
+namespace {
+
+const QLatin1String kFormat("zq-vproc stored values 1");
+
+QJsonObject toJson(const Settings& s) {
+  QJsonObject o;
+  for (int code = 1; code < static_cast<int>(s.size()); ++code)
+    o.insert(QLatin1String(settingInfo(code)->name), s[static_cast<size_t>(code)]);
+  return o;
+}
+
+// Fills `s` from `o`; names not in `o` keep their value.
+bool fromJson(const QJsonObject& o, Settings& s, const QString& where, QString* error) {
+  for (auto it = o.begin(); it != o.end(); ++it) {
+    const SettingInfo* info = nullptr;
+    for (int code = 1; code < static_cast<int>(s.size()) && !info; ++code)
+      if (it.key() == QLatin1String(settingInfo(code)->name)) info = settingInfo(code);
+    if (!info) {
+      *error = QStringLiteral("%1: unknown setting \"%2\"").arg(where, it.key());
+      return false;
+    }
+    const double v = it.value().toDouble(-1);
+    if (!it.value().isDouble() || v != static_cast<int>(v) || v < info->min || v > info->max) {
+      *error = QStringLiteral("%1: %2 must be a whole number from %3 to %4")
+                   .arg(where, it.key())
+                   .arg(info->min)
+                   .arg(info->max);
+      return false;
+    }
+    s[info->code] = static_cast<uint8_t>(v);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<StoredValues> loadStoredValues(const QString& path, QString* error) {
+  StoredValues values;
+  QFile file(path);
+  if (!file.exists()) return values;
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    return std::nullopt;
+  }
+  // A state file is a few kilobytes; anything much larger is not one.
+  const QByteArray bytes = file.read(1 << 20);
+  QJsonParseError parseError;
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+  if (doc.isNull() || !doc.isObject()) {
+    *error = QStringLiteral("%1: not a state file (%2)").arg(path, parseError.errorString());
+    return std::nullopt;
+  }
+  const QJsonObject root = doc.object();
+  if (root.value(QLatin1String("format")).toString() != kFormat) {
+    *error = QStringLiteral("%1: not a state file of this program").arg(path);
+    return std::nullopt;
+  }
+  if (!fromJson(root.value(QLatin1String("powerOn")).toObject(), values.powerOn,
+                path + QStringLiteral(", powerOn"), error))
+    return std::nullopt;
+  const QJsonArray modes = root.value(QLatin1String("effectModes")).toArray();
+  if (modes.size() > kEffectModes) {
+    *error = QStringLiteral("%1: more than %2 effect modes").arg(path).arg(kEffectModes);
+    return std::nullopt;
+  }
+  for (qsizetype i = 0; i < modes.size(); ++i) {
+    const QString where = QStringLiteral("%1, effect mode %2").arg(path).arg(i + 1);
+    if (!fromJson(modes[i].toObject(), values.modes[static_cast<size_t>(i)], where, error))
+      return std::nullopt;
+  }
+  return values;
+}
+
+bool saveStoredValues(const QString& path, const StoredValues& values, QString* error) {
+  QJsonObject root;
+  root.insert(QLatin1String("format"), kFormat);
+  root.insert(QLatin1String("powerOn"), toJson(values.powerOn));
+  QJsonArray modes;
+  for (const Settings& m : values.modes) modes.append(toJson(m));
+  root.insert(QLatin1String("effectModes"), modes);
+
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(QJsonDocument(root).toJson()) < 0 || !file.commit()) {
+    *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vproc
