@@ -1,0 +1,290 @@
+// The link supervisor tick, driven tick by tick on the fake port: acknowledgement,
+// retransmission and giving up, receive settling, the watchdog, the SaveMode blink
+// and the bulk download.
+#include <QtTest>
+
+#include "support/panel_fixture.h"
+#include "ui/texts.h"
+
+using platform::buttonFace;
+
+namespace {
+
+const QByteArray kAck(1, '\xAA');
+
+QString sendError() { return ui::texts::kSendError.in(true); }
+QString offline() { return ui::texts::kOffline.in(true); }
+
+struct Frame {
+  int parameter;
+  int value;
+};
+
+}  // namespace
+
+class TickTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void acknowledgement_data() {
+    QTest::addColumn<QByteArray>("reception");
+    QTest::addColumn<bool>("acknowledged");
+    QTest::newRow("0xAA") << kAck << true;
+    QTest::newRow("0xAA and more") << QByteArray::fromHex("AA5512") << true;
+    QTest::newRow("a processor frame") << PanelFixture::report(1, 40) << true;
+    QTest::newRow("0x55") << QByteArray::fromHex("55") << false;
+    QTest::newRow("0x55 then 0xAA") << QByteArray::fromHex("55AA") << false;
+  }
+  // Whatever arrives while a command is in flight answers it and is never decoded.
+  void acknowledgement() {
+    QFETCH(QByteArray, reception);
+    QFETCH(bool, acknowledged);
+    PanelFixture t;
+    t.makeConnected();
+    const QString volume = t.f().Display[2]->text();
+    t.f().SendCommand(26, 11);
+    t.port.clearLog();
+    t.port.receive(reception);
+    t.ticks(1);
+    QCOMPARE(!t.f().CommandInFlight(), acknowledged);
+    QCOMPARE(t.f().Display[2]->text(), volume);
+    QVERIFY(t.port.incoming.isEmpty());
+    QVERIFY(t.port.writes.isEmpty());  // no reply byte: nothing was decoded
+  }
+
+  // Ten transmissions, then the failure; counted from the menu command at tick 0.
+  void retransmission_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QList<int>>("writeTicks");
+    QTest::addColumn<int>("failTick");
+    QTest::addColumn<bool>("staysConnected");
+    QList<int> every50, after200;
+    for (int t = 0; t <= 450; t += 50) every50 << t;
+    after200 << 0;
+    for (int t = 200; t <= 600; t += 50) after200 << t;
+    QTest::newRow("connect") << "connect" << QByteArray::fromHex("AA000253") << every50 << 500 << false;
+    QTest::newRow("reset") << "reset" << QByteArray::fromHex("AA000B4A") << after200 << 650 << false;
+    QTest::newRow("store as initial values")
+        << "saveinit" << QByteArray::fromHex("AA250030") << after200 << 650 << true;
+  }
+  void retransmission() {
+    QFETCH(QString, command);
+    QFETCH(QByteArray, frame);
+    QFETCH(QList<int>, writeTicks);
+    QFETCH(int, failTick);
+    QFETCH(bool, staysConnected);
+    PanelFixture t;
+    Form1& f = t.f();
+    if (command != QLatin1String("connect")) {
+      t.makeConnected();
+      f.LinkWatchdogTicks = 0;  // the silent processor's watchdog is another test
+    }
+    QList<int> wrote, shown;
+    t.port.onWrite = [&](const QByteArray& bytes) {
+      QCOMPARE(bytes, frame);
+      wrote << t.elapsed;
+    };
+    t.dialogs.whileMessageShown = [&](const platform::FakeDialogs::Message&) { shown << t.elapsed; };
+    t.elapsed = 0;
+    if (command == QLatin1String("connect")) f.MenuConnectClick();
+    if (command == QLatin1String("reset")) f.MenuResetClick();
+    if (command == QLatin1String("saveinit")) f.MenuSaveInitClick();
+    t.ticks(800);
+    QCOMPARE(wrote, writeTicks);
+    QCOMPARE(shown, QList<int>{failTick});
+    QCOMPARE(t.dialogs.texts(), QStringList{sendError()});
+    QCOMPARE(f.Connected(), staysConnected);
+    QVERIFY(f.WindowEnabled());
+    QVERIFY(!f.CommandInFlight());
+    QCOMPARE(f.ComSelect->isEnabled(), !staysConnected);
+    if (staysConnected) {
+      // Nothing is left waiting: Mute is taken at once.
+      t.port.onWrite = nullptr;
+      f.MuteClick();
+      QCOMPARE(t.port.writes.last(), PanelFixture::frame(1, 10));
+    }
+  }
+
+  // A failure message opened by the tick holds the tick: the failure runs once.
+  void tickIsHeldWhileItsMessageShows() {
+    PanelFixture t;
+    int nestedCounts = -1;
+    t.dialogs.whileMessageShown = [&](const platform::FakeDialogs::Message&) {
+      const int before = t.port.countCalls;
+      t.ticks(100);
+      nestedCounts = t.port.countCalls - before;
+    };
+    t.f().MenuConnectClick();
+    t.ticks(600);
+    QCOMPARE(t.dialogs.messages.size(), 1);
+    QCOMPARE(nestedCounts, 0);
+  }
+
+  void idleTickReadsOnlyTheCount() {
+    PanelFixture t;
+    t.port.clearLog();
+    t.ticks(1000);
+    QCOMPARE(t.port.countCalls, 1000);
+    QCOMPARE(t.port.readCalls, 0);
+    QVERIFY(t.port.writes.isEmpty());
+  }
+
+  // The decoder runs at the third tick that sees the same count; a change restarts it.
+  void settling() {
+    PanelFixture t;
+    t.port.clearLog();
+    t.port.receive(PanelFixture::report(1, 40));
+    t.ticks(2);
+    QVERIFY(t.port.writes.isEmpty());
+    QCOMPARE(t.port.readCalls, 0);
+    t.ticks(1);
+    QCOMPARE(t.port.writes, QList<QByteArray>{kAck});
+
+    t.port.clearLog();
+    t.port.receive(PanelFixture::report(1, 41));
+    t.ticks(2);
+    t.port.receive(QByteArray(1, '\x00'));  // a fifth byte
+    t.ticks(2);
+    QVERIFY(t.port.writes.isEmpty());
+    t.ticks(1);
+    QCOMPARE(t.port.writes, QList<QByteArray>{kAck});
+    QCOMPARE(t.f().Display[2]->text(), QStringLiteral("41"));
+  }
+
+  void watchdog() {
+    {  // at 1, a reception in the same tick comes too late
+      PanelFixture t;
+      t.makeConnected();
+      t.f().LinkWatchdogTicks = 1;
+      t.port.receive(PanelFixture::report(0, 2));
+      t.ticks(1);
+      QCOMPARE(t.dialogs.texts(), QStringList{offline()});
+      QVERIFY(!t.f().Connected());
+      QVERIFY(t.f().MenuConnect->isEnabled());
+    }
+    {  // receptions keep it alive; 500 silent ticks end the link
+      PanelFixture t;
+      t.makeConnected();
+      t.ticks(498);
+      t.deliver(PanelFixture::report(0, 2));  // seen waiting at three ticks
+      QCOMPARE(t.f().LinkWatchdogTicks, int16_t(500));
+      t.ticks(499);
+      QVERIFY(t.dialogs.messages.isEmpty());
+      t.ticks(1);
+      QCOMPARE(t.dialogs.texts(), QStringList{offline()});
+      QCOMPARE(t.f().LinkWatchdogTicks, int16_t(0));
+    }
+    {  // receptions while it is off do not arm it
+      PanelFixture t;
+      t.deliver(PanelFixture::report(0, 2));
+      t.port.receive(QByteArray(1, '\x12'));
+      t.ticks(1);
+      QCOMPARE(t.f().LinkWatchdogTicks, int16_t(0));
+    }
+  }
+
+  void saveModeBlink_data() {
+    QTest::addColumn<int>("elapsed");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("500 red") << 0 << kSelectionRed;
+    QTest::newRow("451 red") << 49 << kSelectionRed;
+    QTest::newRow("450 green") << 50 << kBlinkGreen;
+    QTest::newRow("401 green") << 99 << kBlinkGreen;
+    QTest::newRow("400 red") << 100 << kSelectionRed;
+    QTest::newRow("51 red") << 449 << kSelectionRed;
+    QTest::newRow("50 green") << 450 << kBlinkGreen;
+    QTest::newRow("1 green") << 499 << kBlinkGreen;
+    QTest::newRow("0 button face") << 500 << buttonFace();
+    QTest::newRow("after") << 700 << buttonFace();
+  }
+  void saveModeBlink() {
+    QFETCH(int, elapsed);
+    QFETCH(QColor, colour);
+    PanelFixture t;
+    t.f().SaveModeClick();
+    t.ticks(elapsed);
+    QCOMPARE(t.f().SaveMode->backColor(), colour);
+  }
+
+  // 26 frames in the table's order, one per acknowledgement; the window is enabled in
+  // the tick that takes the 26th acknowledgement.
+  void bulkDownload() {
+    PanelFixture t;
+    t.makeConnected();
+    Form1& f = t.f();
+    f.MarkPitch(3);
+    f.MarkGroup(f.MusicVocal, 2);
+    f.ShowSliderValue(7, 4);
+    f.SurroundMode2->setChecked(true);
+    f.ShowSliderValue(12, 4);
+    f.ShowSliderValue(13, 120);
+    f.MarkGroup(f.FeedbackMode, 3);
+    QList<Frame> expected{{8, 3}, {9, 2}, {7, 4}, {11, 1}, {12, 4}, {13, 120}, {15, 3}};
+    for (int p : {16, 17, 19, 20, 21, 22, 23, 24, 25}) {
+      f.ShowSliderValue(p, p);
+      expected.append({p, p});
+    }
+    for (int p = 26; p <= 35; ++p) {
+      f.ShowSliderValue(p, p - 20);
+      expected.append({p, p - 20});
+    }
+    t.port.clearLog();
+    f.SetWindowEnabled(false);
+    f.DownloadStep = 1;
+
+    // Unanswered, the first step is only retransmitted.
+    t.ticks(49);
+    QCOMPARE(t.port.writes, QList<QByteArray>{PanelFixture::frame(8, 3)});
+    t.port.onWrite = [&](const QByteArray&) { t.port.receive(kAck); };
+    t.port.receive(kAck);
+    int ticksToEnable = 0;
+    while (!f.WindowEnabled() && ticksToEnable < 100) {
+      t.ticks(1);
+      ++ticksToEnable;
+    }
+    // Step 1's acknowledgement is waiting: 25 more steps, then the end in the tick
+    // that takes the 26th acknowledgement.
+    QCOMPARE(ticksToEnable, 26);
+    QList<QByteArray> frames;
+    for (const Frame& e : expected) frames << PanelFixture::frame(e.parameter, e.value);
+    QCOMPARE(t.port.writes, frames);
+    QCOMPARE(f.DownloadStep, uint8_t(0));
+    QVERIFY(f.Connected());
+  }
+
+  void bulkDownloadValuesOfTheDefaults() {
+    PanelFixture t;  // key centre, no vocal mode, AutoLevel OFF, 100Hz
+    Form1& f = t.f();
+    f.MarkGroup(f.MusicVocal, -1);
+    QCOMPARE(f.DownloadValue(8), 5);
+    QCOMPARE(f.DownloadValue(9), 4);
+    QCOMPARE(f.Display[7]->text(), QStringLiteral("OFF"));
+    QCOMPARE(f.DownloadValue(7), 0);
+    QCOMPARE(f.DownloadValue(11), 0);
+    QCOMPARE(f.DownloadValue(13), 100);
+    QCOMPARE(f.DownloadValue(26), 10);
+  }
+
+  void bulkDownloadEndsOnALostLink() {
+    PanelFixture t;
+    t.makeConnected();
+    Form1& f = t.f();
+    int answers = 3;
+    t.port.onWrite = [&](const QByteArray&) {
+      if (answers-- > 0) t.port.receive(kAck);
+    };
+    f.SetWindowEnabled(false);
+    f.DownloadStep = 1;
+    t.ticks(700);
+    QCOMPARE(t.dialogs.messages.size(), 1);
+    QCOMPARE(f.DownloadStep, uint8_t(0));
+    QVERIFY(f.WindowEnabled());
+    QVERIFY(!f.Connected());
+    const QList<QByteArray> distinct(t.port.writes.begin(), std::unique(t.port.writes.begin(), t.port.writes.end()));
+    QCOMPARE(distinct.size(), 4);  // steps 1 to 4, the last one retransmitted
+  }
+};
+
+QTEST_MAIN(TickTest)
+#include "test_tick.moc"
