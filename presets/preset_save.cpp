@@ -20,6 +20,19 @@ int storedValue(const Form1& w, const presets::Record& r) {
   }
 }
 
+// Unbuffered, and on until every byte is taken or the system says why not. A buffered
+// QSaveFile (Qt 6.4) treats a short write in its final flush (a full disk, the file
+// size limit) as success and commits a truncated file.
+bool writeAll(QSaveFile& file, const QByteArray& data) {
+  qint64 done = 0;
+  while (done < data.size()) {
+    const qint64 n = file.write(data.constData() + done, data.size() - done);
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 void Form1::MenuSaveFileClick() {
@@ -43,9 +56,12 @@ void Form1::MenuSaveFileClick() {
   // Written whole to a temporary file beside the target, which then replaces it: a
   // failure at any point leaves an existing preset of that name as it was.
   QSaveFile file(name);
-  const bool saved = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+  const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeAll(file, text) &&
+                     file.commit();
   if (!saved) {
-    const QString reason = file.errorString();
+    QString reason = file.errorString();
+    if (file.error() == QFileDevice::NoError || reason.isEmpty())
+      reason = ui::texts::kPresetIncomplete.in(IsChinese());
     file.cancelWriting();
     ShowMessage(ui::texts::kPresetCannotWrite.in(IsChinese())
                     .arg(QDir::toNativeSeparators(name), reason));
