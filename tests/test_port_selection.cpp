@@ -1,0 +1,195 @@
+// The port list: which ports are listed, the choice kept across rescans, opening the
+// chosen port (and saying why it failed), the start-up order, and how QSerialPort's
+// open errors map to the reasons for leaving a port out.
+#include <QtTest>
+
+#include "platform/port_map.h"
+#include "platform/qt_serial_port.h"
+#include "support/panel_fixture.h"
+#include "ui/texts.h"
+
+using platform::OpenFailure;
+
+namespace {
+
+QStringList entries(const Form1& f) {
+  QStringList list;
+  for (int i = 0; i < f.ComSelect->count(); ++i) list << f.ComSelect->itemText(i);
+  return list;
+}
+
+QSet<int> ports(std::initializer_list<int> numbers) { return QSet<int>(numbers); }
+
+// What the list does when the user picks an entry.
+void choose(Form1& f, int index) {
+  f.ComSelect->setCurrentIndex(index);
+  emit f.ComSelect->activated(index);
+}
+
+}  // namespace
+
+class PortSelectionTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void scanListsUsablePorts() {
+    PanelFixture t(false);
+    t.port.present = ports({1, 3, 12});
+    t.f().ScanComPort();
+    QCOMPARE(entries(t.f()), (QStringList{"COM 1", "COM 3", "COM 12"}));
+    QCOMPARE(t.f().ComSelect->itemData(2, Qt::ToolTipRole).toString(), QStringLiteral("/dev/fake12"));
+    QCOMPARE(t.port.opened, (QList<int>{1, 3, 12}));  // each opened once ...
+    QVERIFY(!t.port.isOpen());                         // ... and closed again
+
+    // The user picks the last entry.
+    choose(t.f(), 2);
+    QVERIFY(t.port.isOpen());
+    QCOMPARE(t.port.portNumber(), 12);
+  }
+
+  void scanLeavesOut_data() {
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("held by another program") << "held" << false;
+    QTest::newRow("no device behind the number") << "missing" << false;
+    QTest::newRow("permission denied") << "denied" << true;
+    QTest::newRow("any other failure") << "failing" << true;
+  }
+  void scanLeavesOut() {
+    QFETCH(QString, trouble);
+    QFETCH(bool, listed);
+    PanelFixture t(false);
+    t.port.present = ports({1, 2, 3});
+    if (trouble == QLatin1String("held")) t.port.heldElsewhere = ports({2});
+    if (trouble == QLatin1String("missing")) t.port.present.remove(2);
+    if (trouble == QLatin1String("denied")) t.port.deniedPorts = ports({2});
+    if (trouble == QLatin1String("failing")) t.port.failing = ports({2});
+    t.f().ScanComPort();
+    QCOMPARE(entries(t.f()).contains(QStringLiteral("COM 2")), listed);
+    QCOMPARE(t.f().ComSelect->count(), listed ? 3 : 2);
+  }
+
+  void startUp() {
+    {
+      PanelFixture t(false);
+      t.port.present = ports({3, 12});
+      t.f().FormLoad();
+      QCOMPARE(t.f().ComSelect->currentText(), QStringLiteral("COM 3"));
+      QVERIFY(t.port.isOpen());
+      QCOMPARE(t.port.portNumber(), 3);
+      QVERIFY(!t.f().Connected());
+      QVERIFY(t.dialogs.messages.isEmpty());
+    }
+    {  // no port at all, or all held by a first instance of the panel
+      PanelFixture t(false);
+      t.port.heldElsewhere = ports({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+      t.f().FormLoad();
+      QCOMPARE(t.f().ComSelect->count(), 0);
+      QVERIFY(!t.port.isOpen());
+      QCOMPARE(t.dialogs.texts(), QStringList{ui::texts::kNotCom.in(true)});
+    }
+  }
+
+  // The user opens the list while COM 3 is chosen.
+  void dropDownKeepsTheChoice_data() {
+    QTest::addColumn<QSet<int>>("after");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<int>("open");
+    QTest::newRow("still there") << ports({1, 3, 12}) << "COM 3" << 3;
+    QTest::newRow("gone: the first entry") << ports({1, 12}) << "COM 1" << 1;
+    QTest::newRow("nothing left") << QSet<int>() << "" << 0;
+  }
+  void dropDownKeepsTheChoice() {
+    QFETCH(QSet<int>, after);
+    QFETCH(QString, selected);
+    QFETCH(int, open);
+    PanelFixture t(false);
+    t.port.present = ports({1, 3, 12});
+    t.f().FormLoad();
+    choose(t.f(), 1);
+    QCOMPARE(t.port.portNumber(), 3);
+    t.port.present = after;
+    t.port.clearLog();
+    emit t.f().ComSelect->droppedDown();  // the user opens the list
+    QCOMPARE(t.f().ComSelect->currentText(), selected);
+    QCOMPARE(t.port.isOpen(), open != 0);
+    if (open) QCOMPARE(t.port.opened.last(), open);
+    QCOMPARE(t.dialogs.messages.size(), open ? 0 : 1);
+  }
+
+  // A chosen port that does not open is reported at once, naming it and the reason.
+  void failedOpenIsReported_data() {
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QStringList>("mentions");
+    QTest::newRow("permission, Chinese") << "denied" << true << QStringList{"COM 2", "/dev/fake2", "dialout"};
+    QTest::newRow("permission, English")
+        << "denied" << false << QStringList{"Com port COM 2", "/dev/fake2", "dialout group"};
+    QTest::newRow("taken since the scan") << "held" << false << QStringList{"another program"};
+    QTest::newRow("vanished since the scan") << "missing" << true << QStringList{"设备不存在"};
+    QTest::newRow("other") << "failing" << false << QStringList{"fake open failure"};
+  }
+  void failedOpenIsReported() {
+    QFETCH(QString, trouble);
+    QFETCH(bool, chinese);
+    QFETCH(QStringList, mentions);
+    PanelFixture t(false);
+    t.port.present = ports({1, 2});
+    t.f().FormLoad();
+    if (!chinese) t.f().ChineseEnglishSwitch();
+    if (trouble == QLatin1String("held")) t.port.heldElsewhere = ports({2});
+    if (trouble == QLatin1String("missing")) t.port.present.remove(2);
+    if (trouble == QLatin1String("denied")) t.port.deniedPorts = ports({2});
+    if (trouble == QLatin1String("failing")) t.port.failing = ports({2});
+    choose(t.f(), 1);
+    QVERIFY(!t.port.isOpen());
+    QCOMPARE(t.f().ComSelect->currentText(), QStringLiteral("COM 2"));
+    QCOMPARE(t.dialogs.messages.size(), 1);
+    for (const QString& m : mentions) QVERIFY2(t.dialogs.messages[0].text.contains(m), qPrintable(m));
+    // The connect command then asks for a valid port.
+    t.f().MenuConnectClick();
+    QCOMPARE(t.dialogs.texts().last(), ui::texts::kSelectCom.in(chinese));
+  }
+
+  void qtOpenErrorsMapToReasons_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("reason");
+    QTest::newRow("no such device") << int(QSerialPort::DeviceNotFoundError) << "No such file or directory"
+                                    << int(OpenFailure::DoesNotExist);
+    QTest::newRow("tty without hardware") << int(QSerialPort::ResourceError) << "Input/output error"
+                                          << int(OpenFailure::DoesNotExist);
+    QTest::newRow("Qt's lock file") << int(QSerialPort::PermissionError)
+                                    << "Permission error while locking the device" << int(OpenFailure::InUse);
+    QTest::newRow("busy") << int(QSerialPort::PermissionError) << "Device or resource busy"
+                          << int(OpenFailure::InUse);
+    QTest::newRow("permission") << int(QSerialPort::PermissionError) << "Permission denied"
+                                << int(OpenFailure::PermissionDenied);
+    QTest::newRow("unknown") << int(QSerialPort::UnknownError) << "Something else" << int(OpenFailure::Other);
+  }
+  void qtOpenErrorsMapToReasons() {
+    QFETCH(int, error);
+    QFETCH(QString, text);
+    QFETCH(int, reason);
+    QCOMPARE(int(platform::QtSerialPort::classify(QSerialPort::SerialPortError(error), text)), reason);
+  }
+
+  // The real layer on devices that are not there: a clean failure and a quiet port.
+  void qtSerialPortWithoutDevices() {
+    platform::QtSerialPort port(platform::PortMap::fromList(QStringLiteral("/nonexistent/ttyZQ0")));
+    port.setPortNumber(1);
+    QVERIFY(!port.open());
+    QCOMPARE(port.lastOpenFailure(), OpenFailure::DoesNotExist);
+    port.setPortNumber(2);  // no device mapped to the number
+    QVERIFY(!port.open());
+    QCOMPARE(port.lastOpenFailure(), OpenFailure::DoesNotExist);
+    QVERIFY(!port.isOpen());
+    QCOMPARE(port.inBufferCount(), 0);
+    QVERIFY(port.readAll().isEmpty());
+    port.write(QByteArray::fromHex("AA000055"));
+    port.flushOutput(100);
+  }
+};
+
+QTEST_MAIN(PortSelectionTest)
+#include "test_port_selection.moc"
