@@ -91,13 +91,14 @@ class PresetFiles : public QObject {
     PanelFixture fx;
     Form1& f = fx.f();
     const Snapshot before = snapshot(f);
+    const QStringList files = QDir(dir_.path()).entryList(QDir::Files);
     f.MenuOpenFileClick();
     f.MenuSaveFileClick();
     QCOMPARE(snapshot(f), before);
     QVERIFY(f.WindowEnabled());
     QVERIFY(fx.port.writes.isEmpty());
     QVERIFY(fx.dialogs.messages.isEmpty());
-    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), files);
   }
 
   // A valid file on an offline panel: the 26 settings change, nothing else does, and
@@ -108,7 +109,9 @@ class PresetFiles : public QObject {
     f.ChineseEnglishSwitch();
     f.Slider[23]->setTipText(QStringLiteral("tip"));
     f.MusicSelectClick(1);
-    const QString volumes = f.Display[2]->text() + f.Display[3]->text() + f.Display[14]->text();
+    f.ShowSliderValue(2, 44);
+    f.ShowSliderValue(6, 3);
+    const QString volumes = f.Display[2]->text() + f.Display[6]->text() + f.Display[14]->text();
     fx.dialogs.openAnswers << dataFile("varied.dat");
     f.MenuOpenFileClick();
 
@@ -131,7 +134,7 @@ class PresetFiles : public QObject {
 
     QCOMPARE(f.Slider[23]->tipText(), QStringLiteral("tip"));
     QCOMPARE(Form1::SelectedIndex(f.MusicSelect), 1);
-    QCOMPARE(f.Display[2]->text() + f.Display[3]->text() + f.Display[14]->text(), volumes);
+    QCOMPARE(f.Display[2]->text() + f.Display[6]->text() + f.Display[14]->text(), volumes);
     QVERIFY(fx.port.writes.isEmpty());
     QVERIFY(fx.dialogs.messages.isEmpty());
     QVERIFY(f.WindowEnabled());
