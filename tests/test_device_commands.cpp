@@ -1,0 +1,191 @@
+// The menu commands on the link and the processor: connect, go offline, reset,
+// store as initial values, exit and closing the window; and a device that vanishes.
+#include <QtTest>
+
+#include "support/panel_fixture.h"
+#include "ui/texts.h"
+
+namespace {
+
+const QByteArray kAck(1, '\xAA');
+const QByteArray kGoOffline = QByteArray::fromHex("AA000055");
+
+}  // namespace
+
+class DeviceCommandsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void connectNeedsAnOpenPort() {
+    PanelFixture t(false);
+    t.port.present.clear();
+    t.f().FormLoad();
+    t.dialogs.messages.clear();
+    t.f().MenuConnectClick();
+    QCOMPARE(t.dialogs.texts(), QStringList{ui::texts::kSelectCom.in(true)});
+    QVERIFY(t.port.writes.isEmpty());
+    QVERIFY(t.f().ComSelect->isEnabled());
+    QVERIFY(!t.f().CommandInFlight());
+  }
+
+  // Connected only once the processor's report has ended.
+  void connectCompletesWithTheReport() {
+    PanelFixture t;
+    Form1& f = t.f();
+    t.port.clearLog();
+    f.MenuConnectClick();
+    QCOMPARE(t.port.writes, QList<QByteArray>{QByteArray::fromHex("AA000253")});
+    QVERIFY(!f.ComSelect->isEnabled());
+    t.port.receive(kAck);
+    t.ticks(1);
+    QVERIFY(!f.CommandInFlight());
+    QVERIFY(!f.Connected());
+    t.deliver(PanelFixture::report(1, 40));
+    t.deliver(PanelFixture::report(25, 12));
+    QVERIFY(!f.Connected());
+    t.deliver(PanelFixture::report(34, 10));
+    QVERIFY(f.Connected());
+    QVERIFY(f.MenuOffline->isEnabled());
+    QVERIFY(!f.MenuConnect->isEnabled());
+    QCOMPARE(f.StatusDisplay->text(), ui::texts::kStatusConnected.in(true));
+    QCOMPARE(f.Display[2]->text(), QStringLiteral("40"));
+    // Connect while connected does nothing.
+    t.port.clearLog();
+    f.MenuConnectClick();
+    QVERIFY(t.port.writes.isEmpty());
+  }
+
+  void resetHoldsTheWindowUntilTheReport() {
+    PanelFixture t;
+    t.makeConnected();
+    Form1& f = t.f();
+    f.StatusDisplay->setText(QStringLiteral("unchanged"));
+    f.MenuResetClick();
+    QCOMPARE(t.port.writes, QList<QByteArray>{QByteArray::fromHex("AA000B4A")});
+    QCOMPARE(f.TxWaitTicks, int16_t(200));
+    QVERIFY(!f.WindowEnabled());
+    QVERIFY(f.Connected());
+    t.port.receive(kAck);
+    t.ticks(1);
+    t.deliver(PanelFixture::report(33, 10));
+    QVERIFY(!f.WindowEnabled());
+    t.deliver(PanelFixture::report(34, 10));
+    QVERIFY(f.WindowEnabled());
+    QCOMPARE(f.StatusDisplay->text(), QStringLiteral("unchanged"));  // not connected anew
+  }
+
+  void resetAndStoreIgnoredOffline() {
+    PanelFixture t;
+    t.port.clearLog();
+    t.f().MenuResetClick();
+    t.f().MenuSaveInitClick();
+    t.ticks(300);
+    QVERIFY(t.port.writes.isEmpty());
+    QVERIFY(t.dialogs.messages.isEmpty());
+    QVERIFY(t.f().WindowEnabled());
+  }
+
+  // The confirmation waits for the processor's acknowledgement (a failure is the
+  // send-failure message, see the tick's tests).
+  void storeIsConfirmedOnAcknowledgement_data() {
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Chinese") << true << "保存完成";
+    QTest::newRow("English") << false << "Save OK";
+  }
+  void storeIsConfirmedOnAcknowledgement() {
+    QFETCH(bool, chinese);
+    QFETCH(QString, text);
+    PanelFixture t;
+    t.makeConnected();
+    if (!chinese) t.f().ChineseEnglishSwitch();
+    t.f().MenuSaveInitClick();
+    QCOMPARE(t.port.writes, QList<QByteArray>{QByteArray::fromHex("AA250030")});
+    QCOMPARE(t.f().TxWaitTicks, int16_t(200));
+    t.ticks(150);
+    QVERIFY(t.dialogs.messages.isEmpty());
+    t.port.receive(kAck);
+    t.ticks(1);
+    QCOMPARE(t.dialogs.texts(), QStringList{text});
+    QVERIFY(t.f().Connected());
+    t.ticks(400);  // acknowledged: no retransmission, no failure
+    QCOMPARE(t.dialogs.messages.size(), 1);
+    QCOMPARE(t.port.writes.size(), 1);
+  }
+
+  void goOfflineKeepsThePortOpen() {
+    PanelFixture t;
+    t.makeConnected();
+    Form1& f = t.f();
+    f.MenuOfflineClick();
+    QCOMPARE(t.port.writes.first(), kGoOffline);
+    QVERIFY(!f.Connected());
+    QVERIFY(f.MenuConnect->isEnabled());
+    QVERIFY(f.ComSelect->isEnabled());
+    QVERIFY(t.port.isOpen());
+    const int written = t.port.writes.size();
+    t.ticks(700);  // never retransmitted, never awaited
+    QCOMPARE(t.port.writes.size(), written);
+    QVERIFY(t.dialogs.messages.isEmpty());
+    f.MenuConnectClick();
+    QCOMPARE(t.port.writes.last(), QByteArray::fromHex("AA000253"));
+  }
+
+  void exitSaysGoodbye_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("viaClose");
+    QTest::addColumn<QList<QByteArray>>("writes");
+    QTest::newRow("offline, port open") << "open" << false << QList<QByteArray>{kGoOffline};
+    QTest::newRow("connected") << "connected" << false << QList<QByteArray>{kGoOffline};
+    QTest::newRow("connected, window closed") << "connected" << true << QList<QByteArray>{kGoOffline};
+    QTest::newRow("no port") << "closed" << false << QList<QByteArray>{};
+  }
+  void exitSaysGoodbye() {
+    QFETCH(QString, state);
+    QFETCH(bool, viaClose);
+    QFETCH(QList<QByteArray>, writes);
+    PanelFixture t;
+    if (state == QLatin1String("connected")) t.makeConnected();
+    if (state == QLatin1String("closed")) t.port.close();
+    t.port.clearLog();
+    if (viaClose)
+      t.f().close();
+    else
+      t.f().MenuExitClick();
+    QCOMPARE(t.port.writes, writes);
+    QCOMPARE(t.port.flushCalls, writes.size());  // flushed before the program ends
+    QCOMPARE(t.quits, 1);
+    QVERIFY(t.dialogs.messages.isEmpty());
+    // No further tick once the program is ending.
+    t.port.clearLog();
+    t.port.receive(PanelFixture::report(1, 3));
+    t.ticks(100);
+    QCOMPARE(t.port.countCalls, 0);
+    QVERIFY(t.port.writes.isEmpty());
+  }
+
+  // A USB adapter pulled while connected: the watchdog ends the link, the panel stays
+  // usable offline, and the next opening of the list finds the port again.
+  void vanishedDevice() {
+    PanelFixture t;
+    t.makeConnected();
+    Form1& f = t.f();
+    t.port.vanish();
+    t.ticks(499);
+    QVERIFY(f.Connected());
+    t.ticks(1);
+    QCOMPARE(t.dialogs.texts(), QStringList{ui::texts::kOffline.in(true)});
+    QVERIFY(!f.Connected());
+    QVERIFY(f.WindowEnabled());
+    QVERIFY(f.ComSelect->isEnabled());
+    f.MenuConnectClick();
+    QCOMPARE(t.dialogs.texts().last(), ui::texts::kSelectCom.in(true));
+    emit f.ComSelect->droppedDown();
+    QVERIFY(t.port.isOpen());
+    f.MenuConnectClick();
+    QCOMPARE(t.port.writes.last(), QByteArray::fromHex("AA000253"));
+  }
+};
+
+QTEST_MAIN(DeviceCommandsTest)
+#include "test_device_commands.moc"
