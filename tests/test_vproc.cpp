@@ -367,6 +367,10 @@ class TestVproc : public QObject {
       form.startRunTimer();
       form.MenuConnectClick();
       QTRY_VERIFY_WITH_TIMEOUT(form.Connected(), 10000);
+      // A reset disables the window until the processor's report has come in again.
+      form.MenuResetClick();
+      QVERIFY(!form.WindowEnabled());
+      QTRY_VERIFY_WITH_TIMEOUT(form.WindowEnabled(), 10000);
       // The processor's heartbeat keeps the panel's link watchdog from running out.
       // (A plain event loop: QTest::qWait sleeps between its rounds, so the 1 ms
       // timer would tick far too slowly for the watchdog to be put to the test.)
