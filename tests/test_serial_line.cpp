@@ -1,0 +1,221 @@
+// The panel on a real serial line: a pseudo-terminal pair made here, the slave end
+// opened by the panel through QSerialPort (named by ZQ_PANEL_PORTS) and the running
+// 1 ms timer, the master end played by a scripted processor. Every wait is bounded.
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "app/form1.h"
+#include "link/frame.h"
+#include "platform/fake_dialogs.h"
+#include "platform/port_map.h"
+#include "platform/qt_serial_port.h"
+#include "ui/texts.h"
+
+namespace {
+
+constexpr int kWaitMsecs = 5000;
+const QByteArray kConnect = QByteArray::fromHex("AA000253");
+const QByteArray kGoOffline = QByteArray::fromHex("AA000055");
+
+QByteArray report(int code, int value) { return wire::frameBytes(code + 1, value); }
+
+// Runs the event loop until `done` or the time is up. (QTRY_* waits sleep 10 ms
+// between passes, which would slow the 1 ms tick tenfold.)
+bool waitFor(const std::function<bool()>& done, int msecs = kWaitMsecs) {
+  QTimer wake;  // the loop never waits longer than this for an event
+  wake.start(10);
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < msecs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return done();
+}
+
+// Answers like the processor: 0xAA for every command frame; after a connect, a report
+// frame by frame, each sent once the panel has answered the one before; and, while
+// idle, a harmless frame now and then that keeps the panel's watchdog alive.
+class ScriptedProcessor : public QObject {
+ public:
+  ScriptedProcessor(int master, QList<QByteArray> reportFrames)
+      : master_(master), report_(std::move(reportFrames)), notifier_(master, QSocketNotifier::Read) {
+    connect(&notifier_, &QSocketNotifier::activated, this, [this] { readLine(); });
+    connect(&pace_, &QTimer::timeout, this, [this] { step(); });
+    pace_.start(20);
+  }
+
+  QList<QByteArray> commands;  // command frames from the panel, in order
+  QByteArray received;         // every byte read from the line
+  bool reportDone() const { return next_ >= report_.size(); }
+
+ private:
+  void readLine() {
+    char bytes[256];
+    for (;;) {
+      const ssize_t n = ::read(master_, bytes, sizeof bytes);
+      if (n <= 0) {
+        if (n == 0 || errno != EAGAIN) notifier_.setEnabled(false);
+        break;
+      }
+      received.append(bytes, n);
+      buffer_.append(bytes, n);
+    }
+    while (!buffer_.isEmpty()) {
+      if (wire::isWellFormed(buffer_)) {
+        const QByteArray command = buffer_.left(4);
+        buffer_.remove(0, 4);
+        commands << command;
+        if (command != kGoOffline) write(QByteArray(1, '\xAA'));
+        if (command == kConnect) {
+          next_ = 0;
+          lastSent_.start();  // give the panel time to take the acknowledgement
+        }
+        continue;
+      }
+      if (awaitingReply_) {  // the panel's one reply byte to our last frame
+        awaitingReply_ = false;
+        if (inReport_ && buffer_[0] == '\xAA') ++next_;
+        buffer_.remove(0, 1);
+        continue;
+      }
+      if (buffer_.size() < 4 && buffer_[0] == '\xAA') break;  // a frame still arriving
+      buffer_.remove(0, 1);
+    }
+  }
+
+  void step() {
+    if (lastSent_.isValid() && lastSent_.elapsed() < 20) return;
+    if (awaitingReply_ && lastSent_.elapsed() < 200) return;
+    awaitingReply_ = false;  // an answer that never came: the frame was discarded
+    inReport_ = !reportDone();
+    if (inReport_) {
+      send(report_[next_]);
+    } else if (!lastSent_.isValid() || lastSent_.elapsed() >= 100) {
+      send(report(0, 2));
+    }
+  }
+
+  void send(const QByteArray& frame) {
+    write(frame);
+    awaitingReply_ = true;
+    lastSent_.start();
+  }
+
+  void write(const QByteArray& bytes) {
+    if (::write(master_, bytes.constData(), bytes.size()) != bytes.size()) notifier_.setEnabled(false);
+  }
+
+  int master_;
+  QList<QByteArray> report_;
+  qsizetype next_ = 0x7FFFFFFF;  // no report until a connect
+  bool awaitingReply_ = false;
+  bool inReport_ = false;
+  QElapsedTimer lastSent_;
+  QByteArray buffer_;
+  QSocketNotifier notifier_;
+  QTimer pace_;
+};
+
+}  // namespace
+
+class SerialLineTest : public QObject {
+  Q_OBJECT
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  QString device_;
+  std::unique_ptr<platform::QtSerialPort> port_;
+  platform::FakeDialogs dialogs_;
+  std::unique_ptr<Form1> form_;
+  std::unique_ptr<ScriptedProcessor> peer_;
+  int quits_ = 0;
+
+  const QList<QByteArray> reportFrames_{report(1, 40), report(25, 15), report(8, 2), report(34, 12)};
+
+  void closeLine() {
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+    master_ = slave_ = -1;
+  }
+
+ private slots:
+  void init() {
+    char name[128] = {};
+    termios raw{};
+    cfmakeraw(&raw);
+    QVERIFY(::openpty(&master_, &slave_, name, &raw, nullptr) == 0);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    device_ = QString::fromLocal8Bit(name);
+    qputenv("ZQ_PANEL_PORTS", device_.toLocal8Bit());
+    port_ = std::make_unique<platform::QtSerialPort>(platform::PortMap::fromEnvironment());
+    dialogs_.messages.clear();
+    quits_ = 0;
+    form_ = std::make_unique<Form1>(*port_, dialogs_);
+    form_->quitProgram = [this] { ++quits_; };
+    peer_ = std::make_unique<ScriptedProcessor>(master_, reportFrames_);
+    form_->startRunTimer();
+    form_->FormLoad();
+    QCOMPARE(form_->ComSelect->currentText(), QStringLiteral("COM 1"));
+    QCOMPARE(form_->ComSelect->itemData(0, Qt::ToolTipRole).toString(), device_);
+    QVERIFY(port_->isOpen());
+  }
+
+  void cleanup() {
+    form_.reset();
+    peer_.reset();
+    port_.reset();
+    closeLine();
+  }
+
+  void connectFollowMoveAndExit() {
+    Form1& f = *form_;
+    f.MenuConnectClick();
+    QVERIFY(waitFor([&] { return f.Connected(); }));
+    QCOMPARE(f.StatusDisplay->text(), ui::texts::kStatusConnected.in(true));
+    QCOMPARE(f.Display[2]->text(), QStringLiteral("40"));
+    QCOMPARE(f.Display[26]->text(), QStringLiteral("+5dB"));
+    QCOMPARE(Form1::SelectedIndex(f.MusicVocal), 2);
+    QCOMPARE(f.Display[35]->text(), QStringLiteral("+2dB"));
+    QCOMPARE(peer_->commands.first(), kConnect);
+
+    // The user moves MusicEQ100Hz one step down: 15 becomes 14.
+    f.Slider[26]->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(f.Display[26]->text(), QStringLiteral("+4dB"));
+    const QByteArray move = wire::frameBytes(26, 14);
+    QVERIFY(waitFor([&] { return peer_->commands.contains(move); }));
+    QVERIFY(waitFor([&] { return !f.CommandInFlight(); }));
+    // The processor's idle frames keep the watchdog alive well past its 500 ticks.
+    QVERIFY(!waitFor([&] { return !f.Connected(); }, 1500));
+    QVERIFY(dialogs_.messages.isEmpty());
+
+    f.MenuExitClick();
+    QCOMPARE(quits_, 1);
+    QVERIFY(waitFor([&] { return peer_->received.endsWith(kGoOffline); }));
+  }
+
+  // The far end goes away under a live link: the port is closed on the first error,
+  // the watchdog ends the link, and exit then writes nothing.
+  void vanishingLine() {
+    Form1& f = *form_;
+    f.MenuConnectClick();
+    QVERIFY(waitFor([&] { return f.Connected(); }));
+    peer_.reset();
+    closeLine();
+    QVERIFY(waitFor([&] { return !port_->isOpen(); }));
+    QVERIFY(waitFor([&] { return !f.Connected(); }));
+    QCOMPARE(dialogs_.texts(), QStringList{ui::texts::kOffline.in(true)});
+    QVERIFY(f.WindowEnabled());
+    f.MenuExitClick();
+    QCOMPARE(quits_, 1);
+  }
+};
+
+QTEST_MAIN(SerialLineTest)
+#include "test_serial_line.moc"
