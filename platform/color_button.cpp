@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace platform {
 
@@ -19,6 +21,31 @@ void ColorButton::setBackColor(const QColor& colour) {
     p.setColor(group, QPalette::Button, colour);
   setPalette(p);
   update();
+}
+
+// Styles such as Fusion lighten the palette's button colour into a gradient, which
+// turns the selection red into pink. A button of any other colour than the face is
+// drawn with the style's frame around a face of exactly its colour.
+void ColorButton::paintEvent(QPaintEvent* event) {
+  if (isButtonFace()) {
+    QPushButton::paintEvent(event);
+    return;
+  }
+  QStylePainter p(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  p.drawControl(QStyle::CE_PushButtonBevel, option);
+  const QColor face = isDown() ? back_.darker(115) : back_;
+  p.fillRect(rect().adjusted(2, 2, -2, -2), face);
+  option.rect = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  p.drawControl(QStyle::CE_PushButtonLabel, option);
+  if (hasFocus()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &option, this);
+    focus.backgroundColor = face;
+    p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+  }
 }
 
 void ColorButton::setPicture(int key, const QPixmap& picture) {

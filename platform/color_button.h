@@ -23,6 +23,9 @@ class ColorButton : public QPushButton {
   void setPicture(int key, const QPixmap& picture);
   int pictureKey() const { return pictureKey_; }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   QColor back_;
   int pictureKey_ = 0;

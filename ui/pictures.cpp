@@ -1,31 +1,101 @@
+// The panel's pictures, drawn here at run time.
 #include "ui/pictures.h"
 
+#include <QFont>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
 
 namespace ui {
+namespace {
+
+// A natural sign 20 pixels high, centred in a w x h picture: the left stem runs from
+// the top down to the lower bar, the right stem from the upper bar to the bottom, and
+// two thick bars rise from the left stem to the right one.
+void drawNatural(QPainter& p, int w, int h) {
+  const qreal left = w / 2 - 5;  // left edge of the left stem
+  const qreal right = w / 2 + 3; // left edge of the right stem
+  const qreal top = (h - 20) / 2;
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::black);
+  p.drawRect(QRectF(left, top, 1.6, 15));
+  p.drawRect(QRectF(right, top + 5, 1.6, 15));
+  auto bar = [&](qreal y) {
+    // 3 pixels thick, 2.5 pixels higher at the right stem.
+    const QPolygonF poly{QPointF(left, y + 2.5), QPointF(right + 1.6, y),
+                         QPointF(right + 1.6, y + 3), QPointF(left, y + 5.5)};
+    p.drawPolygon(poly);
+  };
+  bar(top + 4.5);
+  bar(top + 10.5);
+}
+
+}  // namespace
 
 QPixmap pitchPicture(int key) {
   QPixmap pm(46, 22);
   pm.fill(key == 2 ? QColor(0, 255, 0) : QColor(236, 233, 216));
   QPainter p(&pm);
-  p.setPen(QPen(Qt::black, 2));
-  // A natural sign: two uprights joined by two slanted bars.
-  p.drawLine(19, 3, 19, 15);
-  p.drawLine(27, 7, 27, 19);
-  p.drawLine(19, 9, 27, 7);
-  p.drawLine(19, 15, 27, 13);
+  drawNatural(p, pm.width(), pm.height());
   return pm;
 }
 
+// Three faders on a teal tile: the panel in small.
 QIcon windowIcon() {
   QPixmap pm(32, 32);
-  pm.fill(QColor(0, 128, 128));
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(255, 255, 255), 1.5));
+  p.setBrush(QColor(0, 128, 128));
+  p.drawRoundedRect(QRectF(1, 1, 30, 30), 5, 5);
+  const int knobs[] = {19, 9, 14};
+  for (int i = 0; i < 3; ++i) {
+    const int x = 8 + i * 8;
+    p.setPen(QPen(QColor(0, 40, 40), 2));
+    p.drawLine(x, 6, x, 26);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(i == 1 ? QColor(255, 0, 0) : QColor(0, 255, 0));
+    p.drawRect(QRectF(x - 3.5, knobs[i] - 2.5, 7, 5));
+  }
   return QIcon(pm);
 }
 
+// "ZQ-5100" in dark blue italic capitals over a red sweep, on a clear ground (the
+// grey box behind it shows through).
 QPixmap logoPicture() {
   QPixmap pm(182, 42);
-  pm.fill(QColor(209, 211, 210));
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+
+  QPainterPath sweep;
+  sweep.moveTo(6, 36);
+  sweep.cubicTo(60, 28, 120, 44, 176, 31);
+  sweep.lineTo(176, 35);
+  sweep.cubicTo(120, 48, 60, 33, 6, 39);
+  sweep.closeSubpath();
+  p.fillPath(sweep, QColor(220, 0, 0));
+
+  QFont font;
+  font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                    QStringLiteral("Arial"), QStringLiteral("Sans Serif")});
+  font.setPixelSize(28);
+  font.setBold(true);
+  font.setItalic(true);
+  font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+  p.setFont(font);
+  const QRect textBox(0, 0, 182, 32);
+  p.setPen(QColor(255, 255, 255));
+  p.drawText(textBox.translated(1, 1), Qt::AlignCenter, QStringLiteral("ZQ-5100"));
+  QLinearGradient blue(0, 4, 0, 30);
+  blue.setColorAt(0, QColor(40, 70, 200));
+  blue.setColorAt(1, QColor(0, 0, 110));
+  p.setPen(QPen(QBrush(blue), 1));
+  p.drawText(textBox, Qt::AlignCenter, QStringLiteral("ZQ-5100"));
   return pm;
 }
 

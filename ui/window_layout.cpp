@@ -1,42 +1,201 @@
 #include "ui/window_layout.h"
 
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPalette>
+#include <QWidget>
+
 #include "app/form1.h"
-#include "panel/catalogue.h"
+#include "ui/layout_table.h"
+#include "ui/panel_background.h"
+#include "ui/pictures.h"
 
 namespace ui {
+namespace {
 
-// Provisional placement: one column per slider, the groups in rows below.
-void applyWindowLayout(Form1& form) {
-  form.Panel->setFixedSize(1010, 615);
-  int x = 10;
-  for (int n = 1; n <= panel::kParameterCount; ++n) {
-    if (!form.Slider[n]) continue;
-    form.Display[n]->setGeometry(x, 90, 34, 17);
-    form.Slider[n]->setGeometry(x, 110, 34, 170);
-    x += 36;
+const QColor kTeal{0, 128, 128};
+const QColor kRed{255, 0, 0};
+const QColor kGreenText{0, 255, 0};
+const QColor kWhite{255, 255, 255};
+const QColor kBlue{0, 0, 255};
+const QColor kLogoGrey{209, 211, 210};
+const QColor kBoxGreen{0, 192, 0};
+
+// The window's default font, which the display labels without a size and the menu use.
+constexpr double kDefaultPoints = 9;
+
+constexpr QPalette::ColorGroup kGroups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+
+void setColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
+  QPalette p = w->palette();
+  for (auto group : kGroups) p.setColor(group, role, colour);
+  w->setPalette(p);
+}
+
+void setBack(QWidget* w, const QColor& colour) {
+  setColour(w, w->backgroundRole(), colour);  // Button for the option buttons
+  w->setAutoFillBackground(true);
+}
+
+// A single border: a sunken edge one pixel wide.
+void setSingleBorder(QLabel* label) {
+  label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  label->setLineWidth(1);
+  setColour(label, QPalette::Dark, QColor(128, 128, 128));
+  setColour(label, QPalette::Light, kWhite);
+}
+
+void styleDisplay(QLabel* label, const QColor& back, const QColor& text) {
+  setBack(label, back);
+  setColour(label, QPalette::WindowText, text);
+  // A display that is switched off shows its value dimmed, as a disabled label does.
+  QPalette p = label->palette();
+  p.setColor(QPalette::Disabled, QPalette::WindowText, text.darker(170));
+  label->setPalette(p);
+  setSingleBorder(label);
+  label->setAlignment(Qt::AlignCenter);
+}
+
+bool isLabelStyle(Style s) {
+  switch (s) {
+    case Style::Heading:
+    case Style::HeadingLeft:
+    case Style::Caption:
+    case Style::Mark:
+    case Style::GreenDisplay:
+    case Style::WhiteDisplay:
+    case Style::BlueDisplay:
+    case Style::RedDisplay:
+    case Style::Status:
+    case Style::GreyBox:
+    case Style::GreenBox:
+    case Style::Logo:
+      return true;
+    default:
+      return false;
   }
-  form.Display[14]->setGeometry(10, 290, 40, 20);
-  form.MaxMusicVolume->setGeometry(52, 290, 25, 29);
-  form.Display[18]->setGeometry(90, 290, 40, 20);
-  form.MaxMicVolume->setGeometry(132, 290, 25, 29);
-  auto row = [](auto& buttons, int y) {
-    int bx = 10;
-    for (auto* b : buttons) {
-      b->setGeometry(bx, y, 49, 25);
-      bx += 52;
-    }
-  };
-  row(form.MusicSelect, 10);
-  row(form.MusicVocal, 40);
-  row(form.MusicPitch, 330);
-  row(form.FeedbackMode, 360);
-  row(form.RunMode, 390);
-  form.Mute->setGeometry(10, 420, 73, 21);
-  form.SaveMode->setGeometry(90, 420, 65, 21);
-  form.SurroundMode1->setGeometry(170, 420, 53, 25);
-  form.SurroundMode2->setGeometry(230, 420, 53, 25);
-  form.ComSelect->setGeometry(10, 460, 83, 22);
-  form.StatusDisplay->setGeometry(100, 460, 221, 23);
+}
+
+void applyStyle(QWidget* w, const LayoutItem& item) {
+  auto* label = qobject_cast<QLabel*>(w);
+  switch (item.style) {
+    case Style::Heading:
+    case Style::Caption:
+      label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+      break;
+    case Style::HeadingLeft:
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      break;
+    case Style::Mark:
+      setColour(label, QPalette::WindowText, kRed);
+      label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+      break;
+    case Style::Status:
+      // Red in every state, on the green box below it.
+      setColour(label, QPalette::WindowText, kRed);
+      label->setAutoFillBackground(false);
+      label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+      break;
+    case Style::GreenDisplay:
+      styleDisplay(label, menuTextColour(), kGreenText);
+      break;
+    case Style::WhiteDisplay:
+      styleDisplay(label, menuTextColour(), kWhite);
+      break;
+    case Style::BlueDisplay:
+      styleDisplay(label, kBlue, kWhite);
+      break;
+    case Style::RedDisplay:
+      styleDisplay(label, menuTextColour(), kRed);
+      break;
+    case Style::GreyBox:
+      setBack(label, kLogoGrey);
+      setSingleBorder(label);
+      break;
+    case Style::GreenBox:
+      setBack(label, kBoxGreen);
+      setSingleBorder(label);
+      break;
+    case Style::Logo:
+      label->setPixmap(logoPicture());
+      label->setAlignment(Qt::AlignCenter);
+      break;
+    case Style::Option:
+    case Style::CheckBox:
+      setBack(w, kTeal);
+      break;
+    case Style::Button:
+    case Style::Slider:
+    case Style::SpinButton:
+    case Style::DropDown:
+      break;  // their own look; a button's back colour is the panel's state
+  }
+  if (item.points > 0) w->setFont(captionFont(item.points, item.bold));
+}
+
+// The control of the window a row stands for, or the label the row adds.
+QWidget* widgetFor(Form1& form, const LayoutItem& item) {
+  const QString name = QString::fromLatin1(item.name);
+  if (auto* w = form.Panel->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly)) return w;
+  if (!item.caption && item.style != Style::Logo) {
+    qWarning("layout: the window has no control %s", item.name);
+    return nullptr;
+  }
+  auto* label = new QLabel(form.Panel);
+  label->setObjectName(name);
+  if (item.caption) {
+    label->setText(QString::fromUtf8(item.caption));
+    form.Labels.insert(name, label);
+  }
+  return label;
+}
+
+}  // namespace
+
+QFont captionFont(double points, bool bold) {
+  QFont font;
+  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
+                    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                    QStringLiteral("Noto Sans SC"), QStringLiteral("AR PL UMing CN")});
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  return font;
+}
+
+void applyWindowLayout(Form1& form) {
+  form.setFont(captionFont(kDefaultPoints, false));
+  QWidget* panel = form.Panel;
+  panel->setFixedSize(pixels(kClientWidthTwips), pixels(kClientHeightTwips));
+
+  auto* shape = new PanelShape(panel);
+  auto* lines = new PanelLines(panel);
+
+  QList<QWidget*> labels;
+  QList<QWidget*> controls;
+  for (const LayoutItem& item : layoutItems()) {
+    QWidget* w = widgetFor(form, item);
+    if (!w) continue;
+    w->setGeometry(pixelRect(item));
+    applyStyle(w, item);
+    (isLabelStyle(item.style) ? labels : controls) << w;
+  }
+
+  // Stacking: the shape behind everything, then the labels and boxes (a box before
+  // what lies on it), then the lines, then everything that takes input.
+  shape->lower();
+  for (QWidget* w : labels) w->raise();
+  lines->raise();
+  for (QWidget* w : controls) w->raise();
+
+  // A fixed window of the client area's size under the menu bar, which can be
+  // minimised but not maximised.
+  form.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                      Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                      Qt::WindowCloseButtonHint);
+  form.menuBar()->ensurePolished();
+  const int menuHeight = form.menuBar()->heightForWidth(panel->width());
+  form.setFixedSize(panel->width(), qMax(0, menuHeight) + panel->height());
 }
 
 }  // namespace ui

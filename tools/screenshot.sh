@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Starts a built zq-panel on a virtual X server and saves its window, once in Chinese
+# and once in English (after a click on the "中/英文" menu command), as
+#   docs/screenshots/panel-zh.png and docs/screenshots/panel-en.png.
+# Usage: tools/screenshot.sh [path/to/zq-panel]   (default build/default/zq-panel)
+# Builds nothing. Needs xvfb, xauth, imagemagick and xdotool, which it installs from
+# Debian's packages when they are missing and it runs as root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+binary="${1:-build/default/zq-panel}"
+out=docs/screenshots
+if [ ! -x "$binary" ]; then
+  echo "No panel binary at $binary: build it first (cmake --build --preset default)." >&2
+  exit 1
+fi
+
+packages=(xvfb xauth imagemagick xdotool)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]} (apt-get install them, or run as root)." >&2
+    exit 1
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+mkdir -p "$out"
+runtime="$(mktemp -d)"
+chmod 700 "$runtime"
+trap 'rm -rf "$runtime"' EXIT
+
+# Runs inside the virtual server.
+cat >"$runtime/shoot.sh" <<'INNER'
+set -euo pipefail
+binary="$1"; out="$2"; runtime="$3"
+
+# No real serial port: the panel finds none and says so in a message box.
+ZQ_PANEL_PORTS="$runtime/no-such-port" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb \
+  "$binary" >"$runtime/panel.log" 2>&1 &
+panel=$!
+trap 'kill "$panel" 2>/dev/null || true; wait "$panel" 2>/dev/null || true' EXIT
+
+# The main window and the message box share the title; wait for both, then close the
+# box (the newer window) with its OK key.
+for _ in $(seq 100); do
+  [ "$(xdotool search --onlyvisible --name 'ZQ-5100' 2>/dev/null | wc -l)" -ge 2 ] && break
+  kill -0 "$panel" 2>/dev/null || { cat "$runtime/panel.log" >&2; exit 1; }
+  sleep 0.1
+done
+box="$(xdotool search --onlyvisible --name 'ZQ-5100' | tail -n 1)"
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key --clearmodifiers Return
+for _ in $(seq 50); do
+  [ "$(xdotool search --onlyvisible --name 'ZQ-5100' | wc -l)" -le 1 ] && break
+  sleep 0.1
+done
+window="$(xdotool search --onlyvisible --name 'ZQ-5100' | head -n 1)"
+[ -n "$window" ] || { echo "The panel's window did not appear." >&2; exit 1; }
+sleep 0.5
+timeout 20 import -window "$window" "$out/panel-zh.png"
+
+# The language command is the seventh of the menu bar's eight entries. Find it in the
+# picture just taken: the menu bar is the strip above the 615-pixel client area, and
+# its entries are runs of columns with text (also greyed text) in them, separated by
+# wider gaps than lie between the characters of one entry.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+menu_height=$((HEIGHT - 615))
+entries="$(convert "$out/panel-zh.png" -crop "${WIDTH}x${menu_height}+0+0" +repage \
+             -colorspace gray -threshold 80% -negate -scale "${WIDTH}x1!" txt:- |
+           awk -F'[,:]' 'NR > 1 && $0 !~ /gray\(0\)/ { x = $1 + 0
+                           if (n == 0 || x - last > 6) { n++; first[n] = x }
+                           last = x; end[n] = x }
+                         END { for (i = 1; i <= n; i++) print int((first[i] + end[i]) / 2) }')"
+if [ "$(echo "$entries" | wc -l)" -ne 8 ]; then
+  echo "Could not tell the menu bar's eight entries apart (found: $entries)." >&2
+  exit 1
+fi
+xdotool mousemove --window "$window" "$(echo "$entries" | sed -n 7p)" $((menu_height / 2)) click 1
+xdotool mousemove 0 799  # away from the menu, so that no entry is highlighted
+sleep 0.5
+kill -0 "$panel" 2>/dev/null || { echo "The panel ended." >&2; exit 1; }
+timeout 20 import -window "$window" "$out/panel-en.png"
+INNER
+
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+  bash "$runtime/shoot.sh" "$binary" "$out" "$runtime"
+echo "Saved $out/panel-zh.png and $out/panel-en.png"

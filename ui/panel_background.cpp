@@ -1,0 +1,58 @@
+#include "ui/panel_background.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPalette>
+
+#include "ui/layout_table.h"
+
+namespace ui {
+namespace {
+
+void coverParent(QWidget* w) {
+  w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  w->setFocusPolicy(Qt::NoFocus);
+  w->setGeometry(0, 0, pixels(kClientWidthTwips), pixels(kClientHeightTwips));
+}
+
+}  // namespace
+
+QColor menuTextColour() { return QApplication::palette().color(QPalette::Active, QPalette::Text); }
+QColor highlightTextColour() {
+  return QApplication::palette().color(QPalette::Active, QPalette::HighlightedText);
+}
+
+PanelShape::PanelShape(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("Shape1"));
+  coverParent(this);
+}
+
+void PanelShape::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::black);  // the window's own back colour
+  const QRect shape = pixelRect(kShapeLeft, kShapeTop, kShapeWidth, kShapeHeight);
+  p.fillRect(shape, QColor(0, 128, 128));
+  // A border 2 pixels wide, inside the shape's bounds.
+  QPen pen(highlightTextColour(), 2);
+  pen.setJoinStyle(Qt::MiterJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(shape).adjusted(1, 1, -1, -1));
+}
+
+PanelLines::PanelLines(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("Lines"));
+  coverParent(this);
+}
+
+void PanelLines::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  for (const LayoutLine& line : layoutLines()) {
+    QPen pen(line.colour.isValid() ? line.colour : highlightTextColour(), 2);
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    p.drawLine(pixels(line.x1), pixels(line.y1), pixels(line.x2), pixels(line.y2));
+  }
+}
+
+}  // namespace ui
