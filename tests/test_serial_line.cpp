@@ -2,6 +2,7 @@
 // opened by the panel through QSerialPort (named by ZQ_PANEL_PORTS) and the running
 // 1 ms timer, the master end played by a scripted processor. Every wait is bounded.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -197,7 +198,14 @@ class SerialLineTest : public QObject {
 
     f.MenuExitClick();
     QCOMPARE(quits_, 1);
-    QVERIFY(waitFor([&] { return peer_->received.endsWith(kGoOffline); }));
+    // Already on the line when exit returns, without the event loop running again:
+    // the program ends right after this.
+    pollfd readable{master_, POLLIN, 0};
+    QCOMPARE(::poll(&readable, 1, 1000), 1);
+    char bytes[64];
+    const ssize_t n = ::read(master_, bytes, sizeof bytes);
+    QVERIFY(n >= 4);
+    QVERIFY(QByteArray(bytes, n).endsWith(kGoOffline));
   }
 
   // The far end goes away under a live link: the port is closed on the first error,
