@@ -6,9 +6,9 @@
 # Builds nothing. Needs xvfb, xauth, imagemagick and xdotool, which it installs from
 # Debian's packages when they are missing and it runs as root.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-
-binary="${1:-build/default/zq-panel}"
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+binary="$(realpath -m "${1:-$repo/build/default/zq-panel}")"
+cd "$repo"
 out=docs/screenshots
 if [ ! -x "$binary" ]; then
   echo "No panel binary at $binary: build it first (cmake --build --preset default)." >&2
@@ -45,21 +45,28 @@ ZQ_PANEL_PORTS="$runtime/no-such-port" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFOR
 panel=$!
 trap 'kill "$panel" 2>/dev/null || true; wait "$panel" 2>/dev/null || true' EXIT
 
-# The main window and the message box share the title; wait for both, then close the
-# box (the newer window) with its OK key.
+# The main window and the message box share the title; the main window is the one
+# 1010 pixels wide.
+windows() { xdotool search --onlyvisible --name 'ZQ-5100' 2>/dev/null || true; }
+width_of() { xdotool getwindowgeometry --shell "$1" | sed -n 's/^WIDTH=//p'; }
 for _ in $(seq 100); do
-  [ "$(xdotool search --onlyvisible --name 'ZQ-5100' 2>/dev/null | wc -l)" -ge 2 ] && break
+  [ "$(windows | wc -l)" -ge 2 ] && break
   kill -0 "$panel" 2>/dev/null || { cat "$runtime/panel.log" >&2; exit 1; }
   sleep 0.1
 done
-box="$(xdotool search --onlyvisible --name 'ZQ-5100' | tail -n 1)"
-xdotool windowfocus --sync "$box" 2>/dev/null || true
-xdotool key --clearmodifiers Return
-for _ in $(seq 50); do
-  [ "$(xdotool search --onlyvisible --name 'ZQ-5100' | wc -l)" -le 1 ] && break
-  sleep 0.1
+window=""
+for w in $(windows); do
+  if [ "$(width_of "$w")" = 1010 ]; then window="$w"; else box="$w"; fi
 done
-window="$(xdotool search --onlyvisible --name 'ZQ-5100' | head -n 1)"
+# Close the no-port message with its OK key.
+if [ -n "${box:-}" ]; then
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key --clearmodifiers Return
+  for _ in $(seq 50); do
+    [ "$(windows | wc -l)" -le 1 ] && break
+    sleep 0.1
+  done
+fi
 [ -n "$window" ] || { echo "The panel's window did not appear." >&2; exit 1; }
 sleep 0.5
 timeout 20 import -window "$window" "$out/panel-zh.png"
