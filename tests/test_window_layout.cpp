@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QMenuBar>
+#include <QStyleFactory>
 #include <QtTest>
 
 #include "support/panel_fixture.h"
@@ -30,6 +31,8 @@ class WindowLayout : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
+
   void fixedWindowOfTheClientAreaUnderTheMenu() {
     PanelFixture p(false);
     Form1& f = p.f();
@@ -131,6 +134,27 @@ class WindowLayout : public QObject {
         if (c.unicode() < 0x2E80) continue;
         QVERIFY2(metrics.inFont(c), qPrintable(label->objectName() + QLatin1Char(' ') + c));
       }
+    }
+  }
+
+  // The style draws a chosen button in the selection red itself, not a lightened
+  // shade, and the blink green likewise.
+  void chosenButtonsShowTheirColour() {
+    PanelFixture p(false);
+    Form1& f = p.f();
+    f.SaveMode->setBackColor(kBlinkGreen);
+    const struct {
+      platform::ColorButton* button;
+      QColor colour;
+    } cases[] = {{f.MusicSelect[4], kSelectionRed}, {f.SaveMode, kBlinkGreen},
+                 {f.MusicSelect[0], platform::buttonFace()}};
+    for (const auto& c : cases) {
+      const QImage picture = c.button->grab().toImage();
+      const QColor edge(picture.pixel(3, picture.height() / 2));
+      if (c.colour == platform::buttonFace())
+        QVERIFY2(!isRed(edge.rgb()), qPrintable(c.button->objectName()));
+      else
+        QCOMPARE(edge, c.colour);
     }
   }
 
