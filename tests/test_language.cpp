@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QtTest>
+#include <array>
+#include <functional>
 
 #include "support/panel_fixture.h"
 #include "platform/qt_translations.h"
@@ -121,16 +123,18 @@ class Language : public QObject {
     QFETCH(int, which);
     QFETCH(QString, chinese);
     QFETCH(QString, english);
-    void (Form1::*procedures[])() = {&Form1::DisplayNotCom, &Form1::DisplaySelectCom,
-                                     &Form1::DisplayError, &Form1::DisplayOffline,
-                                     &Form1::DisplayFileError};
+    using Procedure = void (Form1::*)();
+    const std::array<Procedure, 5> procedures{&Form1::DisplayNotCom, &Form1::DisplaySelectCom,
+                                              &Form1::DisplayError, &Form1::DisplayOffline,
+                                              &Form1::DisplayFileError};
+    const Procedure show = procedures.at(which);
     PanelFixture p(false);
     Form1& f = p.f();
-    (f.*procedures[which])();
+    std::invoke(show, f);
     f.ChineseEnglishSwitch();
-    (f.*procedures[which])();
+    std::invoke(show, f);
     f.ChineseEnglishSwitch();
-    (f.*procedures[which])();
+    std::invoke(show, f);
     QCOMPARE(p.dialogs.texts(), (QStringList{chinese, english, chinese}));
     for (const auto& m : p.dialogs.messages) QCOMPARE(m.caption, u("ZQ-5100 V2.0"));
   }
