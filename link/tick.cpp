@@ -1,6 +1,7 @@
 // The link supervisor: one tick of the 1 ms timer watches the link, collects what the
 // processor sent, retransmits or gives up on the command in flight, blinks SaveMode
 // and steps the bulk download that follows loading a preset while connected.
+#include <QTimer>
 #include <array>
 
 #include "app/form1.h"
@@ -62,7 +63,10 @@ void Form1::Tick() {
         TxWaitTicks = 0;
         TxRetries = 0;
         // Storing the power-on values is confirmed only once the processor has it.
-        if (storedInitialValues) ShowMessage(ui::texts::kSaveInitDone.in(IsChinese()));
+        // The box is informational: it opens from the event loop, not inside the
+        // tick, so that the link stays supervised while the user reads it.
+        if (storedInitialValues)
+          QTimer::singleShot(0, this, [this] { ShowMessage(ui::texts::kSaveInitDone.in(IsChinese())); });
       }
     } else {
       // A processor frame: decoded once the count has stayed the same for two ticks.

@@ -104,9 +104,18 @@ class DeviceCommandsTest : public QObject {
     QCOMPARE(t.f().TxWaitTicks, int16_t(200));
     t.ticks(150);
     QVERIFY(t.dialogs.messages.isEmpty());
+    // The confirmation does not hold the tick: the link is watched while it is up.
+    int ticksWhileShown = -1;
+    t.dialogs.whileMessageShown = [&](const platform::FakeDialogs::Message&) {
+      const int before = t.port.countCalls;
+      t.ticks(10);
+      ticksWhileShown = t.port.countCalls - before;
+    };
     t.port.receive(kAck);
     t.ticks(1);
+    QCoreApplication::processEvents();
     QCOMPARE(t.dialogs.texts(), QStringList{text});
+    QCOMPARE(ticksWhileShown, 10);
     QVERIFY(t.f().Connected());
     t.ticks(400);  // acknowledged: no retransmission, no failure
     QCOMPARE(t.dialogs.messages.size(), 1);
