@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     processor.onLog = [](const QString& text) {
       printLine(stderr, QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + text);
     };
-  processor.onPanelGone = [&] { line.discardUnread(); };
+  processor.onPanelGone = [&] { line.releasePanel(); };
   processor.onStoredValuesChanged = [&] {
     if (statePath.isEmpty()) return;
     QString saveError;

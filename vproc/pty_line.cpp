@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -113,6 +114,11 @@ void PtyLine::write(const QByteArray& bytes) {
 
 void PtyLine::discardUnread() {
   if (slave_ >= 0) ::tcflush(slave_, TCIFLUSH);
+}
+
+void PtyLine::releasePanel() {
+  discardUnread();
+  if (slave_ >= 0) ::ioctl(slave_, TIOCNXCL);
 }
 
 }  // namespace vproc

@@ -31,6 +31,10 @@ class PtyLine : public QObject {
   void write(const QByteArray& bytes);
   // Throws away what was sent and not yet read by the panel.
   void discardUnread();
+  // The panel stopped answering (it may have crashed): drop what it left unread, and
+  // clear the exclusive-use flag its open put on the line, which would otherwise stay
+  // while this side holds the slave open and lock the next panel out.
+  void releasePanel();
 
  signals:
   void received(const QByteArray& bytes);
