@@ -18,11 +18,16 @@ runtime="${XDG_RUNTIME_DIR:-/tmp/zq-panel-runtime-$(id -u)}"
 mkdir -p -m 700 "$runtime/zq-vproc"
 link="$runtime/zq-vproc/ttyZQ"
 
-build/default/vproc/zq-vproc --link "$link" --quiet </dev/null &
+# The virtual processor keeps this terminal as its input: its front-panel commands
+# (help, set, mute, recall, ...) can be typed here while the panel runs.
+build/default/vproc/zq-vproc --link "$link" --quiet <&0 &
 vproc=$!
 trap 'kill "$vproc" 2>/dev/null || true; wait "$vproc" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
 
 real=""
 for d in /dev/ttyUSB{0..3} /dev/ttyACM{0..3} /dev/ttyS{0..6}; do real="$real:$d"; done
+if [ -t 0 ]; then
+  echo "The panel is on the virtual processor at COM 1. Type 'help' here for the processor's front panel."
+fi
 ZQ_PANEL_PORTS="$link$real" build/default/zq-panel
