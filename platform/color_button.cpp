@@ -9,17 +9,21 @@ namespace platform {
 
 QColor buttonFace() { return QApplication::palette().color(QPalette::Active, QPalette::Button); }
 
-ColorButton::ColorButton(QWidget* parent) : QPushButton(parent), back_(buttonFace()) {
-  setFocusPolicy(Qt::TabFocus);
-}
+ColorButton::ColorButton(QWidget* parent) : QPushButton(parent) { setFocusPolicy(Qt::TabFocus); }
 
 void ColorButton::setBackColor(const QColor& colour) {
-  if (colour == back_) return;
-  back_ = colour;
-  QPalette p = palette();
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-    p.setColor(group, QPalette::Button, colour);
-  setPalette(p);
+  const bool face = colour == buttonFace();
+  if (face == face_ && (face || colour == back_)) return;
+  face_ = face;
+  back_ = face ? QColor() : colour;
+  if (face) {
+    setPalette(QPalette());  // the desktop's own again
+  } else {
+    QPalette p = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      p.setColor(group, QPalette::Button, colour);
+    setPalette(p);
+  }
   update();
 }
 

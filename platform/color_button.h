@@ -15,9 +15,12 @@ class ColorButton : public QPushButton {
  public:
   explicit ColorButton(QWidget* parent = nullptr);
 
+  // Setting the desktop's button face makes the button follow that colour, also
+  // when the desktop's colours change later (a theme switch never turns every button
+  // of a group into a "selected" one).
   void setBackColor(const QColor& colour);
-  QColor backColor() const { return back_; }
-  bool isButtonFace() const { return back_ == buttonFace(); }
+  QColor backColor() const { return face_ ? buttonFace() : back_; }
+  bool isButtonFace() const { return face_; }
 
   // Shows a picture instead of a caption; `key` names it (1 or 2 of the image list).
   void setPicture(int key, const QPixmap& picture);
@@ -27,6 +30,7 @@ class ColorButton : public QPushButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  bool face_ = true;
   QColor back_;
   int pictureKey_ = 0;
 };

@@ -139,6 +139,21 @@ class SelectorGroups : public QObject {
     QVERIFY(fx->port.writes.isEmpty());
   }
 
+  // The desktop's colours change while the panel runs: the selection stays readable.
+  void aNewDesktopPaletteKeepsTheSelection() {
+    Form1& f = fx->f();
+    f.MusicVocalClick(2);
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    QApplication::setPalette(dark);
+    const int selected = Form1::SelectedIndex(f.MusicVocal);
+    const QColor face = f.MusicVocal[0]->backColor();
+    QApplication::setPalette(original);
+    QCOMPARE(selected, 2);
+    QCOMPARE(face, QColor(53, 53, 53));
+  }
+
   void theStereoModelNeverSendsTheSurroundMode() {
     fx->makeConnected();
     Form1& f = fx->f();
