@@ -8,6 +8,7 @@
 #include "platform/qt_dialogs.h"
 #include "platform/qt_serial_port.h"
 #include "platform/qt_translations.h"
+#include "platform/termination_signals.h"
 #include "ui/pictures.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     const QRect area = screen->availableGeometry();
     form.move(area.center() - form.frameGeometry().center() + form.pos());
   }
+  // Ctrl+C or a logout ends the panel like Exit: the processor is told first.
+  platform::onTerminationSignal(&form, [&form] { form.MenuExitClick(); });
   form.startRunTimer();
   QTimer::singleShot(0, &form, &Form1::FormLoad);
   return app.exec();
