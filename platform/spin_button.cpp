@@ -1,6 +1,8 @@
 #include "platform/spin_button.h"
 
+#include <QKeyEvent>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace platform {
 
@@ -15,6 +17,7 @@ SpinButton::SpinButton(QWidget* parent) : QWidget(parent) {
     b->setAutoRepeatInterval(100);
     b->setFocusPolicy(Qt::NoFocus);
   }
+  setFocusPolicy(Qt::StrongFocus);
   connect(up_, &QToolButton::clicked, this, [this] { step(+1); });
   connect(down_, &QToolButton::clicked, this, [this] { step(-1); });
 }
@@ -40,6 +43,21 @@ void SpinButton::step(int delta) {
   if (next > max_) next = max_;
   if (next < min_) next = min_;
   setValue(next);
+}
+
+void SpinButton::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Up: step(+1); break;
+    case Qt::Key_Down: step(-1); break;
+    default: QWidget::keyPressEvent(event); return;
+  }
+  event->accept();
+}
+
+void SpinButton::wheelEvent(QWheelEvent* event) {
+  const int dy = event->angleDelta().y();
+  if (dy != 0) step(dy > 0 ? +1 : -1);
+  event->accept();
 }
 
 void SpinButton::resizeEvent(QResizeEvent*) {

@@ -30,6 +30,9 @@ class SpinButton : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The arrow keys and the wheel step the value too, as the arrows do.
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void step(int delta);

@@ -162,6 +162,17 @@ class ContinuousControls : public QObject {
     QCOMPARE(f.Slider[2]->maximum(), 2);
   }
 
+  void theLimitFollowsTheArrowKeys() {
+    fx->makeConnected();
+    Form1& f = fx->f();
+    QTest::keyClick(f.MaxMusicVolume, Qt::Key_Down);
+    QTest::keyClick(f.MaxMusicVolume, Qt::Key_Down);
+    QTest::keyClick(f.MaxMusicVolume, Qt::Key_Up);
+    QCOMPARE(f.MaxMusicVolume->value(), 61);
+    QCOMPARE(fx->port.writes, (QList<QByteArray>{wire::frameBytes(14, 61), wire::frameBytes(14, 60),
+                                                 wire::frameBytes(14, 61)}));
+  }
+
   void aDisabledSpinButtonChangesNothing() {
     fx->makeConnected();
     Form1& f = fx->f();
