@@ -85,7 +85,13 @@ QByteArray QtSerialPort::readAll() {
 }
 
 void QtSerialPort::write(const QByteArray& bytes) {
-  if (port_.isOpen()) port_.write(bytes);
+  if (!port_.isOpen()) return;
+  port_.write(bytes);
+  // QSerialPort only queues; hand the bytes to the driver now, as a serial line
+  // does, so that emptying the transmit buffer before the next frame (two sends in
+  // one handler, such as going offline with a changed volume limit) cannot drop a
+  // frame that was already written.
+  port_.flush();
 }
 
 void QtSerialPort::flushOutput(int msecs) {

@@ -208,6 +208,18 @@ class SerialLineTest : public QObject {
     QVERIFY(QByteArray(bytes, n).endsWith(kGoOffline));
   }
 
+  // A write hands the frame to the line at once, as the processor's serial port does:
+  // a send that first empties the transmit buffer (going offline with a changed
+  // volume limit sends three frames in one handler) must not drop a frame that was
+  // only queued inside the program.
+  void aWriteReachesTheLineAtOnce() {
+    port_->write(kGoOffline);
+    pollfd readable{master_, POLLIN, 0};
+    QCOMPARE(::poll(&readable, 1, 1000), 1);
+    char bytes[64];
+    QCOMPARE(QByteArray(bytes, static_cast<int>(::read(master_, bytes, sizeof bytes))), kGoOffline);
+  }
+
   // The far end goes away under a live link: the port is closed on the first error,
   // the watchdog ends the link, and exit then writes nothing.
   void vanishingLine() {
