@@ -3,6 +3,7 @@
 // one per acknowledgement and enables the window after the last.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/form1.h"
 #include "panel/catalogue.h"
@@ -49,7 +50,11 @@ void Form1::MenuOpenFileClick() {
   // cannot be read leaves the panel exactly as it was.
   presets::PresetLines lines;
   QFile file(name);
-  if (file.open(QIODevice::ReadOnly)) {
+  if (!QFileInfo(name).isFile()) {
+    // A device such as /dev/zero or a named pipe would be read for ever, or block.
+    lines.readError = true;
+    lines.errorText = ui::texts::kPresetNotAFile.in(IsChinese());
+  } else if (file.open(QIODevice::ReadOnly)) {
     lines = presets::readPresetLines(file);
   } else {
     lines.readError = true;

@@ -1,6 +1,7 @@
 // Loading preset files into the panel and saving the panel to them, through the file
 // dialogs, and the hand-over to the bulk download on a connected panel.
 #include <QtTest>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -244,10 +245,17 @@ class PresetFiles : public QObject {
     QTest::addColumn<QString>("name");
     QTest::newRow("removed meanwhile") << QStringLiteral("gone.dat");
     QTest::newRow("a folder") << QStringLiteral("folder.dat");
+    // Neither may hang the panel: a pipe blocks on opening, /dev/zero never ends.
+    QTest::newRow("a named pipe") << QStringLiteral("pipe.dat");
+    QTest::newRow("a device") << QStringLiteral("zero.dat");
   }
   void unreadableFileKeepsThePanel() {
     QFETCH(QString, name);
     QDir(dir_.path()).mkdir(QStringLiteral("folder.dat"));
+    if (!QFileInfo::exists(path(QStringLiteral("pipe.dat"))))
+      QVERIFY(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.dat"))).constData(), 0600) == 0);
+    if (!QFileInfo(path(QStringLiteral("zero.dat"))).isSymLink())
+      QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path(QStringLiteral("zero.dat"))));
     PanelFixture fx;
     Form1& f = fx.f();
     fx.makeConnected();
