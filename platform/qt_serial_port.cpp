@@ -76,7 +76,12 @@ void QtSerialPort::discardInput() {
 }
 
 void QtSerialPort::discardOutput() {
-  if (port_.isOpen()) port_.clear(QSerialPort::Output);
+  // What the driver already holds are whole frames of the panel's own, a fraction of
+  // a millisecond from the wire, and the processor must get them: flushing the
+  // driver's queue here could drop one of two frames sent in one handler (a USB
+  // adapter still busy with the first). Only bytes the driver did not take, on a line
+  // that stopped taking them, are stale and thrown away.
+  if (port_.isOpen() && port_.bytesToWrite() > 0) port_.clear(QSerialPort::Output);
 }
 
 QByteArray QtSerialPort::readAll() {

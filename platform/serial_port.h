@@ -29,6 +29,7 @@ class SerialPort {
   // Bytes received and not yet read; 0 on a closed port, never an error.
   virtual int inBufferCount() = 0;
   virtual void discardInput() = 0;
+  // Drops bytes that wait to be sent and that the line's driver has not taken yet.
   virtual void discardOutput() = 0;
   virtual QByteArray readAll() = 0;
   // Queues bytes for sending; a no-op on a closed port.

@@ -220,6 +220,32 @@ class SerialLineTest : public QObject {
     QCOMPARE(QByteArray(bytes, static_cast<int>(::read(master_, bytes, sizeof bytes))), kGoOffline);
   }
 
+  // Going offline with changed limits sends three frames in one handler, each send
+  // emptying the transmit buffer first: none of them may be lost on the way.
+  void framesSentBackToBackAllArrive() {
+    Form1& f = *form_;
+    f.MenuConnectClick();
+    QVERIFY(waitFor([&] { return f.Connected(); }));
+    f.MaxMusicVolume->setValue(40);
+    f.MaxMicVolume->setValue(20);
+    QVERIFY(waitFor([&] { return !f.CommandInFlight(); }));
+    peer_.reset();  // nobody reads the line now
+    char stale[256];
+    while (::read(master_, stale, sizeof stale) > 0) {
+    }
+    f.MenuOfflineClick();
+    const QByteArray expected = kGoOffline + wire::frameBytes(14, 62) + wire::frameBytes(18, 42);
+    QByteArray got;
+    pollfd readable{master_, POLLIN, 0};
+    while (got.size() < expected.size() && ::poll(&readable, 1, 1000) == 1) {
+      char bytes[64];
+      const ssize_t n = ::read(master_, bytes, sizeof bytes);
+      if (n <= 0) break;
+      got.append(bytes, static_cast<int>(n));
+    }
+    QCOMPARE(got.toHex(' '), expected.toHex(' '));
+  }
+
   // The far end goes away under a live link: the port is closed on the first error,
   // the watchdog ends the link, and exit then writes nothing.
   void vanishingLine() {
