@@ -14,6 +14,7 @@ using platform::ColorButton;
 Form1::Form1(platform::SerialPort& port, platform::Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), MSComm1(port), CommonDialog1(dialogs) {
   setObjectName(QStringLiteral("form1"));
+  setWindowTitle(QStringLiteral("ZQ-4 V1.0"));  // the offline reset sets the model's title
   quitProgram = [] { QCoreApplication::quit(); };
   programFolder = QCoreApplication::applicationDirPath();
   ImageList1 = {ui::pitchPicture(1), ui::pitchPicture(2)};

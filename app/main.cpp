@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
   Form1 form(port, dialogs);
   dialogs.setOwner(&form);
   form.setWindowIcon(ui::windowIcon());
+  // The window is first shown with its title and the offline defaults in place; the
+  // start-up proper (the defaults again, the port scan, perhaps the no-port message)
+  // runs once it is visible, so that a message has the window behind it.
+  form.OffLineStatus();
   form.show();
   if (QScreen* screen = form.screen()) {
     const QRect area = screen->availableGeometry();
