@@ -60,6 +60,13 @@ class Form1 : public QMainWindow {
   void SendComFrame();
   void SendCommand(int parameter, int value, int firstWait = 50);
   bool CommandInFlight() const { return TxParam != 0 || TxWaitTicks != 0; }
+  // The record back to idle: nothing awaited, nothing retransmitted.
+  void ClearCommand() {
+    TxParam = 0;
+    TxValue = 0;
+    TxWaitTicks = 0;
+    TxRetries = 0;
+  }
 
   // ---- link supervisor (link/tick.cpp) ----
   int16_t LinkWatchdogTicks = 0;  // 0 = watchdog off
@@ -114,6 +121,11 @@ class Form1 : public QMainWindow {
   // Index of the first button of a group that is not button face (size if none).
   static int SelectedIndex(std::span<platform::ColorButton* const> group);
   int SelectedPitch() const;
+  // The value byte a preset selector (8 key, 9 vocal mode, 11 surround mode, 15
+  // feedback) stands for now, and showing one without the groups' click handling
+  // (selecting a surround option runs that option's own handling).
+  int SelectorValue(int parameter) const;
+  void ShowSelectorValue(int parameter, int value);
 
   // ---- offline state (panel/offline_status.cpp) ----
   uint8_t ModelVariant = 2;  // 1 five-channel, 2 stereo

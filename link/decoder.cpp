@@ -42,27 +42,20 @@ bool applyReport(Form1& f) {
       if (f.RxValue == 10) f.Mute->setBackColor(kSelectionRed);
       return true;
     case 8:
-      f.MarkPitch(f.RxValue);
-      return true;
     case 9:
-      f.MarkGroup(f.MusicVocal, f.RxValue);
+    case 11:  // a surround option is selected as a click would select it
+    case 15:
+      f.ShowSelectorValue(p->number, f.RxValue);
       return true;
     case 10:
       f.RxValue &= 7;
       showMusicSelect(f, f.RxValue);
-      return true;
-    case 11:
-      // Selected as a click would select it: the option's handling runs.
-      (f.RxValue == 0 ? f.SurroundMode1 : f.SurroundMode2)->setChecked(true);
       return true;
     case 13:
       if (f.RxValue < 40) f.RxValue = 40;  // the crossover starts at 40 Hz
       break;
     case 14:
       showLimit(f, f.MaxMusicVolume, 14, 2, f.RxValue);
-      return true;
-    case 15:
-      f.MarkGroup(f.FeedbackMode, f.RxValue);
       return true;
     case 18:
       showLimit(f, f.MaxMicVolume, 18, 3, f.RxValue);

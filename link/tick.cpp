@@ -58,10 +58,7 @@ void Form1::Tick() {
       RxData = MSComm1.readAll();
       if (!RxData.isEmpty() && static_cast<uint8_t>(RxData[0]) == wire::kFrameStart) {
         const bool storedInitialValues = TxParam == 38;
-        TxParam = 0;
-        TxValue = 0;
-        TxWaitTicks = 0;
-        TxRetries = 0;
+        ClearCommand();
         // Storing the power-on values is confirmed only once the processor has it.
         // The box is informational: it opens from the event loop, not inside the
         // tick, so that the link stays supervised while the user reads it.
@@ -95,10 +92,7 @@ void Form1::Tick() {
     } else if (TxParam == 38) {
       // The power-on values were not stored: say so, but the link itself may still be
       // fine, so the panel stays connected and nothing is left waiting.
-      TxParam = 0;
-      TxValue = 0;
-      TxWaitTicks = 0;
-      TxRetries = 0;
+      ClearCommand();
       DisplayError();
     } else {
       DisplayError();
@@ -137,12 +131,8 @@ int Form1::DownloadValue(int parameter) const {
   int value = 0;
   switch (p->control) {
     case panel::Control::ButtonGroup:
-      if (parameter == 8) value = SelectedPitch();
-      else if (parameter == 9) value = SelectedIndex(MusicVocal);
-      else if (parameter == 15) value = SelectedIndex(FeedbackMode);
-      break;
     case panel::Control::OptionPair:
-      value = SurroundMode1->isChecked() ? 0 : 1;
+      value = SelectorValue(parameter);
       break;
     case panel::Control::Slider:
       if (p->encoding == panel::Encoding::BalanceStep || p->encoding == panel::Encoding::EqualiserStep)

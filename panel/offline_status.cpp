@@ -75,10 +75,7 @@ void Form1::OffLineStatus() {
   MenuConnect->setEnabled(true);
   ComSelect->setEnabled(true);
 
-  TxParam = 0;
-  TxValue = 0;
-  TxWaitTicks = 0;
-  TxRetries = 0;
+  ClearCommand();
   LinkWatchdogTicks = 0;
   LoadFile->setChecked(false);
   DownloadStep = 0;

@@ -31,6 +31,26 @@ int Form1::SelectedPitch() const {
   return SelectedIndex(MusicPitch);
 }
 
+int Form1::SelectorValue(int parameter) const {
+  switch (parameter) {
+    case 8: return SelectedPitch();
+    case 9: return SelectedIndex(MusicVocal);
+    case 11: return SurroundMode1->isChecked() ? 0 : 1;
+    case 15: return SelectedIndex(FeedbackMode);
+    default: return 0;
+  }
+}
+
+void Form1::ShowSelectorValue(int parameter, int value) {
+  switch (parameter) {
+    case 8: MarkPitch(value); break;
+    case 9: MarkGroup(MusicVocal, value); break;
+    case 11: (value == 0 ? SurroundMode1 : SurroundMode2)->setChecked(true); break;
+    case 15: MarkGroup(FeedbackMode, value); break;
+    default: break;
+  }
+}
+
 void Form1::MusicSelectClick(int index) {
   MarkGroup(MusicSelect, index);
   if (!Connected()) return;

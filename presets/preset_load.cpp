@@ -15,16 +15,11 @@ namespace {
 // Shows one record's stored value on its control, without the control's own click or
 // scroll handling: nothing is sent from here. Tip texts are left as they are.
 void applyRecord(Form1& w, const presets::Record& r, int v) {
-  switch (r.parameter) {
-    case 15: w.MarkGroup(w.FeedbackMode, v); return;
-    case 8: w.MarkPitch(v); return;
-    case 9: w.MarkGroup(w.MusicVocal, v); return;
-    case 11:
-      // Selecting an option runs its own handling, which sends only while the options
-      // are usable (five-channel model) and the panel is connected.
-      (v == 0 ? w.SurroundMode1 : w.SurroundMode2)->setChecked(true);
-      return;
-    default: break;
+  if (!w.Slider[r.parameter]) {
+    // Selecting a surround option runs its own handling, which sends only while the
+    // options are usable (five-channel model) and the panel is connected.
+    w.ShowSelectorValue(r.parameter, v);
+    return;
   }
   w.ShowSliderValue(r.parameter, presets::byteFromStored(r, v));
   // A loaded automatic level reads as a plain number ("0", not "OFF"); the bulk

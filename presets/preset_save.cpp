@@ -11,13 +11,8 @@ namespace {
 
 // The stored value of a record, as the panel shows it now.
 int storedValue(const Form1& w, const presets::Record& r) {
-  switch (r.parameter) {
-    case 15: return Form1::SelectedIndex(w.FeedbackMode);
-    case 8: return w.SelectedPitch();
-    case 9: return Form1::SelectedIndex(w.MusicVocal);
-    case 11: return w.SurroundMode1->isChecked() ? 0 : 1;
-    default: return presets::storedFromByte(r, w.SliderValue(r.parameter));
-  }
+  if (!w.Slider[r.parameter]) return w.SelectorValue(r.parameter);
+  return presets::storedFromByte(r, w.SliderValue(r.parameter));
 }
 
 // Unbuffered, and on until every byte is taken or the system says why not. A buffered
