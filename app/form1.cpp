@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QMenuBar>
 
-#include "panel/catalogue.h"
+#include "link/catalogue.h"
 #include "ui/pictures.h"
 #include "ui/window_layout.h"
 
@@ -41,15 +41,15 @@ void Form1::buildControls() {
 
   // One slider and one display label for every slider of the catalogue, one display
   // label for each spin button.
-  for (const panel::Parameter& p : panel::catalogue()) {
+  for (const wire::Parameter& p : wire::catalogue()) {
     const QString name = QString::fromLatin1(p.name);
-    if (p.control == panel::Control::Slider) {
+    if (p.control == wire::Control::Slider) {
       auto* s = new platform::TipSlider(Panel);
       s->setObjectName(name);
       s->setRange(p.designMin, p.designMax);
       Slider[p.number] = s;
     }
-    if (p.control == panel::Control::Slider || p.control == panel::Control::SpinButton) {
+    if (p.control == wire::Control::Slider || p.control == wire::Control::SpinButton) {
       auto* d = new QLabel(Panel);
       d->setObjectName(name + QStringLiteral("Display"));
       Display[p.number] = d;
@@ -125,7 +125,7 @@ void Form1::buildControls() {
 }
 
 void Form1::wireEvents() {
-  for (int n = 1; n <= panel::kParameterCount; ++n) {
+  for (int n = 1; n <= wire::kParameterCount; ++n) {
     if (Slider[n]) connect(Slider[n], &platform::TipSlider::scrolled, this, [this, n] { SliderScroll(n); });
   }
   connect(MaxMusicVolume, &platform::SpinButton::changed, this, [this] { SpinChange(14); });

@@ -3,7 +3,7 @@
 // 0x55 (refused). Which codes exist and which values they accept is the catalogue's.
 #include "app/form1.h"
 #include "link/frame.h"
-#include "panel/catalogue.h"
+#include "link/catalogue.h"
 #include "ui/texts.h"
 
 namespace {
@@ -11,14 +11,14 @@ namespace {
 // The processor's last report after a connect, a reset or an effect-mode recall.
 constexpr uint8_t kEndOfReportCode = 34;
 
-bool accepted(const panel::Parameter& p, int value) { return p.reportAny || value <= p.reportMax; }
+bool accepted(const wire::Parameter& p, int value) { return p.reportAny || value <= p.reportMax; }
 
 // Spin-button update: the limit is shown and applied to its volume slider while the
 // spin button is disabled, so its change handler neither recomputes nor sends.
 void showLimit(Form1& f, platform::SpinButton* spin, int parameter, int volumeParameter, int v) {
   spin->setEnabled(false);
   spin->setValue(v);
-  f.Display[parameter]->setText(panel::numberText(v));
+  f.Display[parameter]->setText(wire::numberText(v));
   f.Slider[volumeParameter]->setMaximum(v);
   spin->setEnabled(true);
 }
@@ -31,7 +31,7 @@ void showMusicSelect(Form1& f, int v) {
 
 // Moves the control of a taken report; false when its value is refused.
 bool applyReport(Form1& f) {
-  const panel::Parameter* p = panel::byWireCode(f.RxCode);
+  const wire::Parameter* p = wire::byWireCode(f.RxCode);
   // Codes above the last setting (the effect-mode and store commands, unknown codes)
   // are taken and change nothing.
   if (!p || f.RxCode > kEndOfReportCode) return true;
@@ -63,7 +63,7 @@ bool applyReport(Form1& f) {
     default:
       break;
   }
-  if (p->control == panel::Control::Slider && f.Slider[p->number]) {
+  if (p->control == wire::Control::Slider && f.Slider[p->number]) {
     // Label first, then the slider, placed under the slider's current Max.
     f.ShowSliderValue(p->number, f.RxValue);
   }

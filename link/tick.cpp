@@ -6,7 +6,7 @@
 
 #include "app/form1.h"
 #include "link/frame.h"
-#include "panel/catalogue.h"
+#include "link/catalogue.h"
 #include "ui/texts.h"
 
 namespace {
@@ -126,19 +126,19 @@ void Form1::Tick() {
 // The value byte a preset parameter stands for now, read back from its control the
 // way the control's own handler computes it.
 int Form1::DownloadValue(int parameter) const {
-  const panel::Parameter* p = panel::byNumber(parameter);
+  const wire::Parameter* p = wire::byNumber(parameter);
   if (!p) return 0;
   int value = 0;
   switch (p->control) {
-    case panel::Control::ButtonGroup:
-    case panel::Control::OptionPair:
+    case wire::Control::ButtonGroup:
+    case wire::Control::OptionPair:
       value = SelectorValue(parameter);
       break;
-    case panel::Control::Slider:
-      if (p->encoding == panel::Encoding::BalanceStep || p->encoding == panel::Encoding::EqualiserStep)
+    case wire::Control::Slider:
+      if (p->encoding == wire::Encoding::BalanceStep || p->encoding == wire::Encoding::EqualiserStep)
         value = SliderValue(parameter);  // the position itself, or Max - position
       else
-        value = panel::shownNumber(Display[parameter]->text());  // "OFF" reads 0
+        value = wire::shownNumber(Display[parameter]->text());  // "OFF" reads 0
       break;
     default:
       break;

@@ -1,10 +1,10 @@
 // The 27 sliders and the two volume-limit spin buttons. One handler serves every
 // slider; the catalogue says how each turns its reading into a value byte and text.
 #include "app/form1.h"
-#include "panel/catalogue.h"
+#include "link/catalogue.h"
 
-using panel::byNumber;
-using panel::Format;
+using wire::byNumber;
+using wire::Format;
 
 namespace {
 
@@ -18,25 +18,25 @@ bool labelCarriesValue(Format f) {
 
 int Form1::SliderValue(int parameter) const {
   const platform::TipSlider* s = Slider[parameter];
-  return panel::valueFromReading(*byNumber(parameter), s->minimum(), s->maximum(), s->value());
+  return wire::valueFromReading(*byNumber(parameter), s->minimum(), s->maximum(), s->value());
 }
 
 void Form1::ShowSliderValue(int parameter, int valueByte) {
-  const panel::Parameter& p = *byNumber(parameter);
+  const wire::Parameter& p = *byNumber(parameter);
   platform::TipSlider* s = Slider[parameter];
-  Display[parameter]->setText(panel::displayText(p, valueByte));
-  s->setValue(panel::readingFromValue(p, s->minimum(), s->maximum(), valueByte));
+  Display[parameter]->setText(wire::displayText(p, valueByte));
+  s->setValue(wire::readingFromValue(p, s->minimum(), s->maximum(), valueByte));
 }
 
 void Form1::SliderScroll(int parameter) {
-  const panel::Parameter& p = *byNumber(parameter);
+  const wire::Parameter& p = *byNumber(parameter);
   platform::TipSlider* s = Slider[parameter];
   int value = SliderValue(parameter);
-  const QString text = panel::displayText(p, value);
+  const QString text = wire::displayText(p, value);
   s->setTipText(text);
   Display[parameter]->setText(text);
   if (!Connected()) return;
-  if (labelCarriesValue(p.format)) value = panel::shownNumber(Display[parameter]->text());
+  if (labelCarriesValue(p.format)) value = wire::shownNumber(Display[parameter]->text());
   SendCommand(parameter, value);
 }
 
@@ -48,12 +48,12 @@ void Form1::SpinChange(int parameter) {
   // Disabled while a value reported by the processor is written: not sent back.
   if (!spin->isEnabledTo(this)) return;
   const int limit = spin->value();
-  Display[parameter]->setText(panel::numberText(limit));
+  Display[parameter]->setText(wire::numberText(limit));
   volume->setMaximum(limit);
-  if (panel::shownNumber(volumeDisplay->text()) > limit)
-    volumeDisplay->setText(panel::numberText(limit));
+  if (wire::shownNumber(volumeDisplay->text()) > limit)
+    volumeDisplay->setText(wire::numberText(limit));
   // Keep the thumb on the shown volume under the new scale.
-  volume->setValue(limit - panel::shownNumber(volumeDisplay->text()));
+  volume->setValue(limit - wire::shownNumber(volumeDisplay->text()));
   if (!Connected()) return;
   // Only the limit goes to the processor, also when the shown volume was lowered.
   SendCommand(parameter, limit);

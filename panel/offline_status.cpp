@@ -1,6 +1,6 @@
 // The one reset to the offline state and the panel defaults.
 #include "app/form1.h"
-#include "panel/catalogue.h"
+#include "link/catalogue.h"
 #include "ui/texts.h"
 
 namespace {
@@ -58,9 +58,9 @@ void Form1::OffLineStatus() {
   // Each change of a limit runs the spin-button rule; from a connected panel that
   // sends the limit, since Mute is disabled only further down.
   MaxMusicVolume->setValue(62);
-  Display[14]->setText(panel::numberText(MaxMusicVolume->value()));
+  Display[14]->setText(wire::numberText(MaxMusicVolume->value()));
   MaxMicVolume->setValue(42);
-  Display[18]->setText(panel::numberText(MaxMicVolume->value()));
+  Display[18]->setText(wire::numberText(MaxMicVolume->value()));
 
   SurroundMode1->setChecked(true);
 

@@ -4,7 +4,7 @@
 #include <QIODevice>
 #include <algorithm>
 
-#include "panel/catalogue.h"
+#include "link/catalogue.h"
 
 namespace presets {
 namespace {
@@ -48,12 +48,12 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 const std::array<Record, kRecordCount>& records() { return kRecords; }
 
-int lowestValue(const Record& r) { return panel::byNumber(r.parameter)->minByte; }
-int highestValue(const Record& r) { return panel::byNumber(r.parameter)->maxByte; }
+int lowestValue(const Record& r) { return wire::byNumber(r.parameter)->minByte; }
+int highestValue(const Record& r) { return wire::byNumber(r.parameter)->maxByte; }
 
 int storedFromByte(const Record& r, int valueByte) {
   if (r.parameter != kBalance) return valueByte;
-  const panel::Parameter& p = *panel::byNumber(r.parameter);
+  const wire::Parameter& p = *wire::byNumber(r.parameter);
   return p.designMin + p.designMax - valueByte;
 }
 

@@ -3,7 +3,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
-#include "panel/catalogue.h"
+#include "link/catalogue.h"
 #include "support/panel_fixture.h"
 #include "ui/texts.h"
 
@@ -17,7 +17,7 @@ const QByteArray kRefused(1, '\x55');
 // Everything a report could change, as text, to show that a frame changed nothing.
 QStringList panelState(Form1& f) {
   QStringList s;
-  for (int n = 1; n <= panel::kParameterCount; ++n) {
+  for (int n = 1; n <= wire::kParameterCount; ++n) {
     if (f.Display[n]) s << f.Display[n]->text();
     if (f.Slider[n]) s << QString::number(f.Slider[n]->value()) << QString::number(f.Slider[n]->maximum());
   }

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "link/frame.h"
-#include "panel/catalogue.h"
+#include "link/catalogue.h"
 #include "support/panel_fixture.h"
 
 class FrameAndCatalogue : public QObject {
@@ -83,15 +83,15 @@ class FrameAndCatalogue : public QObject {
   }
 
   void catalogueLookUps() {
-    QCOMPARE(panel::byNumber(0), nullptr);
-    QCOMPARE(panel::byNumber(39), nullptr);
-    QCOMPARE(panel::byWireCode(38), nullptr);
-    QCOMPARE(QString(panel::byWireCode(25)->name), QString("MusicEQ100Hz"));
-    QCOMPARE(int(panel::byNumber(38)->wireCode()), 37);
+    QCOMPARE(wire::byNumber(0), nullptr);
+    QCOMPARE(wire::byNumber(39), nullptr);
+    QCOMPARE(wire::byWireCode(38), nullptr);
+    QCOMPARE(QString(wire::byWireCode(25)->name), QString("MusicEQ100Hz"));
+    QCOMPARE(int(wire::byNumber(38)->wireCode()), 37);
     int presets = 0;
-    for (const panel::Parameter& p : panel::catalogue()) {
+    for (const wire::Parameter& p : wire::catalogue()) {
       presets += p.preset;
-      if (p.kind != panel::Kind::Command) QVERIFY(p.maxByte <= 250);
+      if (p.kind != wire::Kind::Command) QVERIFY(p.maxByte <= 250);
     }
     QCOMPARE(presets, 26);
   }
@@ -124,7 +124,7 @@ class FrameAndCatalogue : public QObject {
     QFETCH(int, parameter);
     QFETCH(int, valueByte);
     QFETCH(QString, text);
-    QCOMPARE(panel::displayText(*panel::byNumber(parameter), valueByte), text);
+    QCOMPARE(wire::displayText(*wire::byNumber(parameter), valueByte), text);
   }
 
   void readingsAndValueBytes_data() {
@@ -144,9 +144,9 @@ class FrameAndCatalogue : public QObject {
     QFETCH(int, parameter);
     QFETCH(int, reading);
     QFETCH(int, valueByte);
-    const panel::Parameter& p = *panel::byNumber(parameter);
-    QCOMPARE(panel::valueFromReading(p, p.designMin, p.designMax, reading), valueByte);
-    QCOMPARE(panel::readingFromValue(p, p.designMin, p.designMax, valueByte), reading);
+    const wire::Parameter& p = *wire::byNumber(parameter);
+    QCOMPARE(wire::valueFromReading(p, p.designMin, p.designMax, reading), valueByte);
+    QCOMPARE(wire::readingFromValue(p, p.designMin, p.designMax, valueByte), reading);
   }
 
   void shownNumbers_data() {
@@ -161,7 +161,7 @@ class FrameAndCatalogue : public QObject {
   void shownNumbers() {
     QFETCH(QString, text);
     QFETCH(int, number);
-    QCOMPARE(panel::shownNumber(text), number);
+    QCOMPARE(wire::shownNumber(text), number);
   }
 };
 

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "panel/catalogue.h"
+#include "link/catalogue.h"
 #include "support/panel_fixture.h"
 #include "ui/texts.h"
 
@@ -44,7 +44,7 @@ using Snapshot = QMap<QString, QString>;
 QString slider(int parameter) { return QStringLiteral("slider %1").arg(parameter); }
 Snapshot snapshot(Form1& f) {
   Snapshot s;
-  for (int n = 1; n <= panel::kParameterCount; ++n) {
+  for (int n = 1; n <= wire::kParameterCount; ++n) {
     if (f.Slider[n]) s[slider(n)] = QStringLiteral("%1 %2").arg(f.Slider[n]->value()).arg(f.Display[n]->text());
   }
   s["feedback"] = QString::number(Form1::SelectedIndex(f.FeedbackMode));

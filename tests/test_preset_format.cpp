@@ -6,7 +6,7 @@
 #include <QIODevice>
 #include <functional>
 
-#include "panel/catalogue.h"
+#include "link/catalogue.h"
 #include "presets/preset_format.h"
 
 using presets::kRecordCount;
@@ -86,7 +86,7 @@ class PresetFormat : public QObject {
     for (int i = 0; i < kRecordCount; ++i) {
       const presets::Record& r = presets::records()[i];
       QCOMPARE(int(r.number), i + 1);
-      const panel::Parameter* p = panel::byNumber(r.parameter);
+      const wire::Parameter* p = wire::byNumber(r.parameter);
       QVERIFY(p && p->preset);
       parameters.insert(r.parameter);
     }

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace panel {
+namespace wire {
 
 enum class Kind : uint8_t { Continuous, Selector, Command };
 
@@ -70,4 +70,4 @@ int readingFromValue(const Parameter& p, int min, int max, int valueByte);
 // "OFF" and any text without digits give 0.
 int shownNumber(const QString& labelText);
 
-}  // namespace panel
+}  // namespace wire

@@ -1,6 +1,6 @@
-#include "panel/catalogue.h"
+#include "link/catalogue.h"
 
-namespace panel {
+namespace wire {
 namespace {
 
 using K = Kind;
@@ -133,4 +133,4 @@ int shownNumber(const QString& labelText) {
   return negative ? -value : value;
 }
 
-}  // namespace panel
+}  // namespace wire
