@@ -6,6 +6,7 @@
 #include <QMenuBar>
 
 #include "link/catalogue.h"
+#include "link/setting_text.h"
 #include "ui/pictures.h"
 #include "ui/window_layout.h"
 
@@ -78,12 +79,15 @@ void Form1::buildControls() {
       buttons[i] = b;
     }
   };
-  group(MusicSelect, "MusicSelect", {"CD", "BGM", "VCR", "DVD", "Auto"});
-  group(MusicVocal, "MusicVocal", {"L+R", "L+L", "R+R", "L-R"});
-  group(MusicPitch, "MusicPitch",
-        {"b5", "b4", "b3", "b2", "b1", "", "#1", "#2", "#3", "#4", "#5"});
+  // The design-time captions are the five-channel model's; OffLineStatus applies the model.
+  const auto captions = [](int parameter) {
+    return wire::buttonCaptions(*wire::byNumber(parameter), wire::Model::FiveChannel);
+  };
+  group(MusicSelect, "MusicSelect", captions(10));
+  group(MusicVocal, "MusicVocal", captions(9));
+  group(MusicPitch, "MusicPitch", captions(8));
   MusicPitch[5]->setPicture(1, ImageList1[0]);
-  group(FeedbackMode, "FeedbackMode", {"OFF", "1", "2", "3"});
+  group(FeedbackMode, "FeedbackMode", captions(15));
   group(RunMode, "RunMode", {"效果1", "效果2", "效果3", "效果4", "效果5"});
 
   Mute = new ColorButton(Panel);
@@ -93,9 +97,9 @@ void Form1::buildControls() {
   SaveMode->setObjectName(QStringLiteral("SaveMode"));
   SaveMode->setText(QStringLiteral("储存"));
 
-  SurroundMode1 = new QRadioButton(QStringLiteral("L/R"), Panel);
+  SurroundMode1 = new QRadioButton(captions(11).value(0), Panel);
   SurroundMode1->setObjectName(QStringLiteral("SurroundMode1"));
-  SurroundMode2 = new QRadioButton(QStringLiteral("L-R"), Panel);
+  SurroundMode2 = new QRadioButton(captions(11).value(1), Panel);
   SurroundMode2->setObjectName(QStringLiteral("SurroundMode2"));
 
   LoadFile = new QCheckBox(QStringLiteral("LoadFile"), Panel);

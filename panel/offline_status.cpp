@@ -1,6 +1,7 @@
 // The one reset to the offline state and the panel defaults.
 #include "app/form1.h"
 #include "link/catalogue.h"
+#include "link/setting_text.h"
 #include "ui/texts.h"
 
 namespace {
@@ -42,8 +43,8 @@ void Form1::OffLineStatus() {
   for (QWidget* w : surroundControls)
     if (w) w->setEnabled(variant.surroundControls);
   if (ModelVariant == 2) {
-    const char* captions[] = {"DIG", "CD", "BGM", "DVD"};
-    for (int i = 0; i < 4; ++i) MusicSelect[i]->setText(QString::fromLatin1(captions[i]));
+    const QStringList captions = wire::buttonCaptions(*wire::byNumber(10), wire::Model::Stereo);
+    for (int i = 0; i < 4; ++i) MusicSelect[i]->setText(captions[i]);
   }
 
   SetWindowEnabled(false);
