@@ -210,15 +210,23 @@ PresetLines readPresetLines(const QByteArray& content) {
 
 PresetCheck checkPreset(const PresetLines& lines) {
   PresetCheck check;
-  if (lines.readError) return check;
+  const auto fail = [&check](PresetFault fault, int index, long long value = 0) {
+    check.fault = fault;
+    check.faultLine = index + 1;
+    check.faultValue = value;
+    return check;
+  };
+  if (lines.readError) return fail(PresetFault::ReadError, lines.count);
   for (int i = 0; i < kRecordCount - 1; ++i) {
-    if (i >= lines.count || !lines.lines[i].number.equals(i + 1)) return check;
+    if (i >= lines.count) return fail(PresetFault::MissingLine, i);
+    if (!lines.lines[i].number.equals(i + 1))
+      return fail(PresetFault::RecordNumber, i, lines.lines[i].number.rounded());
   }
   check.numbersOk = true;
   for (int i = 0; i < kRecordCount; ++i) {
-    if (i >= lines.count) return check;
+    if (i >= lines.count) return fail(PresetFault::MissingLine, i);
     const std::optional<int> v = acceptedValue(kRecords[i], lines.lines[i].value);
-    if (!v) return check;
+    if (!v) return fail(PresetFault::Value, i, lines.lines[i].value);
     check.values[i] = *v;
     check.accepted = i + 1;
   }

@@ -107,6 +107,15 @@ struct PresetLines {
 PresetLines readPresetLines(QIODevice& device);
 PresetLines readPresetLines(const QByteArray& content);
 
+// Why a file is invalid: the first check that failed.
+enum class PresetFault : uint8_t {
+  None,
+  ReadError,     // the device failed while reading
+  RecordNumber,  // a line does not begin with its position
+  MissingLine,   // the file ends before the line
+  Value,         // a record's value lies outside its valid values
+};
+
 // The verdict, with the checks in their order: first the record numbers of lines 1 to
 // 25 (the 26th line's number is not tested), then the values of records 01 to 26.
 struct PresetCheck {
@@ -116,6 +125,11 @@ struct PresetCheck {
   int accepted = 0;
   std::array<int, kRecordCount> values{};
   bool valid() const { return accepted == kRecordCount; }
+  // Where an invalid file fails: the line (1-based, also the record number), and the
+  // number that line begins with (RecordNumber) or the value of its field (Value).
+  PresetFault fault = PresetFault::None;
+  int faultLine = 0;
+  long long faultValue = 0;
 };
 PresetCheck checkPreset(const PresetLines& lines);
 

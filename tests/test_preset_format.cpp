@@ -8,46 +8,11 @@
 
 #include "link/catalogue.h"
 #include "presets/preset_format.h"
+#include "support/preset_cases.h"
 
 using presets::kRecordCount;
 
 namespace {
-
-const std::array<int, kRecordCount> kDefaults{180, 180, 20, 20, 20, 20, 20, 20, 0,  5,  0,  10, 0,
-                                              0,   100, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 0};
-
-QByteArray fixture(const char* name) {
-  QFile f(QStringLiteral(ZQ_TEST_DATA "/") + QString::fromLatin1(name));
-  if (!f.open(QIODevice::ReadOnly)) qFatal("missing fixture %s", name);
-  return f.readAll();
-}
-
-// The lines of the defaults fixture without their CR LF.
-QList<QByteArray> defaultLines() {
-  QList<QByteArray> lines = fixture("defaults.dat").split('\n');
-  lines.removeLast();  // after the last LF
-  for (QByteArray& l : lines) l.chop(1);  // the CR
-  return lines;
-}
-
-QByteArray join(const QList<QByteArray>& lines, const QByteArray& end = "\r\n") {
-  QByteArray text;
-  for (const QByteArray& l : lines) text += l + end;
-  return text;
-}
-
-// The defaults file with line `record` (1-based) replaced.
-QByteArray withLine(int record, const QByteArray& line) {
-  QList<QByteArray> lines = defaultLines();
-  lines[record - 1] = line;
-  return join(lines);
-}
-
-QList<int> values(std::initializer_list<std::pair<int, int>> changes = {}) {
-  QList<int> v(kDefaults.begin(), kDefaults.end());
-  for (auto [record, value] : changes) v[record - 1] = value;
-  return v;
-}
 
 // A device that produces its bytes as they are read and counts what was taken, to
 // show how far the reader goes into a huge file.
