@@ -1,5 +1,8 @@
 // The virtual processor: its device logic on a scripted line (time moved by hand), its
 // stored-values file, and one run of the real program against a real panel.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -12,10 +15,9 @@
 #include "platform/fake_dialogs.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
-
-// The device logic is Qt Core only; it is compiled into this test directly.
-#include "vproc/processor.cpp"
-#include "vproc/state_file.cpp"
+#include "vproc/private_folder.h"
+#include "vproc/processor.h"
+#include "vproc/state_file.h"
 
 namespace {
 
@@ -319,10 +321,10 @@ class TestVproc : public QObject {
     QTest::newRow("another format") << QByteArray(R"({"format":"x","powerOn":{}})");
     QTest::newRow("value out of range")
         << QByteArray(R"({"format":"zq-vproc stored values 1","powerOn":{"MusicVolume":63}})");
-    QTest::newRow("fraction")
-        << QByteArray(R"({"format":"zq-vproc stored values 1","powerOn":{"MusicVolume":3.5}})");
-    QTest::newRow("unknown name")
-        << QByteArray(R"({"format":"zq-vproc stored values 1","powerOn":{"Volume":3}})");
+    QTest::newRow("fraction") << QByteArray(
+        R"({"format":"zq-vproc stored values 1","powerOn":{"MusicVolume":3.5}})");
+    QTest::newRow("unknown name") << QByteArray(
+        R"({"format":"zq-vproc stored values 1","powerOn":{"Volume":3}})");
     QTest::newRow("six effect modes")
         << QByteArray(R"({"format":"zq-vproc stored values 1","effectModes":[{},{},{},{},{},{}]})");
   }
@@ -339,14 +341,66 @@ class TestVproc : public QObject {
     QVERIFY(!error.isEmpty());
   }
 
+  // Without a private runtime folder the link's folder is in /tmp, where another user
+  // could have made it first or opened it up; only the user's own folder is used.
+  void linkFolderMustBePrivate_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("ownedByUser");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("missing: made private") << "missing" << true << true;
+    QTest::newRow("own, private") << "folder 0700" << true << true;
+    QTest::newRow("own, open to others: made private") << "folder 0777" << true << true;
+    QTest::newRow("own, setgid and sticky: made plain private") << "folder 3700" << true << true;
+    QTest::newRow("another user's, private") << "folder 0700" << false << false;
+    QTest::newRow("another user's, open to all") << "folder 0777" << false << false;
+    QTest::newRow("a link to an own private folder") << "link" << true << false;
+    QTest::newRow("a file") << "file" << true << false;
+  }
+  void linkFolderMustBePrivate() {
+    QFETCH(QString, what);
+    QFETCH(bool, ownedByUser);
+    QFETCH(bool, usable);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zq-vproc-1"));
+    const QByteArray name = QFile::encodeName(path);
+    if (what.startsWith(QLatin1String("folder"))) {
+      const mode_t mode = static_cast<mode_t>(what.mid(7).toUInt(nullptr, 8));
+      QVERIFY(::mkdir(name.constData(), 0700) == 0 && ::chmod(name.constData(), mode) == 0);
+    } else if (what == QLatin1String("link")) {
+      const QString target = dir.filePath(QStringLiteral("real"));
+      QVERIFY(::mkdir(QFile::encodeName(target).constData(), 0700) == 0);
+      QVERIFY(QFile::link(target, path));
+    } else if (what == QLatin1String("file")) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    struct stat before {};
+    ::lstat(name.constData(), &before);
+    // "Another user" is any uid but the folder's own, so no second account is needed.
+    const uid_t owner = ownedByUser ? ::getuid() : ::getuid() + 1;
+    QString error;
+    QCOMPARE(vproc::ensurePrivateFolder(path, owner, &error), usable);
+    struct stat after {};
+    QVERIFY(::lstat(name.constData(), &after) == 0);
+    if (usable) {
+      QVERIFY2(error.isEmpty(), qPrintable(error));
+      QVERIFY(S_ISDIR(after.st_mode));
+      QCOMPARE(after.st_mode & 07777, mode_t(0700));
+    } else {
+      QVERIFY(error.contains(path));
+      QVERIFY(error.contains(QLatin1String("not using it")));
+      QCOMPARE(after.st_mode, before.st_mode);  // what is not ours is left as it was
+    }
+  }
+
   // The real program on a pseudo-terminal and a real panel on a serial port.
   void panelConnectsAndStaysConnected() {
     QTemporaryDir dir;
     const QString linkPath = dir.filePath(QStringLiteral("ttyZQ"));
     QProcess vproc;
     vproc.setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its log, if any
-    vproc.start(QStringLiteral(ZQ_VPROC_PATH), {QStringLiteral("--link"), linkPath,
-                                                QStringLiteral("--quiet")});
+    vproc.start(QStringLiteral(ZQ_VPROC_PATH),
+                {QStringLiteral("--link"), linkPath, QStringLiteral("--quiet")});
     const auto stop = qScopeGuard([&] {
       if (vproc.state() == QProcess::NotRunning) return;
       vproc.kill();

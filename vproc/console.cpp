@@ -6,15 +6,13 @@ namespace vproc {
 
 namespace {
 
-// A setting by the panel's parameter number (2..35) or by name, any case.
-const SettingInfo* findSetting(const QString& word) {
+// The wire code of a setting given by the panel's parameter number (2..35) or by name,
+// any case; -1 for none.
+int findSetting(const QString& word) {
   bool isNumber = false;
   const int number = word.toInt(&isNumber);
-  if (isNumber) return settingInfo(number - 1);
-  for (int code = 1; settingInfo(code); ++code)
-    if (word.compare(QLatin1String(settingInfo(code)->name), Qt::CaseInsensitive) == 0)
-      return settingInfo(code);
-  return nullptr;
+  if (isNumber) return settingInfo(number - 1) ? number - 1 : -1;
+  return settingByName(word);
 }
 
 // An effect mode as the panel's buttons count them, 1..5; -1 if it is none.
@@ -30,10 +28,10 @@ QString statusText(const Processor& p) {
   lines << QStringLiteral("panel: %1, sound: %2")
                .arg(p.connected() ? QStringLiteral("connected") : QStringLiteral("not connected"),
                     p.muted() ? QStringLiteral("muted") : QStringLiteral("on"));
-  for (int code = 1; const SettingInfo* info = settingInfo(code); ++code)
+  for (int code = kFirstSetting; code <= kLastSetting; ++code)
     lines << QStringLiteral("  %1 %2 = %3 (power-on %4)")
                  .arg(code + 1, 2)
-                 .arg(QLatin1String(info->name), -17)
+                 .arg(settingName(code), -17)
                  .arg(p.setting(code), 3)
                  .arg(p.powerOnValues()[static_cast<size_t>(code)]);
   return lines.join(QLatin1Char('\n'));
@@ -71,18 +69,16 @@ ConsoleResult runConsoleCommand(Processor& processor, const QString& line, qint6
   if (command == QLatin1String("status")) return {statusText(processor)};
   if (command == QLatin1String("set")) {
     if (words.size() != 3) return usage(QStringLiteral("set <parameter> <value>"));
-    const SettingInfo* info = findSetting(words[1]);
-    if (!info) return usage(QStringLiteral("no setting \"%1\"").arg(words[1]));
+    const int code = findSetting(words[1]);
+    if (code < 0) return usage(QStringLiteral("no setting \"%1\"").arg(words[1]));
     bool ok = false;
     const int value = words[2].toInt(&ok, 0);
-    if (!ok || !processor.frontPanelSet(info->code, value))
+    if (!ok || !processor.frontPanelSet(code, value))
       return {QStringLiteral("%1 takes %2 to %3")
-                  .arg(QLatin1String(info->name))
-                  .arg(info->min)
-                  .arg(info->max)};
-    return {QStringLiteral("%1 = %2")
-                .arg(QLatin1String(info->name))
-                .arg(processor.setting(info->code))};
+                  .arg(settingName(code))
+                  .arg(settingInfo(code)->minByte)
+                  .arg(settingInfo(code)->maxByte)};
+    return {QStringLiteral("%1 = %2").arg(settingName(code)).arg(processor.setting(code))};
   }
   if (command == QLatin1String("mute")) {
     processor.frontPanelMute();
@@ -95,8 +91,10 @@ ConsoleResult runConsoleCommand(Processor& processor, const QString& line, qint6
   if (command == QLatin1String("recall") || command == QLatin1String("store")) {
     const int mode = effectMode(words);
     if (mode < 0) return usage(command + QStringLiteral(" <1..5>"));
-    if (command == QLatin1String("recall")) processor.frontPanelRecall(mode);
-    else processor.frontPanelStore(mode);
+    if (command == QLatin1String("recall"))
+      processor.frontPanelRecall(mode);
+    else
+      processor.frontPanelStore(mode);
     return {QStringLiteral("effect mode %1 %2")
                 .arg(mode + 1)
                 .arg(command == QLatin1String("recall") ? QStringLiteral("recalled")

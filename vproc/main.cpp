@@ -1,6 +1,10 @@
 // zq-vproc: a stand-in for the ZQ-5100 audio processor on a pseudo-terminal.
 // It prints the path of the line for the panel, then emulates the processor until
 // SIGINT or SIGTERM (or "quit" on standard input). See vproc/README.md.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -13,12 +17,9 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "vproc/console.h"
+#include "vproc/private_folder.h"
 #include "vproc/processor.h"
 #include "vproc/pty_line.h"
 #include "vproc/state_file.h"
@@ -34,9 +35,8 @@ void onSignal(int) {
 
 QString defaultLinkPath() {
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  const QString dir = !runtime.isEmpty()
-                          ? QFile::decodeName(runtime) + QStringLiteral("/zq-vproc")
-                          : QStringLiteral("/tmp/zq-vproc-%1").arg(::getuid());
+  const QString dir = !runtime.isEmpty() ? QFile::decodeName(runtime) + QStringLiteral("/zq-vproc")
+                                         : QStringLiteral("/tmp/zq-vproc-%1").arg(::getuid());
   return dir + QStringLiteral("/ttyZQ");
 }
 
@@ -55,14 +55,14 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("zq-vproc"));
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral(
-      "A virtual ZQ-5100 audio processor on a pseudo-terminal, for zq-panel.\n"
-      "Prints the path of the line, then answers the panel on it. Commands on\n"
-      "standard input act as the processor's own front panel (type help)."));
+  parser.setApplicationDescription(
+      QStringLiteral("A virtual ZQ-5100 audio processor on a pseudo-terminal, for zq-panel.\n"
+                     "Prints the path of the line, then answers the panel on it. Commands on\n"
+                     "standard input act as the processor's own front panel (type help)."));
   parser.addHelpOption();
   const QCommandLineOption linkOption(
-      QStringLiteral("link"), QStringLiteral("Path of the link to the line (default %1).")
-                                  .arg(defaultLinkPath()),
+      QStringLiteral("link"),
+      QStringLiteral("Path of the link to the line (default %1).").arg(defaultLinkPath()),
       QStringLiteral("path"), defaultLinkPath());
   const QCommandLineOption quietOption(QStringLiteral("quiet"),
                                        QStringLiteral("Do not log the traffic on stderr."));
@@ -89,12 +89,21 @@ int main(int argc, char** argv) {
     stored = *loaded;
   }
 
+  // A folder the user named is the user's business; the default one holds the link
+  // where others could reach it (in /tmp), so it must be the user's own and private.
   const QString linkDir = QFileInfo(linkPath).absolutePath();
-  if (!QDir().mkpath(linkDir)) {
-    printLine(stderr, QStringLiteral("zq-vproc: cannot make the folder %1").arg(linkDir));
+  const QString makeDir = parser.isSet(linkOption) ? linkDir : QFileInfo(linkDir).absolutePath();
+  if (!QDir().mkpath(makeDir)) {
+    printLine(stderr, QStringLiteral("zq-vproc: cannot make the folder %1").arg(makeDir));
     return 1;
   }
-  if (!parser.isSet(linkOption)) ::chmod(QFile::encodeName(linkDir).constData(), 0700);
+  if (!parser.isSet(linkOption)) {
+    QString error;
+    if (!vproc::ensurePrivateFolder(linkDir, ::getuid(), &error)) {
+      printLine(stderr, QStringLiteral("zq-vproc: ") + error);
+      return 1;
+    }
+  }
 
   vproc::PtyLine line;
   QString error;

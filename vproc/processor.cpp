@@ -8,28 +8,6 @@ namespace vproc {
 
 namespace {
 
-// The device's settings. Wire code = the panel's parameter number - 1.
-constexpr std::array<SettingInfo, 34> kSettings{{
-    {1, "MusicVolume", 0, 62},       {2, "MicVolume", 0, 42},
-    {3, "CenterVolume", 0, 20},      {4, "SurroundVolume", 0, 20},
-    {5, "SubwoofVolume", 0, 20},     {6, "AutoLevel", 0, 6},
-    {7, "MusicPitch", 0, 10},        {8, "MusicVocal", 0, 3},
-    // 0..3 an input; bit 2 set is automatic input selection (the panel sends 5).
-    {9, "MusicSelect", 0, 7},        {10, "SurroundMode", 0, 1},
-    {11, "MusicBalance", 0, 20},     {12, "SubwoofLpf", 40, 160},
-    {13, "MaxMusicVolume", 1, 62},   {14, "FeedbackMode", 0, 3},
-    {15, "MicNoiseGate", 0, 40},     {16, "SingSubwoofVolume", 0, 20},
-    {17, "MaxMicVolume", 1, 42},     {18, "EffectLevel", 0, 40},
-    {19, "EchoLevel", 0, 40},        {20, "ReverbLevel", 0, 40},
-    {21, "EchoRepat", 0, 40},        {22, "EchoDelayL", 0, 250},
-    {23, "EchoDelayR", 0, 250},      {24, "ReverbDelay", 0, 40},
-    {25, "MusicEQ100Hz", 0, 20},     {26, "MusicEQ330Hz", 0, 20},
-    {27, "MusicEQ1kHz", 0, 20},      {28, "MusicEQ3k3Hz", 0, 20},
-    {29, "MusicEQ10kHz", 0, 20},     {30, "MicEQ100Hz", 0, 20},
-    {31, "MicEQ300Hz", 0, 20},       {32, "MicEQ900Hz", 0, 20},
-    {33, "MicEQ2k7Hz", 0, 20},       {34, "MicEQ8kHz", 0, 20},
-}};
-
 constexpr uint8_t kMusicVolume = 1, kMicVolume = 2, kMaxMusicVolume = 13, kMaxMicVolume = 17;
 constexpr uint8_t kLastReported = 34;  // the panel takes this one as the end of a report
 
@@ -50,70 +28,28 @@ bool wellFormed(QByteArrayView bytes) {
 QString commandText(uint8_t code, uint8_t value) {
   if (code == kSystem) {
     switch (value) {
-      case kGoOffline: return QStringLiteral("go offline");
-      case kConnectFiveChannel: return QStringLiteral("connect (five-channel model)");
-      case kConnectStereo: return QStringLiteral("connect");
-      case kMuteToggle: return QStringLiteral("mute toggle");
-      case kReset: return QStringLiteral("reset");
-      default: return QStringLiteral("system command %1").arg(value);
+      case kGoOffline:
+        return QStringLiteral("go offline");
+      case kConnectFiveChannel:
+        return QStringLiteral("connect (five-channel model)");
+      case kConnectStereo:
+        return QStringLiteral("connect");
+      case kMuteToggle:
+        return QStringLiteral("mute toggle");
+      case kReset:
+        return QStringLiteral("reset");
+      default:
+        return QStringLiteral("system command %1").arg(value);
     }
   }
   if (code == kRecallMode) return QStringLiteral("recall effect mode %1").arg(value + 1);
   if (code == kStoreMode) return QStringLiteral("store effect mode %1").arg(value + 1);
   if (code == kStoreInitial) return QStringLiteral("store as power-on values");
-  if (const SettingInfo* info = settingInfo(code))
-    return QStringLiteral("%1 = %2").arg(QLatin1String(info->name)).arg(value);
+  if (settingInfo(code)) return QStringLiteral("%1 = %2").arg(settingName(code)).arg(value);
   return QStringLiteral("unknown wire code %1, value %2").arg(code).arg(value);
 }
 
 }  // namespace
-
-const SettingInfo* settingInfo(int code) {
-  if (code < 1 || code > static_cast<int>(kSettings.size())) return nullptr;
-  return &kSettings[static_cast<size_t>(code - 1)];
-}
-
-Settings factorySettings() {
-  Settings s{};
-  s[1] = 30;   // MusicVolume
-  s[2] = 30;   // MicVolume
-  s[3] = 10;   // CenterVolume
-  s[4] = 10;   // SurroundVolume
-  s[5] = 10;   // SubwoofVolume
-  s[6] = 0;    // AutoLevel off
-  s[7] = 5;    // MusicPitch: unshifted key
-  s[8] = 0;    // MusicVocal L+R
-  s[9] = 5;    // MusicSelect: automatic
-  s[10] = 0;   // SurroundMode L/R
-  s[11] = 10;  // MusicBalance centre
-  s[12] = 100; // SubwoofLpf 100 Hz
-  s[13] = 62;  // MaxMusicVolume
-  s[14] = 0;   // FeedbackMode off
-  s[15] = 20;  // MicNoiseGate
-  s[16] = 0;   // SingSubwoofVolume
-  s[17] = 42;  // MaxMicVolume
-  for (int c = 18; c <= 21; ++c) s[c] = 20;  // effect, echo, reverb level, echo repeat
-  s[22] = 180;  // EchoDelayL
-  s[23] = 180;  // EchoDelayR
-  s[24] = 20;   // ReverbDelay
-  for (int c = 25; c <= 34; ++c) s[c] = 10;  // equalisers flat
-  return s;
-}
-
-EffectModes factoryEffectModes() {
-  // Five karaoke effects that differ in their echo and reverb.
-  EffectModes m;
-  m.fill(factorySettings());
-  // 1: the factory settings. 2: hall.
-  m[1][20] = 30; m[1][24] = 32; m[1][19] = 12;
-  // 3: long echo.
-  m[2][19] = 32; m[2][21] = 28; m[2][22] = 230; m[2][23] = 240;
-  // 4: speech, almost dry.
-  m[3][18] = 6; m[3][19] = 4; m[3][20] = 4; m[3][21] = 4;
-  // 5: stage.
-  m[4][18] = 30; m[4][19] = 26; m[4][20] = 24; m[4][22] = 150; m[4][23] = 200;
-  return m;
-}
 
 Processor::Processor(Settings powerOn, EffectModes modes)
     : current_(powerOn), powerOn_(powerOn), modes_(modes) {}
@@ -145,10 +81,10 @@ void Processor::receive(QByteArrayView bytes, qint64 now) {
   while (used < input_.size()) {
     const QByteArrayView rest = QByteArrayView(input_).sliced(used);
     const uint8_t first = byteAt(rest, 0);
-    const bool frameAhead = rest.size() >= 4 && byteAt(rest, 1) != wire::kFrameStart &&
-                            wellFormed(rest.first(4));
-    if (awaitingReply_ && (first == wire::kReplyRefused ||
-                           (first == wire::kReplyTaken && !frameAhead))) {
+    const bool frameAhead =
+        rest.size() >= 4 && byteAt(rest, 1) != wire::kFrameStart && wellFormed(rest.first(4));
+    if (awaitingReply_ &&
+        (first == wire::kReplyRefused || (first == wire::kReplyTaken && !frameAhead))) {
       ++used;
       handleReply(first, now);
       continue;
@@ -157,7 +93,7 @@ void Processor::receive(QByteArrayView bytes, qint64 now) {
       ++used;
       continue;
     }
-    if (rest.size() < 4) break;  // the rest of the frame is still on its way
+    if (rest.size() < 4) break;                  // the rest of the frame is still on its way
     if (byteAt(rest, 1) == wire::kFrameStart) {  // a stray reply byte before a frame
       ++used;
       continue;
@@ -237,8 +173,8 @@ void Processor::handleCommand(uint8_t code, uint8_t value) {
 
 // Stores a setting; the volumes stay within their limits.
 bool Processor::applySetting(int code, int value) {
-  const SettingInfo* info = settingInfo(code);
-  if (!info || value < info->min || value > info->max) return false;
+  const wire::Parameter* info = settingInfo(code);
+  if (!info || value < info->minByte || value > info->maxByte) return false;
   current_[static_cast<size_t>(code)] = static_cast<uint8_t>(value);
   const auto hold = [this](uint8_t volume, uint8_t limit) {
     current_[volume] = std::min(current_[volume], current_[limit]);

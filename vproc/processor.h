@@ -16,42 +16,23 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 
+#include "vproc/settings.h"
+
 namespace vproc {
-
-// Values of the settings, indexed by wire code 1..34 (index 0 is unused).
-using Settings = std::array<uint8_t, 35>;
-
-constexpr int kEffectModes = 5;
-using EffectModes = std::array<Settings, kEffectModes>;
-
-// A setting of the device: its wire code, name and the values it takes.
-struct SettingInfo {
-  uint8_t code;
-  const char* name;
-  uint8_t min;
-  uint8_t max;
-};
-// nullptr for a wire code that is not a setting (0, 35..255).
-const SettingInfo* settingInfo(int code);
-// The settings as they leave the factory.
-Settings factorySettings();
-// The five effect modes as they leave the factory.
-EffectModes factoryEffectModes();
 
 class Processor {
  public:
   // Timing of the line, in milliseconds.
-  static constexpr qint64 kAckToReportMs = 25;   // quiet time after an acknowledgement
-  static constexpr qint64 kReplyToNextMs = 3;    // gap after the panel's reply byte
-  static constexpr qint64 kReplyTimeoutMs = 200; // wait for a reply before sending again
-  static constexpr int kUnansweredLimit = 3;     // unanswered sends until the panel is gone
-  static constexpr qint64 kHeartbeatMs = 200;    // longest silence while connected
-  static constexpr qint64 kPartialFrameMs = 50;  // an incomplete frame is dropped after this
+  static constexpr qint64 kAckToReportMs = 25;    // quiet time after an acknowledgement
+  static constexpr qint64 kReplyToNextMs = 3;     // gap after the panel's reply byte
+  static constexpr qint64 kReplyTimeoutMs = 200;  // wait for a reply before sending again
+  static constexpr int kUnansweredLimit = 3;      // unanswered sends until the panel is gone
+  static constexpr qint64 kHeartbeatMs = 200;     // longest silence while connected
+  static constexpr qint64 kPartialFrameMs = 50;   // an incomplete frame is dropped after this
 
   explicit Processor(Settings powerOn = factorySettings(),
                      EffectModes modes = factoryEffectModes());
@@ -117,11 +98,11 @@ class Processor {
   std::deque<Pending> queue_;   // frames to send, front first
   bool awaitingReply_ = false;  // the front of the queue is out and unanswered
   qint64 sentAt_ = 0;
-  int unanswered_ = 0;          // sends in a row that got no reply
-  qint64 nextSendAt_ = 0;       // nothing is sent before this
-  qint64 lastSentAt_ = 0;       // the last byte the processor sent
+  int unanswered_ = 0;     // sends in a row that got no reply
+  qint64 nextSendAt_ = 0;  // nothing is sent before this
+  qint64 lastSentAt_ = 0;  // the last byte the processor sent
 
-  QByteArray input_;            // received bytes not yet understood
+  QByteArray input_;  // received bytes not yet understood
   qint64 inputSince_ = 0;
   QByteArray output_;
 };

@@ -1,5 +1,11 @@
 #include "vproc/pty_line.h"
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,11 +13,6 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace vproc {
 
@@ -101,8 +102,8 @@ void PtyLine::readMaster() {
 void PtyLine::write(const QByteArray& bytes) {
   qsizetype done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(master_, bytes.constData() + done,
-                              static_cast<size_t>(bytes.size() - done));
+    const ssize_t n =
+        ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
     if (n > 0) {
       done += n;
       continue;

@@ -14,30 +14,30 @@ const QLatin1String kFormat("zq-vproc stored values 1");
 
 QJsonObject toJson(const Settings& s) {
   QJsonObject o;
-  for (int code = 1; code < static_cast<int>(s.size()); ++code)
-    o.insert(QLatin1String(settingInfo(code)->name), s[static_cast<size_t>(code)]);
+  for (int code = kFirstSetting; code <= kLastSetting; ++code)
+    o.insert(settingName(code), s[static_cast<size_t>(code)]);
   return o;
 }
 
 // Fills `s` from `o`; names not in `o` keep their value.
 bool fromJson(const QJsonObject& o, Settings& s, const QString& where, QString* error) {
   for (auto it = o.begin(); it != o.end(); ++it) {
-    const SettingInfo* info = nullptr;
-    for (int code = 1; code < static_cast<int>(s.size()) && !info; ++code)
-      if (it.key() == QLatin1String(settingInfo(code)->name)) info = settingInfo(code);
-    if (!info) {
+    const int code = settingByName(it.key());
+    if (code < 0 || settingName(code) != it.key()) {
       *error = QStringLiteral("%1: unknown setting \"%2\"").arg(where, it.key());
       return false;
     }
     const double v = it.value().toDouble(-1);
-    if (!it.value().isDouble() || v != static_cast<int>(v) || v < info->min || v > info->max) {
+    const wire::Parameter* info = settingInfo(code);
+    if (!it.value().isDouble() || v != static_cast<int>(v) || v < info->minByte ||
+        v > info->maxByte) {
       *error = QStringLiteral("%1: %2 must be a whole number from %3 to %4")
                    .arg(where, it.key())
-                   .arg(info->min)
-                   .arg(info->max);
+                   .arg(info->minByte)
+                   .arg(info->maxByte);
       return false;
     }
-    s[info->code] = static_cast<uint8_t>(v);
+    s[static_cast<size_t>(code)] = static_cast<uint8_t>(v);
   }
   return true;
 }
@@ -90,8 +90,8 @@ bool saveStoredValues(const QString& path, const StoredValues& values, QString* 
   root.insert(QLatin1String("effectModes"), modes);
 
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(QJsonDocument(root).toJson()) < 0 || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 ||
+      !file.commit()) {
     *error = QStringLiteral("%1: %2").arg(path, file.errorString());
     return false;
   }

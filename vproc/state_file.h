@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "vproc/processor.h"
+#include "vproc/settings.h"
 
 namespace vproc {
 
