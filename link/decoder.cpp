@@ -23,10 +23,13 @@ void showLimit(Form1& f, platform::SpinButton* spin, int parameter, int volumePa
   spin->setEnabled(true);
 }
 
+// The input (bits 0-1) and the Auto flag (bit 2) can both show red. Each button is set
+// once, to its final colour.
 void showMusicSelect(Form1& f, int v) {
-  f.MarkGroup(f.MusicSelect, -1);
-  if (v & 4) f.MusicSelect[4]->setBackColor(kSelectionRed);
-  f.MusicSelect[v & 3]->setBackColor(kSelectionRed);
+  for (int i = 0; i < static_cast<int>(f.MusicSelect.size()); ++i) {
+    const bool red = i == 4 ? (v & 4) != 0 : i == (v & 3);
+    f.MusicSelect[i]->setBackColor(red ? kSelectionRed : platform::buttonFace());
+  }
 }
 
 // Moves the control of a taken report; false when its value is refused.

@@ -5,19 +5,22 @@
 using platform::buttonFace;
 using platform::ColorButton;
 
+// Each button goes straight to its final colour: a button that keeps its colour is not
+// touched, so a report that repeats what the group shows repaints nothing (a detour
+// through the button face would give the style a fresh palette to cache every time).
 void Form1::MarkGroup(std::span<ColorButton* const> group, int index) {
-  for (ColorButton* b : group) b->setBackColor(buttonFace());
-  if (index >= 0 && index < static_cast<int>(group.size())) group[index]->setBackColor(kSelectionRed);
+  for (int i = 0; i < static_cast<int>(group.size()); ++i)
+    group[i]->setBackColor(i == index ? kSelectionRed : buttonFace());
 }
 
 // The centre key shows its selection by its picture, never by a colour.
 void Form1::MarkPitch(int index) {
-  for (ColorButton* b : MusicPitch) b->setBackColor(buttonFace());
-  MusicPitch[5]->setPicture(1, ImageList1[0]);
+  for (int i = 0; i < static_cast<int>(MusicPitch.size()); ++i)
+    MusicPitch[i]->setBackColor(i == index && i != 5 ? kSelectionRed : buttonFace());
   if (index == 5)
     MusicPitch[5]->setPicture(2, ImageList1[1]);
-  else if (index >= 0 && index <= 10)
-    MusicPitch[index]->setBackColor(kSelectionRed);
+  else
+    MusicPitch[5]->setPicture(1, ImageList1[0]);
 }
 
 int Form1::SelectedIndex(std::span<ColorButton* const> group) {
@@ -33,21 +36,35 @@ int Form1::SelectedPitch() const {
 
 int Form1::SelectorValue(int parameter) const {
   switch (parameter) {
-    case 8: return SelectedPitch();
-    case 9: return SelectedIndex(MusicVocal);
-    case 11: return SurroundMode1->isChecked() ? 0 : 1;
-    case 15: return SelectedIndex(FeedbackMode);
-    default: return 0;
+    case 8:
+      return SelectedPitch();
+    case 9:
+      return SelectedIndex(MusicVocal);
+    case 11:
+      return SurroundMode1->isChecked() ? 0 : 1;
+    case 15:
+      return SelectedIndex(FeedbackMode);
+    default:
+      return 0;
   }
 }
 
 void Form1::ShowSelectorValue(int parameter, int value) {
   switch (parameter) {
-    case 8: MarkPitch(value); break;
-    case 9: MarkGroup(MusicVocal, value); break;
-    case 11: (value == 0 ? SurroundMode1 : SurroundMode2)->setChecked(true); break;
-    case 15: MarkGroup(FeedbackMode, value); break;
-    default: break;
+    case 8:
+      MarkPitch(value);
+      break;
+    case 9:
+      MarkGroup(MusicVocal, value);
+      break;
+    case 11:
+      (value == 0 ? SurroundMode1 : SurroundMode2)->setChecked(true);
+      break;
+    case 15:
+      MarkGroup(FeedbackMode, value);
+      break;
+    default:
+      break;
   }
 }
 

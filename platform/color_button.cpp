@@ -16,15 +16,28 @@ void ColorButton::setBackColor(const QColor& colour) {
   if (face == face_ && (face || colour == back_)) return;
   face_ = face;
   back_ = face ? QColor() : colour;
-  if (face) {
-    setPalette(QPalette());  // the desktop's own again
-  } else {
+  update();
+}
+
+// The button's own palette with its button colour replaced, made once per colour and
+// kept until the button's palette changes (a new desktop theme). The style caches what
+// it draws by the identity of the palette, so a palette made afresh at every change of
+// colour would leave one more cache entry behind each time: a selection moving from
+// button to button, the store button's blink.
+const QPalette& ColorButton::paletteFor(const QColor& colour) {
+  const qint64 base = palette().cacheKey();
+  if (base != paletteBase_) {
+    palettes_.clear();
+    paletteBase_ = base;
+  }
+  auto it = palettes_.find(colour.rgba());
+  if (it == palettes_.end()) {
     QPalette p = palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
       p.setColor(group, QPalette::Button, colour);
-    setPalette(p);
+    it = palettes_.insert(colour.rgba(), p);
   }
-  update();
+  return *it;
 }
 
 // Styles such as Fusion lighten the palette's button colour into a gradient, which
@@ -38,6 +51,7 @@ void ColorButton::paintEvent(QPaintEvent* event) {
   QStylePainter p(this);
   QStyleOptionButton option;
   initStyleOption(&option);
+  option.palette = paletteFor(back_);
   p.drawControl(QStyle::CE_PushButtonBevel, option);
   const QColor face = isDown() ? back_.darker(115) : back_;
   p.fillRect(rect().adjusted(2, 2, -2, -2), face);
@@ -53,6 +67,7 @@ void ColorButton::paintEvent(QPaintEvent* event) {
 }
 
 void ColorButton::setPicture(int key, const QPixmap& picture) {
+  if (key == pictureKey_) return;  // the same picture: no fresh icon for the style to cache
   pictureKey_ = key;
   setIcon(QIcon(picture));
   setIconSize(picture.size());

@@ -2,6 +2,8 @@
 // A push button whose back colour (and, for one button, picture) carries state:
 // the selected button of a group is red, the others have the button face.
 #include <QColor>
+#include <QHash>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -30,9 +32,13 @@ class ColorButton : public QPushButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  const QPalette& paletteFor(const QColor& colour);
+
   bool face_ = true;
   QColor back_;
   int pictureKey_ = 0;
+  qint64 paletteBase_ = 0;          // cache key of the palette the ones below come from
+  QHash<QRgb, QPalette> palettes_;  // by back colour
 };
 
 }  // namespace platform
