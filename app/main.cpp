@@ -14,6 +14,7 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("zq-panel"));
+  QGuiApplication::setDesktopFileName(QStringLiteral(ZQ_APP_ID));  // its menu entry and icon
   QApplication::setStyle(QStringLiteral("Fusion"));
   // The program ends through exit or closing its window, never because a message
   // box shown before the window was the last one closed.

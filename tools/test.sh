@@ -9,4 +9,5 @@ cmake --build --preset default
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/zq-panel-runtime-$(id -u)}"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+tools/check-package.sh build/default  # install, desktop files and the Debian package
 ctest --preset default -j "$(nproc)"

@@ -14,8 +14,8 @@ namespace {
 // the top down to the lower bar, the right stem from the upper bar to the bottom, and
 // two thick bars rise from the left stem to the right one.
 void drawNatural(QPainter& p, int w, int h) {
-  const qreal left = w / 2 - 5;  // left edge of the left stem
-  const qreal right = w / 2 + 3; // left edge of the right stem
+  const qreal left = w / 2 - 5;   // left edge of the left stem
+  const qreal right = w / 2 + 3;  // left edge of the right stem
   const qreal top = (h - 20) / 2;
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(Qt::NoPen);
@@ -42,11 +42,12 @@ QPixmap pitchPicture(int key) {
   return pm;
 }
 
-// Three faders on a teal tile: the panel in small.
-QIcon windowIcon() {
-  QPixmap pm(32, 32);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
+// Three faders on a teal tile: the panel in small. Drawn on a 32-unit square scaled to
+// the side asked for, so that the window icon and the desktop's icons (drawn by the
+// build from this same function) are one picture.
+void drawWindowIcon(QPainter& p, int side) {
+  p.save();
+  p.scale(side / 32.0, side / 32.0);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(QColor(255, 255, 255), 1.5));
   p.setBrush(QColor(0, 128, 128));
@@ -60,6 +61,14 @@ QIcon windowIcon() {
     p.setBrush(i == 1 ? QColor(255, 0, 0) : QColor(0, 255, 0));
     p.drawRect(QRectF(x - 3.5, knobs[i] - 2.5, 7, 5));
   }
+  p.restore();
+}
+
+QIcon windowIcon() {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  drawWindowIcon(p, 32);
   return QIcon(pm);
 }
 

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Checks what a built tree installs: `cmake --install` into an empty prefix, then the
+# desktop's own validators on the menu entry and the AppStream data, the icons and the
+# manual pages.
+# Usage: tools/check-package.sh [build folder]   (default build/default; built already)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="$(realpath "${1:-build/default}")"
+
+tools/deps.sh desktop-file-utils appstream file groff-base
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "check-package: $*" >&2
+  failures=$((failures + 1))
+}
+
+# --- cmake --install into an empty prefix
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+share="$prefix/share"
+
+desktop=("$share"/applications/*.desktop)
+metainfo=("$share"/metainfo/*.metainfo.xml)
+[ ${#desktop[@]} -eq 1 ] && [ -f "${desktop[0]}" ] || fail "expected one menu entry, found: ${desktop[*]}"
+[ ${#metainfo[@]} -eq 1 ] && [ -f "${metainfo[0]}" ] || fail "expected one AppStream file, found: ${metainfo[*]}"
+desktop-file-validate "${desktop[0]}" || fail "desktop-file-validate refuses ${desktop[0]##*/}"
+appstreamcli validate --no-net "${metainfo[0]}" >"$work/appstream.log" ||
+  { cat "$work/appstream.log" >&2; fail "appstreamcli refuses ${metainfo[0]##*/}"; }
+
+# The menu entry names an icon that the theme has at every size, at that size.
+icon="$(sed -n 's/^Icon=//p' "${desktop[0]}")"
+for side in 32 48 128 256; do
+  png="$share/icons/hicolor/${side}x${side}/apps/$icon.png"
+  file -b "$png" 2>/dev/null | grep -q "^PNG image data, $side x $side," ||
+    fail "no $side-pixel PNG icon $icon: $(file -b "$png" 2>&1)"
+done
+file -b "$share/icons/hicolor/scalable/apps/$icon.svg" | grep -q '^SVG' || fail "no SVG icon $icon"
+
+# Every installed program has a manual page, and groff reads every page without a warning.
+for program in "$prefix"/bin/*; do
+  name="${program##*/}"
+  page="$share/man/man1/$name.1.gz"
+  if [ ! -f "$page" ]; then
+    fail "no manual page for $name (add dist/man/$name.1)"
+    continue
+  fi
+  warnings="$(zcat "$page" | groff -man -ww -z -K utf8 -Tutf8 2>&1)"
+  [ -z "$warnings" ] || fail "manual page of $name: $warnings"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "check-package: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "check-package: install, menu entry, AppStream data, icons and manual pages are good"
