@@ -31,9 +31,6 @@
 
 class QAction;
 
-inline const QColor kSelectionRed{255, 0, 0};
-inline const QColor kBlinkGreen{0, 255, 0};
-
 class Form1 : public QMainWindow {
   Q_OBJECT
 
@@ -53,7 +50,7 @@ class Form1 : public QMainWindow {
 
   // ---- command record and frame (link/command_frame.cpp) ----
   std::array<uint8_t, 4> TxFrame{};
-  uint8_t TxParam = 0;      // parameter of the command in flight, 0 = none
+  uint8_t TxParam = 0;  // parameter of the command in flight, 0 = none
   uint8_t TxValue = 0;
   int16_t TxWaitTicks = 0;  // ticks left to wait for the acknowledgement
   uint8_t TxRetries = 0;    // transmissions left
@@ -73,7 +70,7 @@ class Form1 : public QMainWindow {
   QByteArray RxData;
   int16_t RxLastCount = 0;
   uint8_t RxStableTicks = 0;
-  uint8_t DownloadStep = 0;       // 0 = no download, 1..27
+  uint8_t DownloadStep = 0;  // 0 = no download, 1..27
   int16_t SaveBlinkTicks = 0;
   void Tick();
   // The value byte the bulk download sends at a step (1..26), read from the panel.
@@ -153,9 +150,9 @@ class Form1 : public QMainWindow {
   bool WindowEnabled() const { return isEnabled(); }
 
   // ---- controls ----
-  QWidget* Panel = nullptr;  // the client area, 1010 x 615
+  QWidget* Panel = nullptr;                       // the client area, 1010 x 615
   std::array<platform::TipSlider*, 39> Slider{};  // by parameter number
-  std::array<QLabel*, 39> Display{};             // display labels, by parameter number
+  std::array<QLabel*, 39> Display{};              // display labels, by parameter number
   platform::SpinButton* MaxMusicVolume = nullptr;
   platform::SpinButton* MaxMicVolume = nullptr;
   std::array<platform::ColorButton*, 5> MusicSelect{};
@@ -170,7 +167,7 @@ class Form1 : public QMainWindow {
   QCheckBox* LoadFile = nullptr;
   platform::PortComboBox* ComSelect = nullptr;
   QLabel* StatusDisplay = nullptr;
-  QHash<QString, QLabel*> Labels;  // static captions by name: Label100, Label503, ...
+  QHash<QString, QLabel*> Labels;     // static captions by name: Label100, Label503, ...
   std::array<QPixmap, 2> ImageList1;  // 1 "PitchPY", 2 "PitchPG" (index 0 and 1)
 
   QAction* MenuOpenFile = nullptr;

@@ -2,8 +2,8 @@
 // panel moves the matching control and answers with one reply byte, 0xAA (taken) or
 // 0x55 (refused). Which codes exist and which values they accept is the catalogue's.
 #include "app/form1.h"
-#include "link/frame.h"
 #include "link/catalogue.h"
+#include "link/frame.h"
 #include "ui/texts.h"
 
 namespace {
@@ -28,7 +28,7 @@ void showLimit(Form1& f, platform::SpinButton* spin, int parameter, int volumePa
 void showMusicSelect(Form1& f, int v) {
   for (int i = 0; i < static_cast<int>(f.MusicSelect.size()); ++i) {
     const bool red = i == 4 ? (v & 4) != 0 : i == (v & 3);
-    f.MusicSelect[i]->setBackColor(red ? kSelectionRed : platform::buttonFace());
+    f.MusicSelect[i]->setBackColor(red ? platform::kSelectionRed : platform::buttonFace());
   }
 }
 
@@ -42,7 +42,7 @@ bool applyReport(Form1& f) {
 
   switch (p->number) {
     case 1:  // a system command: only the mute toggle shows
-      if (f.RxValue == 10) f.Mute->setBackColor(kSelectionRed);
+      if (f.RxValue == 10) f.Mute->setBackColor(platform::kSelectionRed);
       return true;
     case 8:
     case 9:

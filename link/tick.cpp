@@ -5,8 +5,8 @@
 #include <array>
 
 #include "app/form1.h"
-#include "link/frame.h"
 #include "link/catalogue.h"
+#include "link/frame.h"
 #include "ui/texts.h"
 
 namespace {
@@ -63,7 +63,8 @@ void Form1::Tick() {
         // The box is informational: it opens from the event loop, not inside the
         // tick, so that the link stays supervised while the user reads it.
         if (storedInitialValues)
-          QTimer::singleShot(0, this, [this] { ShowMessage(ui::texts::kSaveInitDone.in(IsChinese())); });
+          QTimer::singleShot(0, this,
+                             [this] { ShowMessage(ui::texts::kSaveInitDone.in(IsChinese())); });
       }
     } else {
       // A processor frame: decoded once the count has stayed the same for two ticks.
@@ -106,7 +107,9 @@ void Form1::Tick() {
     if (SaveBlinkTicks == 0) {
       SaveMode->setBackColor(platform::buttonFace());
     } else if (SaveBlinkTicks % kBlinkToggleTicks == 0) {
-      SaveMode->setBackColor(SaveMode->backColor() == kSelectionRed ? kBlinkGreen : kSelectionRed);
+      SaveMode->setBackColor(SaveMode->backColor() == platform::kSelectionRed
+                                 ? platform::kBlinkGreen
+                                 : platform::kSelectionRed);
     }
   }
 
@@ -135,7 +138,8 @@ int Form1::DownloadValue(int parameter) const {
       value = SelectorValue(parameter);
       break;
     case wire::Control::Slider:
-      if (p->encoding == wire::Encoding::BalanceStep || p->encoding == wire::Encoding::EqualiserStep)
+      if (p->encoding == wire::Encoding::BalanceStep ||
+          p->encoding == wire::Encoding::EqualiserStep)
         value = SliderValue(parameter);  // the position itself, or Max - position
       else
         value = wire::shownNumber(Display[parameter]->text());  // "OFF" reads 0

@@ -4,6 +4,7 @@
 
 using platform::buttonFace;
 using platform::ColorButton;
+using platform::kSelectionRed;
 
 // Each button goes straight to its final colour: a button that keeps its colour is not
 // touched, so a report that repeats what the group shows repaints nothing (a detour

@@ -9,6 +9,11 @@
 
 namespace platform {
 
+// The selection red marks the selected button of a group, a muted Mute and an open
+// store window; the store button blinks between it and the green.
+inline const QColor kSelectionRed{255, 0, 0};
+inline const QColor kBlinkGreen{0, 255, 0};
+
 // The desktop's button-face colour.
 QColor buttonFace();
 

@@ -8,6 +8,7 @@
 #include "ui/texts.h"
 
 using platform::buttonFace;
+using platform::kSelectionRed;
 
 namespace {
 
@@ -19,7 +20,8 @@ QStringList panelState(Form1& f) {
   QStringList s;
   for (int n = 1; n <= wire::kParameterCount; ++n) {
     if (f.Display[n]) s << f.Display[n]->text();
-    if (f.Slider[n]) s << QString::number(f.Slider[n]->value()) << QString::number(f.Slider[n]->maximum());
+    if (f.Slider[n])
+      s << QString::number(f.Slider[n]->value()) << QString::number(f.Slider[n]->maximum());
   }
   auto group = [&s](auto& buttons) {
     for (auto* b : buttons) s << b->backColor().name();

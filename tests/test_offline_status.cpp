@@ -4,21 +4,24 @@
 #include "support/panel_fixture.h"
 
 using platform::buttonFace;
+using platform::kBlinkGreen;
+using platform::kSelectionRed;
 
 class OfflineStatus : public QObject {
   Q_OBJECT
 
   static void checkDefaults(Form1& f) {
     const QList<std::pair<int, QString>> displays{
-        {26, "0dB"}, {30, "0dB"}, {31, "0dB"}, {35, "0dB"}, {12, "0"},  {13, "100Hz"},
-        {14, "62"},  {18, "42"},  {3, "30"},   {2, "30"},   {6, "10"},  {4, "10"},
+        {26, "0dB"}, {30, "0dB"}, {31, "0dB"}, {35, "0dB"}, {12, "0"},   {13, "100Hz"},
+        {14, "62"},  {18, "42"},  {3, "30"},   {2, "30"},   {6, "10"},   {4, "10"},
         {5, "10"},   {16, "20"},  {17, "0"},   {23, "180"}, {24, "180"}, {22, "20"},
         {25, "20"},  {21, "20"},  {20, "20"},  {19, "20"},  {7, "OFF"}};
     for (const auto& [parameter, text] : displays) QCOMPARE(f.Display[parameter]->text(), text);
-    const QList<std::pair<int, int>> readings{{26, 10}, {12, 10}, {13, 100}, {3, 12}, {2, 32},
-                                              {6, 10},  {16, 20}, {17, 20},  {23, 70}, {19, 20},
-                                              {7, 6}};
-    for (const auto& [parameter, reading] : readings) QCOMPARE(f.Slider[parameter]->value(), reading);
+    const QList<std::pair<int, int>> readings{{26, 10}, {12, 10}, {13, 100}, {3, 12},
+                                              {2, 32},  {6, 10},  {16, 20},  {17, 20},
+                                              {23, 70}, {19, 20}, {7, 6}};
+    for (const auto& [parameter, reading] : readings)
+      QCOMPARE(f.Slider[parameter]->value(), reading);
     QCOMPARE(f.Slider[2]->maximum(), 62);
     QCOMPARE(f.Slider[3]->maximum(), 42);
     QCOMPARE(Form1::SelectedIndex(f.MusicSelect), 4);
@@ -76,7 +79,8 @@ class OfflineStatus : public QObject {
 
     f.OffLineStatus();
 
-    QCOMPARE(fx.port.writes, (QList<QByteArray>{wire::frameBytes(14, 62), wire::frameBytes(18, 42)}));
+    QCOMPARE(fx.port.writes,
+             (QList<QByteArray>{wire::frameBytes(14, 62), wire::frameBytes(18, 42)}));
     checkDefaults(f);
     fx.ticks(300);
     QVERIFY(fx.port.writes.size() == 2);  // neither awaited nor sent again

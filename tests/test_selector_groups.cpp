@@ -4,6 +4,8 @@
 #include "support/panel_fixture.h"
 
 using platform::buttonFace;
+using platform::kBlinkGreen;
+using platform::kSelectionRed;
 
 namespace {
 
@@ -55,7 +57,8 @@ class SelectorGroups : public QObject {
     QFETCH(int, index);
     QFETCH(QByteArray, frame);
     fx->makeConnected();
-    auto* button = fx->f().findChild<platform::ColorButton*>(QStringLiteral("%1(%2)").arg(group).arg(index));
+    auto* button =
+        fx->f().findChild<platform::ColorButton*>(QStringLiteral("%1(%2)").arg(group).arg(index));
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(fx->port.writes, QList<QByteArray>{frame});
@@ -93,7 +96,8 @@ class SelectorGroups : public QObject {
     QCOMPARE(f.TxParam, uint8_t(0));
     QTest::mouseClick(f.Mute, Qt::LeftButton);
     QCOMPARE(f.Mute->backColor(), buttonFace());
-    QCOMPARE(fx->port.writes, (QList<QByteArray>{wire::frameBytes(1, 10), wire::frameBytes(1, 10)}));
+    QCOMPARE(fx->port.writes,
+             (QList<QByteArray>{wire::frameBytes(1, 10), wire::frameBytes(1, 10)}));
   }
 
   void aClickInTheStoreWindowStores() {
@@ -124,10 +128,9 @@ class SelectorGroups : public QObject {
     f.SaveModeClick();
     QCOMPARE(f.SaveMode->backColor(), kSelectionRed);
     // Red 500..451, green 450..401, red from 400, ... green 50..1, button face at 0.
-    QList<std::pair<int, QColor>> expected{{49, kSelectionRed}, {50, kBlinkGreen},
-                                           {99, kBlinkGreen},   {100, kSelectionRed},
-                                           {449, kSelectionRed}, {450, kBlinkGreen},
-                                           {499, kBlinkGreen},  {500, buttonFace()}};
+    QList<std::pair<int, QColor>> expected{
+        {49, kSelectionRed},  {50, kBlinkGreen},  {99, kBlinkGreen},  {100, kSelectionRed},
+        {449, kSelectionRed}, {450, kBlinkGreen}, {499, kBlinkGreen}, {500, buttonFace()}};
     int done = 0;
     for (const auto& [at, colour] : expected) {
       fx->ticks(at - done);

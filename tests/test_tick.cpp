@@ -7,6 +7,8 @@
 #include "ui/texts.h"
 
 using platform::buttonFace;
+using platform::kBlinkGreen;
+using platform::kSelectionRed;
 
 namespace {
 
@@ -63,8 +65,10 @@ class TickTest : public QObject {
     for (int t = 0; t <= 450; t += 50) every50 << t;
     after200 << 0;
     for (int t = 200; t <= 600; t += 50) after200 << t;
-    QTest::newRow("connect") << "connect" << QByteArray::fromHex("AA000253") << every50 << 500 << false;
-    QTest::newRow("reset") << "reset" << QByteArray::fromHex("AA000B4A") << after200 << 650 << false;
+    QTest::newRow("connect") << "connect" << QByteArray::fromHex("AA000253") << every50 << 500
+                             << false;
+    QTest::newRow("reset") << "reset" << QByteArray::fromHex("AA000B4A") << after200 << 650
+                           << false;
     QTest::newRow("store as initial values")
         << "saveinit" << QByteArray::fromHex("AA250030") << after200 << 650 << true;
   }
@@ -85,7 +89,9 @@ class TickTest : public QObject {
       QCOMPARE(bytes, frame);
       wrote << t.elapsed;
     };
-    t.dialogs.whileMessageShown = [&](const platform::FakeDialogs::Message&) { shown << t.elapsed; };
+    t.dialogs.whileMessageShown = [&](const platform::FakeDialogs::Message&) {
+      shown << t.elapsed;
+    };
     t.elapsed = 0;
     if (command == QLatin1String("connect")) f.MenuConnectClick();
     if (command == QLatin1String("reset")) f.MenuResetClick();
@@ -281,7 +287,8 @@ class TickTest : public QObject {
     QCOMPARE(f.DownloadStep, uint8_t(0));
     QVERIFY(f.WindowEnabled());
     QVERIFY(!f.Connected());
-    const QList<QByteArray> distinct(t.port.writes.begin(), std::unique(t.port.writes.begin(), t.port.writes.end()));
+    const QList<QByteArray> distinct(t.port.writes.begin(),
+                                     std::unique(t.port.writes.begin(), t.port.writes.end()));
     QCOMPARE(distinct.size(), 4);  // steps 1 to 4, the last one retransmitted
   }
 };

@@ -142,11 +142,12 @@ class WindowLayout : public QObject {
   void chosenButtonsShowTheirColour() {
     PanelFixture p(false);
     Form1& f = p.f();
-    f.SaveMode->setBackColor(kBlinkGreen);
+    f.SaveMode->setBackColor(platform::kBlinkGreen);
     const struct {
       platform::ColorButton* button;
       QColor colour;
-    } cases[] = {{f.MusicSelect[4], kSelectionRed}, {f.SaveMode, kBlinkGreen},
+    } cases[] = {{f.MusicSelect[4], platform::kSelectionRed},
+                 {f.SaveMode, platform::kBlinkGreen},
                  {f.MusicSelect[0], platform::buttonFace()}};
     for (const auto& c : cases) {
       const QImage picture = c.button->grab().toImage();
