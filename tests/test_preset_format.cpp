@@ -1,9 +1,8 @@
 // The preset file format on its own: writing a line, the two readings of text, the
 // line splitting, and the verdict on a table of files.
-#include <QtTest>
-
 #include <QFile>
 #include <QIODevice>
+#include <QtTest>
 #include <functional>
 
 #include "link/catalogue.h"
@@ -18,7 +17,8 @@ namespace {
 // show how far the reader goes into a huge file.
 class GeneratedDevice : public QIODevice {
  public:
-  GeneratedDevice(qint64 size, std::function<char(qint64)> byteAt) : size_(size), byteAt_(std::move(byteAt)) {
+  GeneratedDevice(qint64 size, std::function<char(qint64)> byteAt)
+      : size_(size), byteAt_(std::move(byteAt)) {
     open(QIODevice::ReadOnly);
   }
   bool isSequential() const override { return true; }
@@ -58,6 +58,77 @@ class PresetFormat : public QObject {
     QCOMPARE(parameters.size(), kRecordCount);
   }
 
+  // The record table: each record's line, comment and parameter, and its valid values
+  // at both bounds and one past each. A value below the crossover's 40 Hz is taken as
+  // 40 (only its upper bound makes a file invalid).
+  void everyRecordAtItsBoundsAndOnePast_data() {
+    QTest::addColumn<int>("record");
+    QTest::addColumn<QByteArray>("comment");
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<int>("lowest");
+    QTest::addColumn<int>("highest");
+    const struct {
+      int record;
+      const char* comment;
+      int parameter;
+      int lowest;
+      int highest;
+    } table[] = {
+        {1, "//Echo Delay L", 23, 0, 250},    {2, "//Echo Delay R", 24, 0, 250},
+        {3, "//Echo Repat", 22, 0, 40},       {4, "//Echo Level", 20, 0, 40},
+        {5, "//Reverb Delay", 25, 0, 40},     {6, "//Reverb Level", 21, 0, 40},
+        {7, "//Effect Level", 19, 0, 40},     {8, "//Mic Noise Gate", 16, 0, 40},
+        {9, "//Feedback Mode", 15, 0, 3},     {10, "//Music Pitch", 8, 0, 10},
+        {11, "//Music Vocal", 9, 0, 3},       {12, "//Music Balance", 12, 0, 20},
+        {13, "//Surround Mode", 11, 0, 1},    {14, "//Auto Level", 7, 0, 6},
+        {15, "//Subwoof Lpf", 13, 40, 160},   {16, "//Music EQ 100Hz", 26, 0, 20},
+        {17, "//Music EQ 330Hz", 27, 0, 20},  {18, "//Music EQ 1kHz", 28, 0, 20},
+        {19, "//Music EQ 3.3kHz", 29, 0, 20}, {20, "//Music EQ 10kHz", 30, 0, 20},
+        {21, "//Mic EQ 100Hz", 31, 0, 20},    {22, "//Mic EQ 300Hz", 32, 0, 20},
+        {23, "//Mic EQ 900Hz", 33, 0, 20},    {24, "//Mic EQ 2.7KHz", 34, 0, 20},
+        {25, "//Mic EQ 8KHz", 35, 0, 20},     {26, "//Sing Subwoof Volume", 17, 0, 20},
+    };
+    for (const auto& r : table)
+      QTest::addRow("record %02d", r.record)
+          << r.record << QByteArray(r.comment) << r.parameter << r.lowest << r.highest;
+  }
+  void everyRecordAtItsBoundsAndOnePast() {
+    QFETCH(int, record);
+    QFETCH(QByteArray, comment);
+    QFETCH(int, parameter);
+    QFETCH(int, lowest);
+    QFETCH(int, highest);
+    const presets::Record& r = presets::records()[record - 1];
+    QCOMPARE(int(r.number), record);
+    QCOMPARE(QByteArray(r.comment), comment);
+    QCOMPARE(int(r.parameter), parameter);
+
+    // The verdict on the defaults file with this record's value field replaced.
+    auto judge = [&](int value) {
+      const QByteArray field = value < 0 ? "-" + QByteArray::number(-value).rightJustified(2, '0')
+                                         : QByteArray::number(value).rightJustified(3, '0');
+      const QByteArray line =
+          QByteArray::number(record).rightJustified(2, '0') + ':' + field + comment;
+      return presets::checkPreset(presets::readPresetLines(withLine(record, line)));
+    };
+    for (int bound : {lowest, highest}) {
+      const presets::PresetCheck at = judge(bound);
+      QVERIFY2(at.valid(), qPrintable(QStringLiteral("value %1").arg(bound)));
+      QCOMPARE(at.values[record - 1], bound);
+    }
+    const presets::PresetCheck above = judge(highest + 1);
+    QVERIFY2(!above.valid(), qPrintable(QStringLiteral("value %1").arg(highest + 1)));
+    QCOMPARE(above.accepted, record - 1);
+    const presets::PresetCheck below = judge(lowest - 1);
+    if (record == 15) {
+      QVERIFY(below.valid());
+      QCOMPARE(below.values[record - 1], lowest);
+    } else {
+      QVERIFY2(!below.valid(), qPrintable(QStringLiteral("value %1").arg(lowest - 1)));
+      QCOMPARE(below.accepted, record - 1);
+    }
+  }
+
   void writesALine_data() {
     QTest::addColumn<int>("record");
     QTest::addColumn<int>("value");
@@ -90,8 +161,15 @@ class PresetFormat : public QObject {
     QTest::newRow("plus") << QByteArray("+7x") << 7LL << true;
     QTest::newRow("letters") << QByteArray("abc") << 0LL << true;
     QTest::newRow("empty") << QByteArray() << 0LL << true;
-    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "01") << 0LL << true;
-    QTest::newRow("NUL first") << QByteArray("\0" "01", 3) << 0LL << true;
+    QTest::newRow("byte-order mark") << QByteArray(
+                                            "\xEF\xBB\xBF"
+                                            "01")
+                                     << 0LL << true;
+    QTest::newRow("NUL first") << QByteArray(
+                                      "\0"
+                                      "01",
+                                      3)
+                               << 0LL << true;
     QTest::newRow("CR stops") << QByteArray("1\r2") << 1LL << true;
     QTest::newRow("fraction zero") << QByteArray("1.000") << 1LL << true;
     QTest::newRow("half down to even") << QByteArray("2.5") << 2LL << false;
@@ -216,41 +294,40 @@ class PresetFormat : public QObject {
     QList<QByteArray> lines25 = defaultLines();
     lines25.removeLast();
     QTest::newRow("25 lines") << join(lines25) << true << 25 << values();
-    QTest::newRow("27 lines") << fixture("defaults.dat") + "27:garbage\r\n\xff\r\n" << true << 26
-                              << values();
+    QTest::newRow("27 lines") << fixture("defaults.dat") + "27:garbage\r\n\xff\r\n"
+                              << true << 26 << values();
     QList<QByteArray> letters = defaultLines();
     for (QByteArray& l : letters) l.replace(3, 3, "abc");
     QList<int> zeros(kRecordCount, 0);
     zeros[14] = 40;  // the crossover is clamped to its lowest frequency
     QTest::newRow("three letters everywhere") << join(letters) << true << 26 << zeros;
-    QTest::newRow("004 in record 09") << withLine(9, "09:004//Feedback Mode") << true << 8
-                                      << values();
-    QTest::newRow("002 in record 13") << withLine(13, "13:002//Surround Mode") << true << 12
-                                      << values();
-    QTest::newRow("251 in record 01") << withLine(1, "01:251//Echo Delay L") << true << 0
-                                      << values();
+    QTest::newRow("004 in record 09")
+        << withLine(9, "09:004//Feedback Mode") << true << 8 << values();
+    QTest::newRow("002 in record 13")
+        << withLine(13, "13:002//Surround Mode") << true << 12 << values();
+    QTest::newRow("251 in record 01")
+        << withLine(1, "01:251//Echo Delay L") << true << 0 << values();
     QTest::newRow("minus twelve in record 05")
         << withLine(5, "05:-12//Reverb Delay") << true << 4 << values();
     QTest::newRow("minus twelve in record 15")
         << withLine(15, "15:-12//Subwoof Lpf") << true << 14 << values();
-    QTest::newRow("crossover 039 clamped") << withLine(15, "15:039//Subwoof Lpf") << true << 26
-                                           << values({{15, 40}});
-    QTest::newRow("crossover 161") << withLine(15, "15:161//Subwoof Lpf") << true << 14
-                                   << values();
-    QTest::newRow("record 20 out of range") << withLine(20, "20:021//Music EQ 10kHz") << true
-                                            << 19 << values();
-    QTest::newRow("bad number in line 7") << withLine(7, "08:020//Effect Level") << false << 0
-                                          << values();
+    QTest::newRow("crossover 039 clamped")
+        << withLine(15, "15:039//Subwoof Lpf") << true << 26 << values({{15, 40}});
+    QTest::newRow("crossover 161") << withLine(15, "15:161//Subwoof Lpf") << true << 14 << values();
+    QTest::newRow("record 20 out of range")
+        << withLine(20, "20:021//Music EQ 10kHz") << true << 19 << values();
+    QTest::newRow("bad number in line 7")
+        << withLine(7, "08:020//Effect Level") << false << 0 << values();
     QTest::newRow("half to even") << withLine(3, "03:2.5//Echo Repat") << true << 26
                                   << values({{3, 2}});
     QTest::newRow("CR only") << join(defaultLines(), "\r") << true << 26 << values();
     QTest::newRow("LF only") << join(defaultLines(), "\n") << false << 0 << values();
-    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + fixture("defaults.dat") << false << 0
-                                     << values();
+    QTest::newRow("byte-order mark")
+        << "\xEF\xBB\xBF" + fixture("defaults.dat") << false << 0 << values();
     QTest::newRow("empty") << QByteArray() << false << 0 << values();
     QTest::newRow("binary") << QByteArray(4096, '\0') << false << 0 << values();
-    QTest::newRow("NUL in a comment") << withLine(4, QByteArray("04:020//\0\0", 10)) << true
-                                      << 26 << values();
+    QTest::newRow("NUL in a comment")
+        << withLine(4, QByteArray("04:020//\0\0", 10)) << true << 26 << values();
   }
   void judgesFiles() {
     QFETCH(QByteArray, content);
