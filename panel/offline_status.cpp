@@ -12,12 +12,11 @@ struct Default {
 };
 
 // Music equalisers, balance, crossover (set before the volume limits).
-constexpr Default kMusicDefaults[] = {{26, 10}, {27, 10}, {28, 10}, {29, 10}, {30, 10},
-                                      {12, 10}, {13, 100}};
+constexpr Default kMusicDefaults[] = {{26, 10}, {27, 10}, {28, 10}, {29, 10},
+                                      {30, 10}, {12, 10}, {13, 100}};
 // Volumes (under the limits just set), microphone equalisers, gate, sing subwoofer.
-constexpr Default kVolumeDefaults[] = {{3, 30},  {2, 30},  {6, 10},  {4, 10},  {5, 10},
-                                       {31, 10}, {32, 10}, {33, 10}, {34, 10}, {35, 10},
-                                       {16, 20}, {17, 0}};
+constexpr Default kVolumeDefaults[] = {{3, 30},  {2, 30},  {6, 10},  {4, 10},  {5, 10},  {31, 10},
+                                       {32, 10}, {33, 10}, {34, 10}, {35, 10}, {16, 20}, {17, 0}};
 // Echo and reverb, automatic level.
 constexpr Default kEffectDefaults[] = {{23, 180}, {24, 180}, {22, 20}, {25, 20},
                                        {21, 20},  {20, 20},  {19, 20}, {7, 0}};
@@ -35,11 +34,10 @@ void Form1::OffLineStatus() {
 
   const Variant& variant = kVariants[ModelVariant - 1];
   setWindowTitle(QString::fromLatin1(variant.title));
-  const QList<QWidget*> surroundControls{Labels.value(QStringLiteral("Label507")), SurroundMode1,
-                                         SurroundMode2, Labels.value(QStringLiteral("Label702")),
-                                         Slider[4], Display[4],
-                                         Labels.value(QStringLiteral("Label703")), Slider[5],
-                                         Display[5]};
+  const QList<QWidget*> surroundControls{
+      Labels.value(QStringLiteral("Label507")), SurroundMode1, SurroundMode2,
+      Labels.value(QStringLiteral("Label702")), Slider[4],     Display[4],
+      Labels.value(QStringLiteral("Label703")), Slider[5],     Display[5]};
   for (QWidget* w : surroundControls)
     if (w) w->setEnabled(variant.surroundControls);
   if (ModelVariant == 2) {
@@ -48,6 +46,10 @@ void Form1::OffLineStatus() {
   }
 
   SetWindowEnabled(false);
+  // The reset tells the processor nothing: from here on the panel counts as offline,
+  // so the spin buttons' rule and the surround option's handling below send nothing
+  // (a connected panel would otherwise raise the processor's volume limits).
+  Mute->setEnabled(false);
   StatusDisplay->setText(ui::texts::kStatusOffline.in(IsChinese()));
 
   MarkGroup(MusicSelect, 4);
@@ -56,8 +58,8 @@ void Form1::OffLineStatus() {
 
   for (const Default& d : kMusicDefaults) ShowSliderValue(d.parameter, d.value);
 
-  // Each change of a limit runs the spin-button rule; from a connected panel that
-  // sends the limit, since Mute is disabled only further down.
+  // Each change of a limit runs the spin-button rule, which also resets the maximum
+  // of its volume slider.
   MaxMusicVolume->setValue(62);
   Display[14]->setText(wire::numberText(MaxMusicVolume->value()));
   MaxMicVolume->setValue(42);
@@ -70,7 +72,6 @@ void Form1::OffLineStatus() {
   for (const Default& d : kEffectDefaults) ShowSliderValue(d.parameter, d.value);
   MarkGroup(RunMode, -1);
 
-  Mute->setEnabled(false);
   Mute->setBackColor(platform::buttonFace());
   MenuOffline->setEnabled(false);
   MenuConnect->setEnabled(true);

@@ -1,4 +1,5 @@
 // The offline state: the defaults at start-up and after a reset from any state.
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "support/panel_fixture.h"
@@ -60,30 +61,67 @@ class OfflineStatus : public QObject {
     QVERIFY(fx.port.writes.isEmpty());
   }
 
-  // Everything the user and the processor may have changed comes back.
-  void aResetFromAConnectedPanelSendsOnlyTheTwoLimits() {
-    PanelFixture fx(false);
+  // Every way back to the offline state from a connected panel whose volume limits
+  // were lowered writes only what the path itself asks for (going offline: the one
+  // go-offline frame), never the limits' defaults, and everything that the user and
+  // the processor may have changed comes back.
+  void theOfflineResetTellsTheProcessorNothing_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QList<QByteArray>>("writes");
+    QList<QByteArray> tenTransmissions;
+    for (int i = 0; i < 10; ++i) tenTransmissions << wire::frameBytes(26, 11);
+    QTest::newRow("go offline") << "offline" << QList<QByteArray>{QByteArray::fromHex("AA000055")};
+    QTest::newRow("watchdog runs out") << "watchdog" << QList<QByteArray>{};
+    QTest::newRow("transmissions used up") << "failure" << tenTransmissions;
+    QTest::newRow("invalid preset") << "preset" << QList<QByteArray>{};
+  }
+  void theOfflineResetTellsTheProcessorNothing() {
+    QFETCH(QString, path);
+    QFETCH(QList<QByteArray>, writes);
+    PanelFixture fx;
     fx.makeConnected();
     Form1& f = fx.f();
     f.MaxMusicVolume->setValue(40);
-    f.MaxMicVolume->setValue(20);
+    f.MaxMicVolume->setValue(30);
     f.ShowSliderValue(12, 0);
     f.ShowSliderValue(13, 40);
     f.ShowSliderValue(7, 3);
     f.MusicVocalClick(3);
     f.MusicPitchClick(9);
-    f.RunModeClick(1);
     f.Mute->setBackColor(kSelectionRed);
-    f.DownloadStep = 12;
+    fx.port.receive(QByteArray(1, '\xAA'));
+    fx.ticks(1);
+    QVERIFY(!f.CommandInFlight());
+    QCOMPARE(f.Display[14]->text(), QStringLiteral("40"));
     fx.port.clearLog();
 
-    f.OffLineStatus();
-
-    QCOMPARE(fx.port.writes,
-             (QList<QByteArray>{wire::frameBytes(14, 62), wire::frameBytes(18, 42)}));
+    QTemporaryDir dir;
+    if (path == QLatin1String("offline")) {
+      f.DownloadStep = 12;  // a download under way ends too
+      f.MenuOfflineClick();
+    } else if (path == QLatin1String("watchdog")) {
+      fx.ticks(500);
+    } else if (path == QLatin1String("failure")) {
+      // The processor refuses every frame: the watchdog stays alive, the command is
+      // never acknowledged.
+      fx.port.onWrite = [&](const QByteArray&) { fx.port.receive(QByteArray(1, '\x55')); };
+      f.ShowSliderValue(26, 11);
+      f.SliderScroll(26);
+      fx.ticks(500);
+    } else {
+      QFile file(dir.filePath(QStringLiteral("bad.dat")));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("not a preset\r\n");
+      file.close();
+      fx.dialogs.openAnswers << file.fileName();
+      f.MenuOpenFileClick();
+    }
+    QCOMPARE(fx.dialogs.messages.size(), path == QLatin1String("offline") ? 0 : 1);
+    QCOMPARE(fx.port.writes, writes);
     checkDefaults(f);
+    fx.port.onWrite = nullptr;
     fx.ticks(300);
-    QVERIFY(fx.port.writes.size() == 2);  // neither awaited nor sent again
+    QCOMPARE(fx.port.writes, writes);  // nothing awaited, nothing sent later
   }
 
   void aResetLeavesTheStoreBlinkAndTheLanguageAlone() {

@@ -35,7 +35,8 @@ bool waitFor(const std::function<bool()>& done, int msecs = kWaitMsecs) {
   wake.start(10);
   QElapsedTimer clock;
   clock.start();
-  while (!done() && clock.elapsed() < msecs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (!done() && clock.elapsed() < msecs)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   return done();
 }
 
@@ -45,7 +46,9 @@ bool waitFor(const std::function<bool()>& done, int msecs = kWaitMsecs) {
 class ScriptedProcessor : public QObject {
  public:
   ScriptedProcessor(int master, QList<QByteArray> reportFrames)
-      : master_(master), report_(std::move(reportFrames)), notifier_(master, QSocketNotifier::Read) {
+      : master_(master),
+        report_(std::move(reportFrames)),
+        notifier_(master, QSocketNotifier::Read) {
     connect(&notifier_, &QSocketNotifier::activated, this, [this] { readLine(); });
     connect(&pace_, &QTimer::timeout, this, [this] { step(); });
     pace_.start(20);
@@ -109,7 +112,8 @@ class ScriptedProcessor : public QObject {
   }
 
   void write(const QByteArray& bytes) {
-    if (::write(master_, bytes.constData(), bytes.size()) != bytes.size()) notifier_.setEnabled(false);
+    if (::write(master_, bytes.constData(), bytes.size()) != bytes.size())
+      notifier_.setEnabled(false);
   }
 
   int master_;
@@ -138,7 +142,8 @@ class SerialLineTest : public QObject {
   std::unique_ptr<ScriptedProcessor> peer_;
   int quits_ = 0;
 
-  const QList<QByteArray> reportFrames_{report(1, 40), report(25, 15), report(8, 2), report(34, 12)};
+  const QList<QByteArray> reportFrames_{report(1, 40), report(25, 15), report(8, 2),
+                                        report(34, 12)};
 
   void closeLine() {
     if (master_ >= 0) ::close(master_);
@@ -209,9 +214,8 @@ class SerialLineTest : public QObject {
   }
 
   // A write hands the frame to the line at once, as the processor's serial port does:
-  // a send that first empties the transmit buffer (going offline with a changed
-  // volume limit sends three frames in one handler) must not drop a frame that was
-  // only queued inside the program.
+  // a send that first empties the transmit buffer (two slider moves and going offline
+  // in a row) must not drop a frame that was only queued inside the program.
   void aWriteReachesTheLineAtOnce() {
     port_->write(kGoOffline);
     pollfd readable{master_, POLLIN, 0};
@@ -220,21 +224,22 @@ class SerialLineTest : public QObject {
     QCOMPARE(QByteArray(bytes, static_cast<int>(::read(master_, bytes, sizeof bytes))), kGoOffline);
   }
 
-  // Going offline with changed limits sends three frames in one handler, each send
-  // emptying the transmit buffer first: none of them may be lost on the way.
+  // Two slider moves and going offline, without the event loop running in between:
+  // each send empties the transmit buffer first, and none of the frames may be lost.
   void framesSentBackToBackAllArrive() {
     Form1& f = *form_;
     f.MenuConnectClick();
     QVERIFY(waitFor([&] { return f.Connected(); }));
-    f.MaxMusicVolume->setValue(40);
-    f.MaxMicVolume->setValue(20);
-    QVERIFY(waitFor([&] { return !f.CommandInFlight(); }));
     peer_.reset();  // nobody reads the line now
     char stale[256];
     while (::read(master_, stale, sizeof stale) > 0) {
     }
+    f.ShowSliderValue(26, 11);
+    f.SliderScroll(26);
+    f.ShowSliderValue(27, 12);
+    f.SliderScroll(27);
     f.MenuOfflineClick();
-    const QByteArray expected = kGoOffline + wire::frameBytes(14, 62) + wire::frameBytes(18, 42);
+    const QByteArray expected = wire::frameBytes(26, 11) + wire::frameBytes(27, 12) + kGoOffline;
     QByteArray got;
     pollfd readable{master_, POLLIN, 0};
     while (got.size() < expected.size() && ::poll(&readable, 1, 1000) == 1) {
