@@ -91,6 +91,7 @@ void endOfReport(Form1& f) {
 }  // namespace
 
 void Form1::ReadComData() {
+  if (ending_) return;  // the go-offline frame was the last word on the line
   RxData = MSComm1.readAll();
   RxReply = QByteArray(1, static_cast<char>(wire::kReplyRefused));
   if (RxLastCount >= 4 && wire::isWellFormed(RxData)) {

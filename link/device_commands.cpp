@@ -47,6 +47,7 @@ void Form1::MenuSaveInitClick() {
 }
 
 void Form1::MenuExitClick() {
+  if (ending_) return;  // exit is final, and says goodbye once
   if (MSComm1.isOpen()) {
     TxParam = 1;
     TxValue = 0;

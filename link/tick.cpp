@@ -44,6 +44,8 @@ void Form1::Tick() {
     --LinkWatchdogTicks;
     if (LinkWatchdogTicks == 0) {
       DisplayOffline();
+      // Exit may have begun while the message was up: then nothing more happens.
+      if (ending_) return;
       OffLineStatus();
     }
   }
@@ -58,7 +60,12 @@ void Form1::Tick() {
       RxData = MSComm1.readAll();
       if (!RxData.isEmpty() && static_cast<uint8_t>(RxData[0]) == wire::kFrameStart) {
         const bool storedInitialValues = TxParam == 38;
+        const bool connectAcknowledged = TxParam == 1 && TxValue == ModelVariant;
         ClearCommand();
+        // From the connect's acknowledgement on, the link is watched as if connected:
+        // a device that never sends its report, or a line that vanishes during it,
+        // ends the attempt instead of leaving the panel connecting for ever.
+        if (connectAcknowledged && LinkWatchdogTicks == 0) LinkWatchdogTicks = kWatchdogTicks;
         // Storing the power-on values is confirmed only once the processor has it.
         // The box is informational: it opens from the event loop, not inside the
         // tick, so that the link stays supervised while the user reads it.
@@ -95,8 +102,10 @@ void Form1::Tick() {
       // fine, so the panel stays connected and nothing is left waiting.
       ClearCommand();
       DisplayError();
+      if (ending_) return;
     } else {
       DisplayError();
+      if (ending_) return;
       OffLineStatus();
     }
   }

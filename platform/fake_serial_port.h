@@ -34,12 +34,15 @@ class FakeSerialPort : public SerialPort {
   }
 
   // --- what the test inspects ---
-  QByteArray incoming;        // received, not yet read
-  QList<QByteArray> writes;   // every write, in order
-  QList<int> opened;          // port numbers of successful opens
+  QByteArray incoming;  // received, not yet read
+  // The transmit buffer: what was written and the line's driver has not taken. A
+  // test may put stale bytes here; emptying the transmit buffer drops them.
+  QByteArray unsent;
+  QList<QByteArray> writes;  // every write, in order
+  QList<int> opened;         // port numbers of successful opens
   int openCalls = 0;
   int closeCalls = 0;
-  int countCalls = 0;         // inBufferCount() calls
+  int countCalls = 0;  // inBufferCount() calls
   int readCalls = 0;
   int flushCalls = 0;
   int discardInputCalls = 0;
@@ -103,7 +106,10 @@ class FakeSerialPort : public SerialPort {
     ++discardInputCalls;
     incoming.clear();
   }
-  void discardOutput() override { ++discardOutputCalls; }
+  void discardOutput() override {
+    ++discardOutputCalls;
+    unsent.clear();
+  }
   QByteArray readAll() override {
     ++readCalls;
     QByteArray all = incoming;
@@ -113,6 +119,7 @@ class FakeSerialPort : public SerialPort {
   void write(const QByteArray& bytes) override {
     if (!open_) return;
     writes << bytes;
+    unsent += bytes;
     if (onWrite) onWrite(bytes);
   }
   void flushOutput(int) override { ++flushCalls; }

@@ -126,6 +126,44 @@ class DecoderTest : public QObject {
     QCOMPARE(t.f().RxStableTicks, uint8_t(0));
   }
 
+  // Every wire code's accepted range, from the processor's table: the largest value
+  // is taken, one more is refused and changes nothing. Codes 0 and 9 and those above
+  // 34 take any byte.
+  void acceptedRangeOfEveryCode_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("largest");
+    QTest::addColumn<bool>("changes");  // whether the largest value moves anything
+    const struct {
+      int code, largest;
+      bool changes;
+    } rows[] = {{0, 255, false}, {1, 62, true},  {2, 42, true},   {3, 20, true},   {4, 20, true},
+                {5, 20, true},   {6, 6, true},   {7, 10, true},   {8, 3, true},    {9, 255, true},
+                {10, 1, true},   {11, 20, true}, {12, 160, true}, {13, 62, false}, {14, 3, true},
+                {15, 40, true},  {16, 20, true}, {17, 42, false}, {18, 40, true},  {19, 40, true},
+                {20, 40, true},  {21, 40, true}, {22, 250, true}, {23, 250, true}, {24, 40, true},
+                {25, 20, true},  {26, 20, true}, {27, 20, true},  {28, 20, true},  {29, 20, true},
+                {30, 20, true},  {31, 20, true}, {32, 20, true},  {33, 20, true},  {34, 20, true},
+                {35, 255, false}};
+    for (const auto& r : rows) QTest::addRow("code %d", r.code) << r.code << r.largest << r.changes;
+  }
+  void acceptedRangeOfEveryCode() {
+    QFETCH(int, code);
+    QFETCH(int, largest);
+    QFETCH(bool, changes);
+    PanelFixture t;
+    const QStringList defaults = panelState(t.f());
+    t.port.clearLog();
+    t.deliver(PanelFixture::report(code, largest));
+    QCOMPARE(t.port.writes, QList<QByteArray>{kTaken});
+    QCOMPARE(panelState(t.f()) != defaults, changes);
+    if (largest == 255) return;
+    const QStringList before = panelState(t.f());
+    t.port.clearLog();
+    t.deliver(PanelFixture::report(code, largest + 1));
+    QCOMPARE(t.port.writes, QList<QByteArray>{kRefused});
+    QCOMPARE(panelState(t.f()), before);
+  }
+
   void musicSelectTakesLowThreeBits_data() {
     QTest::addColumn<int>("value");
     QTest::addColumn<QList<int>>("red");

@@ -55,6 +55,39 @@ class DeviceCommandsTest : public QObject {
     QVERIFY(t.port.writes.isEmpty());
   }
 
+  // From the connect's acknowledgement on, the link is watched: a device that never
+  // reports, or a line that vanishes during the report, ends the attempt after 500
+  // silent ticks, and the port list can be used again.
+  void anUnfinishedConnectEndsOffline_data() {
+    QTest::addColumn<int>("reportFrames");
+    QTest::addColumn<bool>("vanish");
+    QTest::newRow("acknowledged, then silence") << 0 << false;
+    QTest::newRow("line vanishes during the report") << 2 << true;
+  }
+  void anUnfinishedConnectEndsOffline() {
+    QFETCH(int, reportFrames);
+    QFETCH(bool, vanish);
+    PanelFixture t;
+    Form1& f = t.f();
+    f.MenuConnectClick();
+    t.port.receive(kAck);
+    t.ticks(1);
+    for (int i = 0; i < reportFrames; ++i) t.deliver(PanelFixture::report(1 + i, 20));
+    if (vanish) t.port.vanish();
+    t.ticks(499);
+    QVERIFY(t.dialogs.messages.isEmpty());
+    QVERIFY(!f.ComSelect->isEnabled());
+    t.ticks(1);
+    QCOMPARE(t.dialogs.texts(), QStringList{ui::texts::kOffline.in(true)});
+    QVERIFY(!f.Connected());
+    QVERIFY(f.MenuConnect->isEnabled());
+    QVERIFY(f.ComSelect->isEnabled());
+    QCOMPARE(f.Display[2]->text(), QStringLiteral("30"));  // the offline defaults
+    // The list is usable: opening it finds and opens the port again.
+    emit f.ComSelect->droppedDown();
+    QVERIFY(t.port.isOpen());
+  }
+
   void resetHoldsTheWindowUntilTheReport() {
     PanelFixture t;
     t.makeConnected();
@@ -146,7 +179,8 @@ class DeviceCommandsTest : public QObject {
     QTest::addColumn<QList<QByteArray>>("writes");
     QTest::newRow("offline, port open") << "open" << false << QList<QByteArray>{kGoOffline};
     QTest::newRow("connected") << "connected" << false << QList<QByteArray>{kGoOffline};
-    QTest::newRow("connected, window closed") << "connected" << true << QList<QByteArray>{kGoOffline};
+    QTest::newRow("connected, window closed")
+        << "connected" << true << QList<QByteArray>{kGoOffline};
     QTest::newRow("no port") << "closed" << false << QList<QByteArray>{};
   }
   void exitSaysGoodbye() {
@@ -171,6 +205,56 @@ class DeviceCommandsTest : public QObject {
     t.ticks(100);
     QCOMPARE(t.port.countCalls, 0);
     QVERIFY(t.port.writes.isEmpty());
+  }
+
+  // Ctrl+C or a logout while a failure message of the tick is up, on a panel whose
+  // limits were lowered: exit says goodbye, the interrupted tick stops there (no
+  // offline reset, whose limits would follow the goodbye), and after that neither a
+  // tick nor a handler writes anything.
+  void exitIsFinal_data() {
+    QTest::addColumn<bool>("sendFailure");
+    QTest::newRow("watchdog runs out") << false;
+    QTest::newRow("transmissions used up") << true;
+  }
+  void exitIsFinal() {
+    QFETCH(bool, sendFailure);
+    PanelFixture t;
+    t.makeConnected();
+    Form1& f = t.f();
+    f.MaxMusicVolume->setValue(40);
+    f.MaxMicVolume->setValue(30);
+    t.port.receive(kAck);
+    t.ticks(1);
+    if (sendFailure) {
+      // Every frame is refused: the watchdog stays alive, the command never succeeds.
+      t.port.onWrite = [&](const QByteArray& bytes) {
+        if (bytes.size() == 4) t.port.receive(QByteArray(1, '\x55'));
+      };
+      f.ShowSliderValue(26, 11);
+      f.SliderScroll(26);
+    }
+    t.dialogs.whileMessageShown = [&](const platform::FakeDialogs::Message&) {
+      t.port.onWrite = nullptr;
+      t.port.clearLog();
+      f.MenuExitClick();
+    };
+    t.ticks(500);
+    QCOMPARE(t.dialogs.texts(),
+             QStringList{(sendFailure ? ui::texts::kSendError : ui::texts::kOffline).in(true)});
+    QCOMPARE(t.quits, 1);
+    QCOMPARE(t.port.writes, QList<QByteArray>{kGoOffline});
+    QCOMPARE(f.Display[14]->text(), QStringLiteral("40"));
+    // Handlers, a processor frame and a second exit write nothing either.
+    f.ShowSliderValue(27, 15);
+    f.SliderScroll(27);
+    f.MusicVocalClick(2);
+    t.port.receive(PanelFixture::report(1, 40));
+    f.ReadComData();
+    f.MenuExitClick();
+    f.close();
+    t.ticks(100);
+    QCOMPARE(t.port.writes, QList<QByteArray>{kGoOffline});
+    QCOMPARE(t.quits, 1);
   }
 
   // A USB adapter pulled while connected: the watchdog ends the link, the panel stays

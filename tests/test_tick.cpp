@@ -158,6 +158,44 @@ class TickTest : public QObject {
     QCOMPARE(t.f().Display[2]->text(), QStringLiteral("41"));
   }
 
+  // A send empties the receive buffer and starts the settling count afresh: half a
+  // frame dropped by it must not make the next frame's first piece look settled.
+  void aSendRestartsTheSettling() {
+    PanelFixture t;
+    t.makeConnected();
+    Form1& f = t.f();
+    t.port.receive(PanelFixture::report(15, 30).left(2));
+    t.ticks(2);
+    f.ShowSliderValue(26, 11);
+    f.SliderScroll(26);
+    t.port.receive(kAck);
+    t.ticks(1);
+    QVERIFY(!f.CommandInFlight());
+    t.port.clearLog();
+    const QByteArray frame = PanelFixture::report(15, 33);
+    t.port.receive(frame.left(2));
+    t.ticks(1);
+    t.port.receive(frame.mid(2));
+    t.ticks(5);
+    QCOMPARE(t.port.writes, QList<QByteArray>{kAck});
+    QCOMPARE(f.Display[16]->text(), QStringLiteral("33"));
+  }
+
+  // Both the sender and the decoder drop what still waits to be sent before they
+  // write, so only their own bytes go out.
+  void staleOutputIsDropped() {
+    PanelFixture t;
+    t.makeConnected();
+    t.port.unsent = "stale";
+    t.f().SendCommand(26, 11);
+    QCOMPARE(t.port.unsent, PanelFixture::frame(26, 11));
+    t.port.receive(kAck);
+    t.ticks(1);
+    t.port.unsent = "stale";
+    t.deliver(PanelFixture::report(1, 40));
+    QCOMPARE(t.port.unsent, kAck);
+  }
+
   void watchdog() {
     {  // at 1, a reception in the same tick comes too late
       PanelFixture t;
@@ -257,6 +295,38 @@ class TickTest : public QObject {
     QCOMPARE(t.port.writes, frames);
     QCOMPARE(f.DownloadStep, uint8_t(0));
     QVERIFY(f.Connected());
+  }
+
+  // A download step the processor refuses (it answers 0x55, so the watchdog stays
+  // alive) goes out from the next tick on, 50 ticks apart, ten times; then the
+  // send-failure message and the offline state.
+  void bulkDownloadStepNeverAcknowledged() {
+    PanelFixture t;
+    t.makeConnected();
+    Form1& f = t.f();
+    QList<int> wrote, shown;
+    t.port.onWrite = [&](const QByteArray& bytes) {
+      QCOMPARE(bytes, PanelFixture::frame(8, 5));
+      wrote << t.elapsed;
+      t.port.receive(QByteArray(1, '\x55'));
+    };
+    t.dialogs.whileMessageShown = [&](const platform::FakeDialogs::Message&) {
+      shown << t.elapsed;
+      QVERIFY(!f.WindowEnabled());
+    };
+    f.SetWindowEnabled(false);
+    f.DownloadStep = 1;
+    t.elapsed = 0;
+    t.ticks(700);
+    QList<int> expected;
+    for (int tick = 1; tick <= 451; tick += 50) expected << tick;
+    QCOMPARE(wrote, expected);
+    QCOMPARE(shown, QList<int>{501});
+    QCOMPARE(t.dialogs.texts(), QStringList{sendError()});
+    QCOMPARE(f.DownloadStep, uint8_t(0));
+    QVERIFY(f.WindowEnabled());
+    QVERIFY(!f.Connected());
+    QVERIFY(f.MenuConnect->isEnabled());
   }
 
   void bulkDownloadValuesOfTheDefaults() {

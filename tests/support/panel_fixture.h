@@ -35,17 +35,16 @@ struct PanelFixture {
     port.open();
   }
 
-  // The panel as a completed connection leaves it (what the end of the processor's
-  // report does), without going through the link.
+  // Connects the way the program does: the connect command, its acknowledgement and
+  // the processor's report, whose last frame (repeating the panel's own MicEQ8kHz)
+  // completes the connection in the decoder.
   void makeConnected() {
     openPort();
     Form1& w = *form;
-    w.MenuConnect->setEnabled(false);
-    w.MenuOffline->setEnabled(true);
-    w.Mute->setEnabled(true);
-    w.ComSelect->setEnabled(false);
-    w.LoadFile->setChecked(true);
-    w.LinkWatchdogTicks = 500;
+    w.MenuConnectClick();
+    port.receive(QByteArray(1, '\xAA'));
+    ticks(1);
+    deliver(report(34, w.SliderValue(35)));
     port.clearLog();
   }
 
