@@ -1,5 +1,7 @@
 // The virtual processor: its device logic on a scripted line (time moved by hand), its
 // stored-values file, and one run of the real program against a real panel.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +17,16 @@
 #include "platform/fake_dialogs.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
+#include "vproc/console.h"
+#include "vproc/faults.h"
 #include "vproc/private_folder.h"
 #include "vproc/processor.h"
 #include "vproc/state_file.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::microseconds;
 
 QByteArray frame(int parameter, int value) { return wire::frameBytes(parameter, value); }
 const QByteArray kAck("\xAA", 1);
@@ -29,16 +36,17 @@ const QByteArray kHeartbeat = frame(1, 2);
 // The panel's side of the line, moved by hand one millisecond at a time.
 struct Line {
   vproc::Processor device;
-  qint64 now = 0;
+  vproc::Time now{0};
 
   QByteArray send(const QByteArray& bytes) {
     device.receive(bytes, now);
     return device.takeOutput();
   }
-  // Lets `ms` milliseconds pass; stops early at the first output.
-  QByteArray wait(qint64 ms) {
-    for (qint64 i = 0; i < ms; ++i) {
-      device.poll(++now);
+  // Lets `span` pass in steps of `step`; stops early at the first output.
+  QByteArray wait(microseconds span, microseconds step = 1ms) {
+    for (const vproc::Time end = now + span; now < end;) {
+      now += step;
+      device.poll(now);
       const QByteArray out = device.takeOutput();
       if (!out.isEmpty()) return out;
     }
@@ -49,7 +57,7 @@ struct Line {
   QList<QByteArray> takeReport() {
     QList<QByteArray> frames;
     for (;;) {
-      const QByteArray f = wait(300);
+      const QByteArray f = wait(300ms);
       if (f.size() != 4 || !wire::isWellFormed(f)) {
         qWarning() << "not a frame:" << f.toHex(' ');
         return {};
@@ -65,6 +73,12 @@ struct Line {
   }
 };
 
+vproc::Fault fault(vproc::Fault::Kind kind) {
+  vproc::Fault f;
+  f.kind = kind;
+  return f;
+}
+
 int codeOf(const QByteArray& f) { return static_cast<uint8_t>(f[1]); }
 int valueOf(const QByteArray& f) { return static_cast<uint8_t>(f[2]); }
 
@@ -75,6 +89,71 @@ int reported(const QList<QByteArray>& report, int code) {
   return -1;
 }
 
+// The panel's end of the real program's line, opened as a plain terminal. Reads wait
+// for the line (poll), not for a time.
+struct TerminalEnd {
+  int fd = -1;
+  ~TerminalEnd() { close(); }
+  bool open(const QString& path) {
+    fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0;
+  }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  bool write(const QByteArray& bytes) {
+    return ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+  }
+  // Up to `count` bytes, as many as arrive before the line stays quiet for `quietMs`.
+  QByteArray read(qsizetype count, int quietMs = 2000) {
+    QByteArray got;
+    char buffer[65536];
+    while (got.size() < count) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, quietMs) <= 0 || !(p.revents & POLLIN)) break;
+      const ssize_t n = ::read(fd, buffer, std::min<size_t>(sizeof buffer, count - got.size()));
+      if (n <= 0) break;
+      got.append(buffer, n);
+    }
+    return got;
+  }
+  // True once the other side has closed the line.
+  bool hungUp(int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    char byte;
+    return (p.revents & (POLLHUP | POLLERR)) || ::read(fd, &byte, 1) <= 0;
+  }
+  // Connects and answers a whole report; returns its frames.
+  QList<QByteArray> connectAndTakeReport(int frames) {
+    QList<QByteArray> report;
+    if (!write(frame(1, 2)) || read(1) != kAck) return report;
+    for (int i = 0; i < frames; ++i) {
+      report << read(4);
+      if (!write(kAck)) break;
+    }
+    return report;
+  }
+};
+
+// The real program with `arguments`, its standard input left open for commands.
+struct RunningVproc {
+  QProcess process;
+  explicit RunningVproc(const QStringList& arguments) {
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its messages, if any
+    process.start(QStringLiteral(ZQ_VPROC_PATH), arguments);
+  }
+  ~RunningVproc() {
+    if (process.state() == QProcess::NotRunning) return;
+    process.kill();
+    process.waitForFinished(5000);
+  }
+  void type(const char* command) {
+    process.write(command);
+    process.waitForBytesWritten(5000);
+  }
+};
 }  // namespace
 
 class TestVproc : public QObject {
@@ -102,7 +181,7 @@ class TestVproc : public QObject {
     Line line;
     QCOMPARE(line.send(received).toHex(' '), answer.toHex(' '));
     // Nothing else follows while no panel has connected.
-    QCOMPARE(line.wait(1000).toHex(' '), QByteArray());
+    QCOMPARE(line.wait(1000ms).toHex(' '), QByteArray());
     QVERIFY(!line.device.connected());
   }
 
@@ -116,7 +195,7 @@ class TestVproc : public QObject {
     line.send(frame(3, 12).mid(2));
     QCOMPARE(line.device.setting(2), 12);
     line.send(frame(3, 13).left(3));
-    line.wait(vproc::Processor::kPartialFrameMs);
+    line.wait(vproc::Processor::kPartialFrame);
     QCOMPARE(line.send(frame(3, 13).mid(3)), QByteArray());
     QCOMPARE(line.device.setting(2), 12);
   }
@@ -148,11 +227,11 @@ class TestVproc : public QObject {
     QCOMPARE(line.send(command), kAck);
     // The panel takes whatever comes while its command is in flight as the
     // acknowledgement: the report keeps quiet until that is surely through.
-    QCOMPARE(line.wait(vproc::Processor::kAckToReportMs - 1), QByteArray());
-    QByteArray first = line.wait(10);
+    QCOMPARE(line.wait(vproc::Processor::kAckToReport - 1ms), QByteArray());
+    QByteArray first = line.wait(10ms);
     QVERIFY(wire::isWellFormed(first));
     // One frame at a time: the next waits for the reply.
-    QCOMPARE(line.wait(vproc::Processor::kReplyTimeoutMs - 10), QByteArray());
+    QCOMPARE(line.wait(vproc::Processor::kReplyTimeout - 10ms), QByteArray());
     line.send(kAck);
     QList<QByteArray> report = line.takeReport();
     report.prepend(first);
@@ -188,7 +267,7 @@ class TestVproc : public QObject {
     QCOMPARE(reported(line.takeReport(), 19), 7);
     QCOMPARE(line.device.setting(19), 7);
     line.send(frame(36, 5));  // no such mode: nothing changes, nothing is reported
-    QCOMPARE(line.wait(vproc::Processor::kHeartbeatMs + 10), kHeartbeat);
+    QCOMPARE(line.wait(vproc::Processor::kHeartbeat + 10ms), kHeartbeat);
     QCOMPARE(line.device.setting(19), 7);
   }
 
@@ -217,13 +296,13 @@ class TestVproc : public QObject {
     Line line;
     line.connect();
     for (int i = 0; i < 3; ++i) {
-      QCOMPARE(line.wait(vproc::Processor::kHeartbeatMs - 1), QByteArray());
-      QCOMPARE(line.wait(2), kHeartbeat);
+      QCOMPARE(line.wait(vproc::Processor::kHeartbeat - 1ms), QByteArray());
+      QCOMPARE(line.wait(2ms), kHeartbeat);
       line.send(kAck);
     }
     QCOMPARE(line.send(frame(1, 0)), kAck);
     QVERIFY(!line.device.connected());
-    QCOMPARE(line.wait(2000), QByteArray());
+    QCOMPARE(line.wait(2000ms), QByteArray());
   }
 
   void unansweredFramesAreSentAgainThenTheProcessorGivesUp() {
@@ -231,10 +310,10 @@ class TestVproc : public QObject {
     int gone = 0;
     line.device.onPanelGone = [&] { ++gone; };
     line.send(frame(1, 2));
-    const QByteArray first = line.wait(100);
+    const QByteArray first = line.wait(100ms);
     for (int i = 1; i < vproc::Processor::kUnansweredLimit; ++i)
-      QCOMPARE(line.wait(vproc::Processor::kReplyTimeoutMs), first);
-    QCOMPARE(line.wait(2000), QByteArray());
+      QCOMPARE(line.wait(vproc::Processor::kReplyTimeout), first);
+    QCOMPARE(line.wait(2000ms), QByteArray());
     QVERIFY(!line.device.connected());
     QCOMPARE(gone, 1);
   }
@@ -242,9 +321,9 @@ class TestVproc : public QObject {
   void refusedFrameIsNotSentAgain() {
     Line line;
     line.send(frame(1, 2));
-    const QByteArray first = line.wait(100);
+    const QByteArray first = line.wait(100ms);
     line.send(kRefuse);
-    const QByteArray second = line.wait(100);
+    const QByteArray second = line.wait(100ms);
     QVERIFY(wire::isWellFormed(second));
     QVERIFY(second != first);
   }
@@ -254,14 +333,14 @@ class TestVproc : public QObject {
   void commandDuringReportRepeatsTheLostFrame() {
     Line line;
     line.send(frame(1, 2));
-    const QByteArray first = line.wait(100);
+    const QByteArray first = line.wait(100ms);
     QCOMPARE(line.send(frame(2, 44)), kAck);
-    QCOMPARE(line.wait(vproc::Processor::kAckToReportMs - 1), QByteArray());
-    QCOMPARE(line.wait(2), first);
+    QCOMPARE(line.wait(vproc::Processor::kAckToReport - 1ms), QByteArray());
+    QCOMPARE(line.wait(2ms), first);
     // The reply and the next command in one read: both are understood.
     QCOMPARE(line.send(kAck + frame(2, 45)), kAck);
     QCOMPARE(line.device.setting(1), 45);
-    const QByteArray next = line.wait(100);
+    const QByteArray next = line.wait(100ms);
     QVERIFY(wire::isWellFormed(next));
     QVERIFY(next != first);
   }
@@ -282,19 +361,304 @@ class TestVproc : public QObject {
     line.device.frontPanelMute();
     QVERIFY(line.device.muted());
     if (!connected) {
-      QCOMPARE(line.wait(1000), QByteArray());
+      QCOMPARE(line.wait(1000ms), QByteArray());
       return;
     }
-    QCOMPARE(line.wait(10), frame(26, 3));
-    QCOMPARE(line.wait(10), QByteArray());
+    QCOMPARE(line.wait(10ms), frame(26, 3));
+    QCOMPARE(line.wait(10ms), QByteArray());
     line.send(kAck);
-    QCOMPARE(line.wait(10), frame(1, 10));  // the panel is told of the mute
+    QCOMPARE(line.wait(10ms), frame(1, 10));  // the panel is told of the mute
     line.send(kAck);
     // A report while muted says so first.
     line.send(frame(1, 2));
-    QCOMPARE(line.wait(100), frame(1, 10));
+    QCOMPARE(line.wait(100ms), frame(1, 10));
     line.send(kAck);
     QCOMPARE(line.takeReport().size(), 34);
+  }
+
+  // The faults are written the same way on the command line and on standard input;
+  // a word that is taken reads back as itself (in its shortest form).
+  void faultWords_data() {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("canonical");  // empty: refused
+    const auto ok = [](const char* word, const char* canonical) {
+      QTest::newRow(word) << QString::fromLatin1(word) << QString::fromLatin1(canonical);
+    };
+    const auto refused = [](const char* word) {
+      QTest::newRow(word) << QString::fromLatin1(word) << QString();
+    };
+    ok("silent", "silent");
+    ok("nak", "nak");
+    ok("nak=3", "nak=3");
+    ok("garbage=100000", "garbage=100000");
+    ok("split=0.5ms", "split=500us");
+    ok("split=1", "split=1ms");
+    ok("split=2000us,at=3", "split=2ms,at=3");
+    ok("burst=1000", "burst=1000");
+    ok("flood=1M", "flood=1M");
+    ok("flood=2048", "flood=2K");
+    ok("flood=16M", "flood=16M");
+    ok("vanish", "vanish=now,back=1s");
+    ok("vanish,back=0", "vanish=now,back=0s");
+    ok("vanish=report:5,back=2.5s", "vanish=report:5,back=2500ms");
+    ok("vanish=frame:3,back=never", "vanish=frame:3,back=never");
+    refused("");
+    refused("loud");
+    refused("Silent");
+    refused("silent=1");
+    refused("nak=0");
+    refused("nak=-2");
+    refused("nak=x");
+    refused("garbage");
+    refused("garbage=0");
+    refused("garbage=100001");
+    refused("split");
+    refused("split=0");
+    refused("split=1.5us");
+    refused("split=1ms,at=4");
+    refused("split=1ms,at=0");
+    refused("split=1ms,back=2s");
+    refused("split=3601s");
+    refused("burst=1001");
+    refused("burst=3,at=1");
+    refused("flood=17M");
+    refused("flood=1G");
+    refused("vanish=report");
+    refused("vanish=report:0");
+    refused("vanish=later:3");
+    refused("vanish,back=soon");
+    refused("vanish,at=2");
+  }
+  void faultWords() {
+    QFETCH(QString, word);
+    QFETCH(QString, canonical);
+    QString error;
+    const std::optional<vproc::Fault> fault = vproc::parseFault(word, &error);
+    if (canonical.isEmpty()) {
+      QVERIFY(!fault);
+      QVERIFY(error.contains(QStringLiteral("\"%1\"").arg(word)));
+      return;
+    }
+    QVERIFY2(fault, qPrintable(error));
+    QCOMPARE(vproc::faultWord(*fault), canonical);
+    const std::optional<vproc::Fault> again = vproc::parseFault(canonical, &error);
+    QVERIFY(again);
+    QCOMPARE(vproc::faultWord(*again), canonical);
+  }
+
+  void silentAnswersNothingUntilCleared() {
+    Line line;
+    line.connect();
+    line.device.addFault(fault(vproc::Fault::Kind::Silent), line.now);
+    QCOMPARE(line.send(frame(2, 40)), QByteArray());  // no acknowledgement,
+    QCOMPARE(line.wait(2000ms), QByteArray());        // no heartbeat,
+    QCOMPARE(line.device.setting(1), 30);             // and the command is not taken
+    QCOMPARE(line.send(frame(1, 2)), QByteArray());
+    line.device.clearFaults(line.now);
+    QCOMPARE(line.send(frame(2, 40)), kAck);
+    QCOMPARE(line.device.setting(1), 40);
+  }
+
+  void nakRefusesFramesWithoutActingOnThem_data() {
+    QTest::addColumn<int>("nth");  // 0: every frame
+    QTest::addColumn<QByteArray>("answers");
+    QTest::newRow("every frame") << 0 << kRefuse + kRefuse + kRefuse + kRefuse;
+    QTest::newRow("the third frame") << 3 << kAck + kAck + kRefuse + kAck;
+    QTest::newRow("the first frame") << 1 << kRefuse + kAck + kAck + kAck;
+  }
+  void nakRefusesFramesWithoutActingOnThem() {
+    QFETCH(int, nth);
+    QFETCH(QByteArray, answers);
+    Line line;
+    vproc::Fault nak = fault(vproc::Fault::Kind::Nak);
+    nak.count = nth;
+    line.device.addFault(nak, line.now);
+    QByteArray got;
+    for (int value = 41; value <= 44; ++value) got += line.send(frame(2, value));
+    QCOMPARE(got.toHex(' '), answers.toHex(' '));
+    for (int i = 0; i < 4; ++i)  // a refused setting is not stored
+      QCOMPARE(line.device.setting(1) == 41 + i, answers.lastIndexOf(kAck) == i);
+    // Refused, a connect is no connect.
+    QCOMPARE(line.send(frame(1, 2)), nth == 0 ? kRefuse : kAck);
+    QCOMPARE(line.device.connected(), nth != 0);
+  }
+
+  void noiseIsNeverAFrameStart() {
+    Line line;
+    vproc::Fault garbage = fault(vproc::Fault::Kind::Garbage);
+    garbage.count = 250;  // bytes a second
+    line.device.addFault(garbage, line.now);
+    QByteArray noise;
+    for (int i = 0; i < 2000; ++i) noise += line.wait(1ms);
+    QCOMPARE(noise.size(), 500);
+    vproc::Fault flood = fault(vproc::Fault::Kind::Flood);
+    flood.count = 1 << 20;
+    line.device.addFault(flood, line.now);
+    noise += line.device.takeOutput();
+    QCOMPARE(noise.size(), 500 + (1 << 20));
+    QVERIFY(!noise.contains('\xAA'));
+    QVERIFY(noise.count('\x00') < noise.size() / 100);  // noise, not a block of zeros
+  }
+
+  // Each frame in pieces with the gap between them; whatever the processor sends
+  // meanwhile (an acknowledgement) goes out after the frame, as it would on a wire.
+  void splitFramesKeepTheirGapsAndTheOrder_data() {
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QList<int>>("pieces");
+    // The acknowledgement follows the last piece at once.
+    QTest::newRow("every byte") << 0 << QList<int>{1, 1, 1, 1 + 1};
+    QTest::newRow("one and three") << 1 << QList<int>{1, 3 + 1};
+    QTest::newRow("two and two") << 2 << QList<int>{2, 2 + 1};
+  }
+  void splitFramesKeepTheirGapsAndTheOrder() {
+    QFETCH(int, at);
+    QFETCH(QList<int>, pieces);
+    Line line;
+    line.connect();
+    vproc::Fault split = fault(vproc::Fault::Kind::Split);
+    split.gap = 500us;
+    split.splitAt = at;
+    line.device.addFault(split, line.now);
+    line.device.frontPanelSet(25, 3);
+    QByteArray got;
+    QList<int> sizes;
+    QList<microseconds> times;
+    for (int i = 0; i < 100 && got.size() < 5; ++i) {
+      const QByteArray piece = line.wait(100us, 100us);
+      if (piece.isEmpty()) continue;
+      if (got.isEmpty()) {
+        // The panel's command while the frame is on its way is answered after it.
+        QCOMPARE(line.send(frame(2, 40)), QByteArray());
+        QCOMPARE(line.device.nextOutputAt(), line.now + 500us);
+      }
+      got += piece;
+      sizes << piece.size();
+      times << line.now - vproc::Time(0);
+    }
+    QCOMPARE(sizes, pieces);
+    for (int i = 1; i < times.size(); ++i) QCOMPARE(times[i] - times[i - 1], 500us);
+    QCOMPARE(got, frame(26, 3) + kAck);
+    QCOMPARE(line.device.setting(1), 40);
+    QCOMPARE(line.device.nextOutputAt(), std::nullopt);
+  }
+
+  void burstSendsReportFramesAtOnce() {
+    Line line;
+    line.connect();
+    line.send(frame(20, 7));
+    vproc::Fault burst = fault(vproc::Fault::Kind::Burst);
+    burst.count = 40;  // more than there are settings: it goes round again
+    line.device.addFault(burst, line.now);
+    const QByteArray out = line.device.takeOutput();
+    QCOMPARE(out.size(), 40 * 4);
+    for (int i = 0; i < 40; ++i) {
+      const QByteArray f = out.mid(i * 4, 4);
+      QVERIFY(wire::isWellFormed(f));
+      QVERIFY(codeOf(f) >= 1 && codeOf(f) <= 33);  // never the end of a report
+      QCOMPARE(valueOf(f), line.device.setting(codeOf(f)));
+    }
+    QCOMPARE(reported({out.mid(18 * 4, 4)}, 19), 7);
+    // The panel answers the one frame it decodes; the processor carries on as before.
+    line.send(kAck);
+    QCOMPARE(line.wait(vproc::Processor::kHeartbeat + 10ms), kHeartbeat);
+  }
+
+  // The line vanishes after the Nth report frame or setting frame: the processor goes
+  // deaf at once, closes the line a moment later and opens it again after `back`.
+  void vanishAfterTheNthFrame_data() {
+    QTest::addColumn<bool>("duringReport");
+    QTest::addColumn<bool>("comesBack");
+    QTest::newRow("during the report, back after 1 s") << true << true;
+    QTest::newRow("during a download, back never") << false << false;
+  }
+  void vanishAfterTheNthFrame() {
+    QFETCH(bool, duringReport);
+    QFETCH(bool, comesBack);
+    Line line;
+    int vanished = 0, returned = 0;
+    line.device.onVanish = [&] { ++vanished; };
+    line.device.onReturn = [&] { ++returned; };
+    vproc::Fault vanish = fault(vproc::Fault::Kind::Vanish);
+    vanish.when =
+        duringReport ? vproc::Fault::When::AfterReportFrame : vproc::Fault::When::AfterSettingFrame;
+    vanish.count = 3;
+    if (comesBack) vanish.back = 1s;
+    if (!duringReport) line.connect();
+    line.device.addFault(vanish, line.now);
+    QCOMPARE(line.device.faults(), QStringList{vproc::faultWord(vanish)});
+    if (duringReport) {
+      line.send(frame(1, 2));
+      for (int i = 0; i < 3; ++i) {
+        QVERIFY(wire::isWellFormed(line.wait(300ms)));
+        line.send(kAck);
+      }
+    } else {
+      for (int value = 1; value <= 3; ++value) QCOMPARE(line.send(frame(26, value)), kAck);
+    }
+    QVERIFY(line.device.lineUp());
+    QCOMPARE(line.send(frame(26, 9)), QByteArray());  // deaf already
+    QCOMPARE(line.wait(vproc::Processor::kVanishDelay - 1ms), QByteArray());
+    QCOMPARE(vanished, 0);
+    line.wait(1ms);
+    QCOMPARE(vanished, 1);
+    QVERIFY(!line.device.lineUp());
+    QVERIFY(!line.device.connected());
+    QCOMPARE(line.device.setting(25), duringReport ? 10 : 3);
+    QCOMPARE(line.wait(1s - 2ms), QByteArray());
+    QCOMPARE(returned, 0);
+    QCOMPARE(line.wait(10s, 10ms), QByteArray());  // nothing goes out on the way back
+    QCOMPARE(returned, comesBack ? 1 : 0);
+    if (!comesBack) {
+      line.device.clearFaults(vproc::Fault::Kind::Vanish, line.now);  // brings it back
+      QCOMPARE(returned, 1);
+    }
+    // Back: the same processor, ready for a connect, the fault spent.
+    QVERIFY(line.device.lineUp());
+    QCOMPARE(line.device.faults(), QStringList());
+    line.connect();
+    QCOMPARE(vanished, 1);
+  }
+
+  void consoleFaultCommands_data() {
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("lastAnswer");
+    QTest::addColumn<QStringList>("faults");
+    QTest::newRow("one fault") << QStringList{"fault nak=2"} << "fault nak=2"
+                               << QStringList{"nak=2"};
+    QTest::newRow("a lasting fault replaces its kind")
+        << QStringList{"fault garbage=10", "fault split=1ms", "fault garbage=20"}
+        << "fault garbage=20" << QStringList{"garbage=20", "split=1ms"};
+    QTest::newRow("list") << QStringList{"fault silent", "fault nak", "faults"} << "silent nak"
+                          << QStringList{"silent", "nak"};
+    QTest::newRow("clear one") << QStringList{"fault silent", "fault nak", "fault clear nak"}
+                               << "fault cleared: nak" << QStringList{"silent"};
+    QTest::newRow("clear all") << QStringList{"fault silent", "fault nak=4", "fault clear"}
+                               << "faults cleared" << QStringList{};
+    QTest::newRow("no faults") << QStringList{"faults"} << "no faults" << QStringList{};
+    QTest::newRow("unknown fault")
+        << QStringList{"fault loud"} << "fault \"loud\": no such fault (try: help) (try: help)"
+        << QStringList{};
+    QTest::newRow("bad value") << QStringList{"fault split=fast"}
+                               << "fault \"split=fast\": split=GAP takes a time such as "
+                                  "500us or 1ms (try: help)"
+                               << QStringList{};
+    QTest::newRow("clear an unknown fault")
+        << QStringList{"fault nak", "fault clear loud"} << "no fault \"loud\" (try: help)"
+        << QStringList{"nak"};
+    QTest::newRow("fault without a word")
+        << QStringList{"fault"} << "fault <fault> or fault clear [<name>] (try: help)"
+        << QStringList{};
+  }
+  void consoleFaultCommands() {
+    QFETCH(QStringList, commands);
+    QFETCH(QString, lastAnswer);
+    QFETCH(QStringList, faults);
+    vproc::Processor device;
+    QString answer;
+    for (const QString& command : commands)
+      answer = vproc::runConsoleCommand(device, command, vproc::Time(0)).text;
+    QCOMPARE(answer, lastAnswer);
+    QCOMPARE(device.faults(), faults);
   }
 
   void storedValuesFile() {
@@ -391,6 +755,50 @@ class TestVproc : public QObject {
       QVERIFY(error.contains(QLatin1String("not using it")));
       QCOMPARE(after.st_mode, before.st_mode);  // what is not ours is left as it was
     }
+  }
+
+  // The real program: the line closes (the panel's side hangs up, the link goes) and
+  // a new one opens at the same path, where a panel connects as before.
+  void realLineVanishesAndComesBack() {
+    QTemporaryDir dir;
+    const QString linkPath = dir.filePath(QStringLiteral("ttyZQ"));
+    RunningVproc vproc({QStringLiteral("--link"), linkPath, QStringLiteral("--quiet"),
+                        QStringLiteral("--fault"), QStringLiteral("vanish=report:2,back=2s")});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(linkPath).isSymLink(), 5000);
+    TerminalEnd panel;
+    QVERIFY(panel.open(linkPath));
+    const QList<QByteArray> report = panel.connectAndTakeReport(3);
+    QCOMPARE(report.size(), 3);
+    QCOMPARE(report[0], frame(14, 62));
+    QCOMPARE(report[1], frame(18, 42));
+    QCOMPARE(report[2], QByteArray());  // the second frame was the last
+    QVERIFY(panel.hungUp(2000));
+    QVERIFY(!QFileInfo(linkPath).isSymLink());
+    panel.close();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(linkPath).isSymLink(), 5000);
+    QVERIFY(panel.open(linkPath));
+    const QList<QByteArray> again = panel.connectAndTakeReport(34);
+    QCOMPARE(again.size(), 34);
+    QCOMPARE(again.last(), frame(35, 10));
+    QCOMPARE(vproc.process.state(), QProcess::Running);
+  }
+
+  // A fault typed on standard input: a flood of a mebibyte reaches the panel whole,
+  // however slowly it reads, and the processor answers as before afterwards.
+  void realLineFloodTypedOnStandardInput() {
+    QTemporaryDir dir;
+    const QString linkPath = dir.filePath(QStringLiteral("ttyZQ"));
+    RunningVproc vproc({QStringLiteral("--link"), linkPath, QStringLiteral("--quiet")});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(linkPath).isSymLink(), 5000);
+    TerminalEnd panel;
+    QVERIFY(panel.open(linkPath));
+    vproc.type("fault flood=1M\n");
+    const QByteArray flood = panel.read(1 << 20);
+    QCOMPARE(flood.size(), 1 << 20);
+    QVERIFY(!flood.contains('\xAA'));
+    QCOMPARE(panel.read(1, 200), QByteArray());
+    QVERIFY(panel.write(frame(2, 40)));
+    QCOMPARE(panel.read(1), kAck);
   }
 
   // The real program on a pseudo-terminal and a real panel on a serial port.

@@ -43,23 +43,27 @@ ConsoleResult usage(const QString& text) { return {text + QStringLiteral(" (try:
 
 QString consoleHelp() {
   return QStringLiteral(
-      "Commands (the processor's own front panel):\n"
-      "  set <parameter> <value>  change a setting; parameter is the panel's number\n"
-      "                           2..35 or a name such as MusicVolume; reported to\n"
-      "                           a connected panel with one frame\n"
-      "  mute                     toggle mute (a connected panel is told of a mute)\n"
-      "  reset                    back to the power-on values, then report all\n"
-      "  recall <1..5>            recall an effect mode, then report all\n"
-      "  store <1..5>             store the current settings as an effect mode\n"
-      "  saveinit                 store the current settings as power-on values\n"
-      "  report                   send the report of all settings now\n"
-      "  raw <hex bytes>          send bytes as they are, e.g. raw AA 01 3F 15\n"
-      "  status                   show the settings\n"
-      "  help                     this text\n"
-      "  quit                     end the program");
+             "Commands (the processor's own front panel):\n"
+             "  set <parameter> <value>  change a setting; parameter is the panel's number\n"
+             "                           2..35 or a name such as MusicVolume; reported to\n"
+             "                           a connected panel with one frame\n"
+             "  mute                     toggle mute (a connected panel is told of a mute)\n"
+             "  reset                    back to the power-on values, then report all\n"
+             "  recall <1..5>            recall an effect mode, then report all\n"
+             "  store <1..5>             store the current settings as an effect mode\n"
+             "  saveinit                 store the current settings as power-on values\n"
+             "  report                   send the report of all settings now\n"
+             "  raw <hex bytes>          send bytes as they are, e.g. raw AA 01 3F 15\n"
+             "  status                   show the settings\n"
+             "  fault <fault>            commit a fault (below); burst and flood act at once\n"
+             "  fault clear [<name>]     clear every fault, or those of one name\n"
+             "  faults                   list the faults in force or waiting\n"
+             "  help                     this text\n"
+             "  quit                     end the program\n") +
+         faultSyntax();
 }
 
-ConsoleResult runConsoleCommand(Processor& processor, const QString& line, qint64 now) {
+ConsoleResult runConsoleCommand(Processor& processor, const QString& line, Time now) {
   const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
   if (words.isEmpty()) return {};
   const QString command = words[0].toLower();
@@ -107,6 +111,30 @@ ConsoleResult runConsoleCommand(Processor& processor, const QString& line, qint6
   if (command == QLatin1String("report")) {
     processor.sendReport();
     return {QStringLiteral("reporting all settings")};
+  }
+  if (command == QLatin1String("fault")) {
+    if (words.size() == 2 && words[1] != QLatin1String("clear")) {
+      QString error;
+      const std::optional<Fault> fault = parseFault(words[1], &error);
+      if (!fault) return usage(error);
+      processor.addFault(*fault, now);
+      return {QStringLiteral("fault ") + faultWord(*fault)};
+    }
+    if (words.size() == 2 || (words.size() == 3 && words[1] == QLatin1String("clear"))) {
+      if (words.size() == 2) {
+        processor.clearFaults(now);
+        return {QStringLiteral("faults cleared")};
+      }
+      const std::optional<Fault::Kind> kind = faultKind(words[2]);
+      if (!kind) return usage(QStringLiteral("no fault \"%1\"").arg(words[2]));
+      processor.clearFaults(*kind, now);
+      return {QStringLiteral("fault cleared: ") + words[2]};
+    }
+    return usage(QStringLiteral("fault <fault> or fault clear [<name>]"));
+  }
+  if (command == QLatin1String("faults")) {
+    const QStringList faults = processor.faults();
+    return {faults.isEmpty() ? QStringLiteral("no faults") : faults.join(QLatin1Char(' '))};
   }
   if (command == QLatin1String("raw")) {
     QByteArray bytes;

@@ -12,7 +12,7 @@ struct ConsoleResult {
 };
 
 // Runs one line typed by the user against the processor at time now.
-ConsoleResult runConsoleCommand(Processor& processor, const QString& line, qint64 now);
+ConsoleResult runConsoleCommand(Processor& processor, const QString& line, Time now);
 
 QString consoleHelp();
 

@@ -17,8 +17,11 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "vproc/console.h"
+#include "vproc/faults.h"
 #include "vproc/private_folder.h"
 #include "vproc/processor.h"
 #include "vproc/pty_line.h"
@@ -70,8 +73,24 @@ int main(int argc, char** argv) {
       QStringLiteral("state"),
       QStringLiteral("Keep the power-on values and effect modes in this file."),
       QStringLiteral("file"));
-  parser.addOptions({linkOption, quietOption, stateOption});
+  const QCommandLineOption faultOption(
+      QStringLiteral("fault"),
+      QStringLiteral("Commit a fault from the start; may be given more than once. One of:\n") +
+          vproc::faultSyntax().section(QLatin1Char('\n'), 1),
+      QStringLiteral("fault"));
+  parser.addOptions({linkOption, quietOption, stateOption, faultOption});
   parser.process(app);
+
+  std::vector<vproc::Fault> faults;
+  for (const QString& word : parser.values(faultOption)) {
+    QString error;
+    const std::optional<vproc::Fault> fault = vproc::parseFault(word, &error);
+    if (!fault) {
+      printLine(stderr, QStringLiteral("zq-vproc: ") + error);
+      return 2;
+    }
+    faults.push_back(*fault);
+  }
 
   const QString linkPath = QFileInfo(parser.value(linkOption)).absoluteFilePath();
   const QString statePath = parser.value(stateOption);
@@ -115,15 +134,37 @@ int main(int argc, char** argv) {
   vproc::Processor processor(stored.powerOn, stored.modes);
   QElapsedTimer clock;
   clock.start();
+  const auto now = [&] { return vproc::Time(clock.nsecsElapsed() / 1000); };
   const auto flush = [&] {
     const QByteArray out = processor.takeOutput();
     if (!out.isEmpty()) line.write(out);
+  };
+  // Lets the processor's time pass and sends what it has. Output held back for a short
+  // while (the next piece of a split frame) is waited for here, so that a gap of half
+  // a millisecond stays one; longer waits are left to the poll timer.
+  const auto pump = [&] {
+    processor.poll(now());
+    flush();
+    while (const std::optional<vproc::Time> due = processor.nextOutputAt()) {
+      const auto wait = *due - now();
+      if (wait > std::chrono::milliseconds(20)) break;
+      if (wait.count() > 0) std::this_thread::sleep_for(wait);
+      processor.poll(now());
+      flush();
+    }
   };
   if (!quiet)
     processor.onLog = [](const QString& text) {
       printLine(stderr, QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + text);
     };
   processor.onPanelGone = [&] { line.releasePanel(); };
+  processor.onVanish = [&] { line.close(); };
+  processor.onReturn = [&] {
+    QString openError;
+    if (line.open(linkPath, &openError)) return;
+    printLine(stderr, QStringLiteral("zq-vproc: the line cannot come back: ") + openError);
+    app.exit(1);
+  };
   processor.onStoredValuesChanged = [&] {
     if (statePath.isEmpty()) return;
     QString saveError;
@@ -133,15 +174,14 @@ int main(int argc, char** argv) {
   };
 
   QObject::connect(&line, &vproc::PtyLine::received, [&](const QByteArray& bytes) {
-    processor.receive(bytes, clock.elapsed());
-    flush();
+    processor.receive(bytes, now());
+    pump();
   });
   QTimer pollTimer;
-  QObject::connect(&pollTimer, &QTimer::timeout, [&] {
-    processor.poll(clock.elapsed());
-    flush();
-  });
+  QObject::connect(&pollTimer, &QTimer::timeout, pump);
   pollTimer.start(5);
+  for (const vproc::Fault& fault : faults) processor.addFault(fault, now());
+  pump();
 
   // SIGINT and SIGTERM end the event loop, so that the link is removed on the way out.
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
@@ -175,9 +215,8 @@ int main(int argc, char** argv) {
       while ((end = typed.indexOf('\n')) >= 0) {
         const QString command = QString::fromLocal8Bit(typed.left(end));
         typed.remove(0, end + 1);
-        const vproc::ConsoleResult result =
-            vproc::runConsoleCommand(processor, command, clock.elapsed());
-        flush();
+        const vproc::ConsoleResult result = vproc::runConsoleCommand(processor, command, now());
+        pump();
         if (!result.text.isEmpty()) printLine(stdout, result.text);
         if (result.quit) app.quit();
       }

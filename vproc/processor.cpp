@@ -17,7 +17,7 @@ constexpr uint8_t kSystem = 0, kRecallMode = 35, kStoreMode = 36, kStoreInitial 
 constexpr uint8_t kGoOffline = 0, kConnectFiveChannel = 1, kConnectStereo = 2, kMuteToggle = 10,
                   kReset = 11;
 // What the processor sends for "muted" and as its heartbeat (both with wire code 0).
-constexpr uint8_t kReportMuted = 10, kHeartbeat = 2;
+constexpr uint8_t kReportMuted = 10, kHeartbeatValue = 2;
 
 uint8_t byteAt(QByteArrayView bytes, qsizetype i) { return static_cast<uint8_t>(bytes[i]); }
 
@@ -58,9 +58,24 @@ void Processor::log(const QString& text) const {
   if (onLog) onLog(text);
 }
 
-void Processor::write(QByteArrayView bytes, qint64 now) {
-  output_.append(bytes);
+// Output goes out in the order it was written: behind a piece that is held back, the
+// rest waits too.
+void Processor::write(QByteArrayView bytes, Time now, std::chrono::microseconds delay) {
+  if (gone_ || bytes.isEmpty()) return;  // no line to write to
   lastSentAt_ = now;
+  if (delay.count() == 0 && heldBack_.empty()) {
+    output_.append(bytes);
+    return;
+  }
+  const Time due = heldBack_.empty() ? now + delay : std::max(now + delay, heldBack_.back().due);
+  heldBack_.push_back({due, bytes.toByteArray()});
+}
+
+void Processor::release(Time now) {
+  while (!heldBack_.empty() && heldBack_.front().due <= now) {
+    output_.append(heldBack_.front().bytes);
+    heldBack_.pop_front();
+  }
 }
 
 QByteArray Processor::takeOutput() {
@@ -69,12 +84,18 @@ QByteArray Processor::takeOutput() {
   return out;
 }
 
+std::optional<Time> Processor::nextOutputAt() const {
+  if (heldBack_.empty()) return std::nullopt;
+  return heldBack_.front().due;
+}
+
 // The panel's replies are single bytes, 0xAA or 0x55; its commands are whole frames of
 // four bytes written at once. A 0xAA is therefore a reply when a reply is awaited,
 // unless a well-formed frame starts with it; no frame the panel sends has 0xAA as its
 // wire code, so "AA AA ..." is a reply byte followed by a frame.
-void Processor::receive(QByteArrayView bytes, qint64 now) {
+void Processor::receive(QByteArrayView bytes, Time now) {
   if (bytes.isEmpty()) return;
+  if (silent_ || vanishAt_ || gone_) return;  // deaf, or about to vanish
   if (input_.isEmpty()) inputSince_ = now;
   input_.append(bytes);
   qsizetype used = 0;
@@ -104,21 +125,35 @@ void Processor::receive(QByteArrayView bytes, qint64 now) {
       write(QByteArrayView("\x55", 1), now);
       continue;
     }
-    // The panel emptied its receive buffer when it sent this command, so a frame of
-    // ours that was waiting for its reply is lost: send it again (not as a miss).
-    awaitingReply_ = false;
-    write(QByteArrayView("\xAA", 1), now);
-    nextSendAt_ = std::max(nextSendAt_, now + kAckToReportMs);
-    handleCommand(byteAt(rest, 1), byteAt(rest, 2));
+    handleFrame(byteAt(rest, 1), byteAt(rest, 2), now);
+    if (silent_ || vanishAt_ || gone_) {  // the frame set off a fault: the rest goes unheard
+      used = input_.size();
+      break;
+    }
   }
   input_.remove(0, used);
   if (used > 0 && !input_.isEmpty()) inputSince_ = now;
 }
 
-void Processor::handleReply(uint8_t reply, qint64 now) {
+void Processor::handleFrame(uint8_t code, uint8_t value, Time now) {
+  // The panel emptied its receive buffer when it sent this command, so a frame of
+  // ours that was waiting for its reply is lost: send it again (not as a miss).
+  awaitingReply_ = false;
+  nextSendAt_ = std::max(nextSendAt_, now + kAckToReport);
+  if (refuseByFault()) {
+    log(QStringLiteral("refused %1 (fault nak)").arg(commandText(code, value)));
+    write(QByteArrayView("\x55", 1), now);
+    return;
+  }
+  write(QByteArrayView("\xAA", 1), now);
+  handleCommand(code, value);
+  if (settingInfo(code)) countForVanish(Fault::When::AfterSettingFrame, now);
+}
+
+void Processor::handleReply(uint8_t reply, Time now) {
   awaitingReply_ = false;
   unanswered_ = 0;
-  nextSendAt_ = now + kReplyToNextMs;
+  nextSendAt_ = now + kReplyToNext;
   if (queue_.empty()) return;
   const Pending done = queue_.front();
   queue_.pop_front();
@@ -191,21 +226,35 @@ void Processor::queueReport() {
   queue_.clear();
   awaitingReply_ = false;
   if (muted_) queueFrame(kSystem, kReportMuted);
-  queueFrame(kMaxMusicVolume);
-  queueFrame(kMaxMicVolume);
+  queueFrame(kMaxMusicVolume, 0, true);
+  queueFrame(kMaxMicVolume, 0, true);
   for (uint8_t code = 1; code <= kLastReported; ++code)
-    if (code != kMaxMusicVolume && code != kMaxMicVolume) queueFrame(code);
+    if (code != kMaxMusicVolume && code != kMaxMicVolume) queueFrame(code, 0, true);
   log(QStringLiteral("-> report of all settings"));
 }
 
-void Processor::queueFrame(uint8_t code, uint8_t value) { queue_.push_back({code, value}); }
+void Processor::queueFrame(uint8_t code, uint8_t value, bool inReport) {
+  queue_.push_back({code, value, inReport});
+}
 
-void Processor::sendFront(qint64 now) {
-  const Pending p = queue_.front();
+void Processor::sendFront(Time now) {
+  Pending& p = queue_.front();
   const int value = p.code == kSystem ? p.value : current_[p.code];
-  write(wire::frameBytes(p.code + 1, value), now);
+  const QByteArray frame = wire::frameBytes(p.code + 1, value);
+  if (!split_) {
+    write(frame, now);
+  } else if (split_->splitAt == 0) {
+    for (int i = 0; i < frame.size(); ++i) write(frame.mid(i, 1), now, i * split_->gap);
+  } else {
+    write(frame.left(split_->splitAt), now);
+    write(frame.mid(split_->splitAt), now, split_->gap);
+  }
   awaitingReply_ = true;
   sentAt_ = now;
+  if (p.inReport && !p.sent) {
+    p.sent = true;
+    countForVanish(Fault::When::AfterReportFrame, now);
+  }
 }
 
 void Processor::goIdle(const QString& why) {
@@ -216,9 +265,24 @@ void Processor::goIdle(const QString& why) {
   unanswered_ = 0;
 }
 
-void Processor::poll(qint64 now) {
-  if (!input_.isEmpty() && now - inputSince_ >= kPartialFrameMs) input_.clear();
-  if (awaitingReply_ && now - sentAt_ >= kReplyTimeoutMs) {
+void Processor::poll(Time now) {
+  release(now);
+  if (gone_) {
+    if (returnAt_ && now >= *returnAt_) comeBack(now);
+    return;
+  }
+  if (vanishAt_) {
+    if (now >= *vanishAt_) vanish(now);
+    return;
+  }
+  if (silent_) return;
+  if (!input_.isEmpty() && now - inputSince_ >= kPartialFrame) input_.clear();
+  if (garbageRate_ > 0) {
+    const qint64 due = (now - garbageSince_).count() * garbageRate_ / 1000000;
+    if (due > garbageSent_) sendNoise(due - garbageSent_, now);
+    garbageSent_ = std::max(garbageSent_, due);
+  }
+  if (awaitingReply_ && now - sentAt_ >= kReplyTimeout) {
     awaitingReply_ = false;
     if (++unanswered_ >= kUnansweredLimit) {
       goIdle(QStringLiteral("the panel does not answer"));
@@ -228,8 +292,8 @@ void Processor::poll(qint64 now) {
   }
   if (!connected_ || awaitingReply_ || now < nextSendAt_) return;
   if (queue_.empty()) {
-    if (now - lastSentAt_ < kHeartbeatMs) return;
-    queueFrame(kSystem, kHeartbeat);
+    if (now - lastSentAt_ < kHeartbeat) return;
+    queueFrame(kSystem, kHeartbeatValue);
   }
   sendFront(now);
 }

@@ -24,10 +24,18 @@ QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 PtyLine::PtyLine(QObject* parent) : QObject(parent) {}
 
-PtyLine::~PtyLine() {
+PtyLine::~PtyLine() { close(); }
+
+void PtyLine::close() {
   removeLink();
+  delete notifier_;
+  notifier_ = nullptr;
+  delete writable_;
+  writable_ = nullptr;
+  waiting_.clear();
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
+  master_ = slave_ = -1;
 }
 
 bool PtyLine::open(const QString& linkPath, QString* error) {
@@ -36,6 +44,7 @@ bool PtyLine::open(const QString& linkPath, QString* error) {
   cfsetispeed(&tio, B115200);
   cfsetospeed(&tio, B115200);
   tio.c_cflag |= CLOCAL | CREAD;
+  close();
   char name[256] = {};
   if (::openpty(&master_, &slave_, name, &tio, nullptr) != 0) {
     *error = QStringLiteral("cannot create a pseudo-terminal: %1").arg(errnoText());
@@ -67,6 +76,9 @@ bool PtyLine::open(const QString& linkPath, QString* error) {
 
   notifier_ = new QSocketNotifier(master_, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &PtyLine::readMaster);
+  writable_ = new QSocketNotifier(master_, QSocketNotifier::Write, this);
+  writable_->setEnabled(false);
+  connect(writable_, &QSocketNotifier::activated, this, &PtyLine::writeWaiting);
   return true;
 }
 
@@ -100,20 +112,30 @@ void PtyLine::readMaster() {
 }
 
 void PtyLine::write(const QByteArray& bytes) {
+  if (master_ < 0) return;
+  waiting_.append(bytes.first(std::min(bytes.size(), kMaxWaiting - waiting_.size())));
+  writeWaiting();
+}
+
+void PtyLine::writeWaiting() {
   qsizetype done = 0;
-  while (done < bytes.size()) {
+  while (done < waiting_.size()) {
     const ssize_t n =
-        ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        ::write(master_, waiting_.constData() + done, static_cast<size_t>(waiting_.size() - done));
     if (n > 0) {
       done += n;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    break;  // the line is full: nobody reads it, so the rest would be stale anyway
+    break;  // the line is full until the panel reads
   }
+  waiting_.remove(0, done);
+  if (writable_) writable_->setEnabled(!waiting_.isEmpty());
 }
 
 void PtyLine::discardUnread() {
+  waiting_.clear();
+  if (writable_) writable_->setEnabled(false);
   if (slave_ >= 0) ::tcflush(slave_, TCIFLUSH);
 }
 

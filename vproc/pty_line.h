@@ -21,14 +21,20 @@ class PtyLine : public QObject {
   ~PtyLine() override;
 
   // Creates the pty (raw, 115200 baud) and the link to its slave, replacing an old
-  // link at that path. False with the reason in *error.
+  // link at that path. False with the reason in *error. May be called again after
+  // close(), for a line that comes back.
   bool open(const QString& linkPath, QString* error);
+  // Removes the link and closes both sides: to the panel the line has vanished, as a
+  // pulled USB adapter does.
+  void close();
   // Removes the link if it still points to this line's slave.
   void removeLink();
 
   QString slavePath() const { return slavePath_; }
-  // Writes to the panel; bytes the line cannot take now are dropped.
+  // Writes to the panel. What the line cannot take at once waits and goes out as the
+  // panel reads, up to kMaxWaiting bytes; beyond that it is dropped.
   void write(const QByteArray& bytes);
+  static constexpr qsizetype kMaxWaiting = 32 * 1024 * 1024;
   // Throws away what was sent and not yet read by the panel.
   void discardUnread();
   // The panel stopped answering (it may have crashed): drop what it left unread, and
@@ -41,12 +47,15 @@ class PtyLine : public QObject {
 
  private:
   void readMaster();
+  void writeWaiting();
 
   int master_ = -1;
   int slave_ = -1;
   QString slavePath_;
   QString linkPath_;
   QSocketNotifier* notifier_ = nullptr;
+  QSocketNotifier* writable_ = nullptr;
+  QByteArray waiting_;  // written, not yet taken by the line
 };
 
 }  // namespace vproc
