@@ -3,10 +3,10 @@
 // one per acknowledgement and enables the window after the last.
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include "app/form1.h"
 #include "link/catalogue.h"
+#include "platform/regular_file.h"
 #include "presets/preset_format.h"
 #include "ui/texts.h"
 
@@ -45,15 +45,19 @@ void Form1::MenuOpenFileClick() {
   // cannot be read leaves the panel exactly as it was.
   presets::PresetLines lines;
   QFile file(name);
-  if (!QFileInfo(name).isFile()) {
-    // A device such as /dev/zero or a named pipe would be read for ever, or block.
-    lines.readError = true;
-    lines.errorText = ui::texts::kPresetNotAFile.in(IsChinese());
-  } else if (file.open(QIODevice::ReadOnly)) {
-    lines = presets::readPresetLines(file);
-  } else {
-    lines.readError = true;
-    lines.errorText = file.errorString();
+  QString why;
+  switch (platform::openRegularFile(file, why)) {
+    case platform::RegularOpen::Opened:
+      lines = presets::readPresetLines(file);
+      break;
+    case platform::RegularOpen::NotRegular:
+      lines.readError = true;
+      lines.errorText = ui::texts::kPresetNotAFile.in(IsChinese());
+      break;
+    case platform::RegularOpen::Failed:  // gone since it was chosen, a link loop, ...
+      lines.readError = true;
+      lines.errorText = why;
+      break;
   }
   file.close();
   if (lines.readError) {
@@ -66,7 +70,8 @@ void Form1::MenuOpenFileClick() {
   // Records are applied in order up to the first bad one, as they would be while
   // reading: the panel shows them while the invalid-file message is up.
   const presets::PresetCheck check = presets::checkPreset(lines);
-  for (int i = 0; i < check.accepted; ++i) applyRecord(*this, presets::records()[i], check.values[i]);
+  for (int i = 0; i < check.accepted; ++i)
+    applyRecord(*this, presets::records()[i], check.values[i]);
 
   if (!check.valid()) {
     DisplayFileError();

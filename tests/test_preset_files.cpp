@@ -1,13 +1,14 @@
 // Loading preset files into the panel and saving the panel to them, through the file
 // dialogs, and the hand-over to the bulk download on a connected panel.
-#include <QtTest>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtTest>
+#include <cerrno>
 #include <csignal>
-#include <sys/resource.h>
 
 #include "link/catalogue.h"
 #include "support/panel_fixture.h"
@@ -17,7 +18,9 @@ using platform::buttonFace;
 
 namespace {
 
-QString dataFile(const char* name) { return QStringLiteral(ZQ_TEST_DATA "/") + QString::fromLatin1(name); }
+QString dataFile(const char* name) {
+  return QStringLiteral(ZQ_TEST_DATA "/") + QString::fromLatin1(name);
+}
 
 QByteArray contents(const QString& path) {
   QFile f(path);
@@ -45,7 +48,8 @@ QString slider(int parameter) { return QStringLiteral("slider %1").arg(parameter
 Snapshot snapshot(Form1& f) {
   Snapshot s;
   for (int n = 1; n <= wire::kParameterCount; ++n) {
-    if (f.Slider[n]) s[slider(n)] = QStringLiteral("%1 %2").arg(f.Slider[n]->value()).arg(f.Display[n]->text());
+    if (f.Slider[n])
+      s[slider(n)] = QStringLiteral("%1 %2").arg(f.Slider[n]->value()).arg(f.Display[n]->text());
   }
   s["feedback"] = QString::number(Form1::SelectedIndex(f.FeedbackMode));
   s["pitch"] = QString::number(f.SelectedPitch());
@@ -64,18 +68,18 @@ struct Shown {
   const char* text;
 };
 constexpr Shown kVariedSliders[] = {
-    {1, 23, 0, "250"},     {2, 24, 243, "7"},     {3, 22, 0, "40"},     {4, 20, 40, "0"},
-    {5, 25, 27, "13"},     {6, 21, 1, "39"},      {7, 19, 39, "1"},     {8, 16, 0, "40"},
-    {12, 12, 0, "L-10"},   {14, 7, 2, "4"},       {15, 13, 40, "160Hz"}, {16, 26, 0, "+10dB"},
-    {17, 27, 20, "-10dB"}, {18, 28, 5, "+5dB"},   {19, 29, 17, "-7dB"}, {20, 30, 9, "+1dB"},
-    {21, 31, 20, "-10dB"}, {22, 32, 0, "+10dB"},  {23, 33, 1, "+9dB"},  {24, 34, 19, "-9dB"},
+    {1, 23, 0, "250"},     {2, 24, 243, "7"},    {3, 22, 0, "40"},      {4, 20, 40, "0"},
+    {5, 25, 27, "13"},     {6, 21, 1, "39"},     {7, 19, 39, "1"},      {8, 16, 0, "40"},
+    {12, 12, 0, "L-10"},   {14, 7, 2, "4"},      {15, 13, 40, "160Hz"}, {16, 26, 0, "+10dB"},
+    {17, 27, 20, "-10dB"}, {18, 28, 5, "+5dB"},  {19, 29, 17, "-7dB"},  {20, 30, 9, "+1dB"},
+    {21, 31, 20, "-10dB"}, {22, 32, 0, "+10dB"}, {23, 33, 1, "+9dB"},   {24, 34, 19, "-9dB"},
     {25, 35, 11, "-1dB"},  {26, 17, 0, "20"}};
 
 // The frames the bulk download sends for varied.dat, in its order.
 constexpr std::pair<int, int> kVariedDownload[] = {
-    {8, 7},   {9, 2},   {7, 4},   {11, 1},  {12, 0},  {13, 160}, {15, 3},  {16, 40}, {17, 20},
-    {19, 1},  {20, 0},  {21, 39}, {22, 40}, {23, 250}, {24, 7},  {25, 13}, {26, 20}, {27, 0},
-    {28, 15}, {29, 3},  {30, 11}, {31, 0},  {32, 20}, {33, 19},  {34, 1},  {35, 9}};
+    {8, 7},   {9, 2},  {7, 4},   {11, 1},  {12, 0},   {13, 160}, {15, 3},  {16, 40}, {17, 20},
+    {19, 1},  {20, 0}, {21, 39}, {22, 40}, {23, 250}, {24, 7},   {25, 13}, {26, 20}, {27, 0},
+    {28, 15}, {29, 3}, {30, 11}, {31, 0},  {32, 20},  {33, 19},  {34, 1},  {35, 9}};
 
 }  // namespace
 
@@ -192,10 +196,10 @@ class PresetFiles : public QObject {
     QTest::addColumn<int>("shownRecords");
     QTest::addColumn<bool>("connected");
     QTest::newRow("bad number in line 7") << variedWithLine(7, "08:001//Effect Level") << 0 << true;
-    QTest::newRow("record 20 out of range") << variedWithLine(20, "20:021//Music EQ 10kHz") << 19
-                                            << true;
-    QTest::newRow("25 lines, offline") << contents(dataFile("varied.dat")).left(585 - 29) << 25
-                                       << false;
+    QTest::newRow("record 20 out of range")
+        << variedWithLine(20, "20:021//Music EQ 10kHz") << 19 << true;
+    QTest::newRow("25 lines, offline")
+        << contents(dataFile("varied.dat")).left(585 - 29) << 25 << false;
   }
   void invalidFileEndsInTheOfflineDefaults() {
     QFETCH(QByteArray, content);
@@ -226,7 +230,8 @@ class PresetFiles : public QObject {
     QVERIFY(disabledWhileShown);
     for (const Shown& s : kVariedSliders) {
       const Snapshot& expected = s.record <= shownRecords ? varied : defaults;
-      QVERIFY2(whileShown[slider(s.parameter)] == expected[slider(s.parameter)], qPrintable(slider(s.parameter)));
+      QVERIFY2(whileShown[slider(s.parameter)] == expected[slider(s.parameter)],
+               qPrintable(slider(s.parameter)));
     }
     QCOMPARE(whileShown["feedback"], (shownRecords >= 9 ? varied : defaults)["feedback"]);
     QCOMPARE(whileShown["surround"], (shownRecords >= 13 ? varied : defaults)["surround"]);
@@ -243,19 +248,25 @@ class PresetFiles : public QObject {
   // reason, the panel as it was (still connected), the window enabled again.
   void unreadableFileKeepsThePanel_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("removed meanwhile") << QStringLiteral("gone.dat");
-    QTest::newRow("a folder") << QStringLiteral("folder.dat");
+    QTest::addColumn<QString>("reason");  // the end of the message
+    const QString notAFile = ui::texts::kPresetNotAFile.in(true);
+    QTest::newRow("removed meanwhile") << QStringLiteral("gone.dat") << qt_error_string(ENOENT);
+    QTest::newRow("a loop of links") << QStringLiteral("loop.dat") << qt_error_string(ELOOP);
+    QTest::newRow("a folder") << QStringLiteral("folder.dat") << notAFile;
     // Neither may hang the panel: a pipe blocks on opening, /dev/zero never ends.
-    QTest::newRow("a named pipe") << QStringLiteral("pipe.dat");
-    QTest::newRow("a device") << QStringLiteral("zero.dat");
+    QTest::newRow("a named pipe") << QStringLiteral("pipe.dat") << notAFile;
+    QTest::newRow("a device") << QStringLiteral("zero.dat") << notAFile;
   }
   void unreadableFileKeepsThePanel() {
     QFETCH(QString, name);
+    QFETCH(QString, reason);
     QDir(dir_.path()).mkdir(QStringLiteral("folder.dat"));
     if (!QFileInfo::exists(path(QStringLiteral("pipe.dat"))))
       QVERIFY(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.dat"))).constData(), 0600) == 0);
     if (!QFileInfo(path(QStringLiteral("zero.dat"))).isSymLink())
       QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path(QStringLiteral("zero.dat"))));
+    if (!QFileInfo(path(QStringLiteral("loop.dat"))).isSymLink())
+      QVERIFY(QFile::link(path(QStringLiteral("loop.dat")), path(QStringLiteral("loop.dat"))));
     PanelFixture fx;
     Form1& f = fx.f();
     fx.makeConnected();
@@ -270,7 +281,7 @@ class PresetFiles : public QObject {
     const QString text = fx.dialogs.messages.first().text;
     QVERIFY2(text.contains(QDir::toNativeSeparators(path(name))), qPrintable(text));
     QVERIFY2(text.startsWith(QStringLiteral("无法读取文件")), qPrintable(text));
-    QVERIFY2(!text.trimmed().endsWith(QStringLiteral("：")), qPrintable(text));  // a reason is given
+    QVERIFY2(text.endsWith(reason), qPrintable(text));
     QCOMPARE(snapshot(f), before);
     QVERIFY(f.Connected());
     QVERIFY(f.WindowEnabled());
@@ -348,7 +359,8 @@ class PresetFiles : public QObject {
     QDir(here.path()).mkdir(QStringLiteral("taken.dat"));
     const QByteArray old = contents(dataFile("varied.dat"));
     put(here.filePath(QStringLiteral("old.dat")), old);
-    const QStringList entries = QDir(here.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList entries =
+        QDir(here.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
     PanelFixture fx;
     Form1& f = fx.f();
@@ -377,7 +389,8 @@ class PresetFiles : public QObject {
     QCOMPARE(contents(here.filePath(QStringLiteral("old.dat"))), old);
     QVERIFY(QFileInfo(here.filePath(QStringLiteral("taken.dat"))).isDir());
     // No temporary file is left behind.
-    QCOMPARE(QDir(here.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
+    QCOMPARE(QDir(here.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             entries);
   }
 
   // A valid file on a connected panel: the loader sends nothing itself; the tick sends
