@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the fuzzers (preset "fuzz": clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every fuzz_* program of the build in turn.
+# Usage: tools/fuzz.sh [SECONDS]    (each target runs SECONDS, default 600)
+#   ZQ_FUZZ_JOBS=N    N parallel workers per target (libFuzzer's fork mode), default 1
+# For a target fuzz_NAME it starts from the seeds in fuzz/corpus/NAME/ with the
+# dictionary fuzz/NAME.dict (either may be missing) and keeps what it learns in
+# build/fuzz/runs/NAME/corpus. Prints executions, coverage and findings for each
+# target; exits non-zero when any target found a fault (a crash, a sanitizer report, a
+# broken check, an input that took more than 10 s, or memory above 2 GB).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-600}"
+jobs="${ZQ_FUZZ_JOBS:-1}"
+
+tools/deps.sh clang-14 libclang-rt-14-dev
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+
+targets=()
+for bin in build/fuzz/fuzz/fuzz_*; do
+  [ -f "$bin" ] && [ -x "$bin" ] && targets+=("$bin")
+done
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "No fuzz targets in build/fuzz/fuzz." >&2
+  exit 1
+fi
+
+failed=()
+for bin in "${targets[@]}"; do
+  name="${bin##*/fuzz_}"
+  run="build/fuzz/runs/$name"
+  mkdir -p "$run/corpus" "$run/findings"
+  rm -f "$run/findings"/*
+  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+        -artifact_prefix="$run/findings/")
+  [ -f "fuzz/$name.dict" ] && args+=(-dict="fuzz/$name.dict")
+  [ "$jobs" -gt 1 ] && args+=(-fork="$jobs")
+  dirs=("$run/corpus")
+  [ -d "fuzz/corpus/$name" ] && dirs+=("fuzz/corpus/$name")
+
+  echo "== fuzz_$name: ${seconds} s, $jobs worker(s)"
+  echo "   $bin ${args[*]} ${dirs[*]}"
+  rc=0
+  "$bin" "${args[@]}" "${dirs[@]}" >"$run/log" 2>&1 || rc=$?
+
+  # One worker ends with its statistics and a "DONE cov: ft:" line; fork mode prints a
+  # "#N: cov: ft:" line per finished job (and statistics of its own, which count none).
+  executions="$( (sed -n 's/^stat::number_of_executed_units: *//p' "$run/log"
+                  sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$run/log") | sort -n | tail -1)"
+  coverage="$({ grep -E '^#[0-9]+:?[[:space:]].*cov: ' "$run/log" || true; } | tail -1 |
+              sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9/a-zA-Z]+).*/\1 edges, \2 features, corpus \3/')"
+  findings=("$run/findings"/*)
+  [ -e "${findings[0]}" ] || findings=()
+  echo "   executions: ${executions:-?}"
+  echo "   coverage:   ${coverage:-?}"
+  if [ "$rc" -ne 0 ] || [ ${#findings[@]} -gt 0 ]; then
+    echo "   FINDINGS (exit status $rc), log $run/log:"
+    { grep -E 'FINDING|ERROR: |SUMMARY: |runtime error' "$run/log" || true; } | head -5 |
+      sed 's/^/     /'
+    for f in "${findings[@]}"; do echo "     $f   (replay: $bin $f)"; done
+    failed+=("fuzz_$name")
+  else
+    echo "   findings:   none"
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Fuzzing found faults in: ${failed[*]}" >&2
+  exit 1
+fi
+echo "Fuzzing found nothing in ${#targets[@]} target(s)."
