@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Checks what a built tree installs: `cmake --install` into an empty prefix, then the
-# desktop's own validators on the menu entry and the AppStream data, the icons and the
-# manual pages.
+# Checks what a built tree installs and packages: `cmake --install` into an empty
+# prefix and `cpack -G DEB`, then the desktop's own validators on the menu entry and
+# the AppStream data, the manual pages, and lintian on the package.
 # Usage: tools/check-package.sh [build folder]   (default build/default; built already)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$(realpath "${1:-build/default}")"
 
-tools/deps.sh desktop-file-utils appstream file groff-base
+tools/deps.sh desktop-file-utils appstream lintian dpkg-dev file groff-base
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -51,8 +51,36 @@ for program in "$prefix"/bin/*; do
   [ -z "$warnings" ] || fail "manual page of $name: $warnings"
 done
 
+# --- cpack -G DEB
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
+version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+deb="$work/deb/zq-panel_${version}_$(dpkg --print-architecture).deb"
+if [ ! -f "$deb" ]; then
+  fail "no package ${deb##*/}; made: $(ls "$work/deb")"
+else
+  # The same files as the install, under /usr.
+  (cd "$prefix" && find . ! -type d | sed 's|^\./|./usr/|' | sort) >"$work/installed"
+  dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort >"$work/packaged"
+  diff -u "$work/installed" "$work/packaged" || fail "the package holds other files than the install"
+
+  depends="$(dpkg-deb -f "$deb" Depends)"
+  for needed in libqt6widgets6 libqt6serialport6 fonts-wqy-microhei qt6-translations-l10n; do
+    [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] ||
+      fail "the package does not depend on $needed (Depends: $depends)"
+  done
+
+  # A version raised without a change log entry would ship a stale change log.
+  logged="$(dpkg-parsechangelog -l dist/doc/changelog -S Version)"
+  [ "$logged" = "$version" ] || fail "dist/doc/changelog's last entry is $logged, the package $version"
+
+  # Errors only; lintian's warnings are about a distribution's packaging habits.
+  lintian --fail-on error "$deb" ||
+    fail "lintian finds errors in ${deb##*/}"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "check-package: $failures check(s) failed" >&2
   exit 1
 fi
-echo "check-package: install, menu entry, AppStream data, icons and manual pages are good"
+echo "check-package: install, menu entry, AppStream data, icons, manual pages and ${deb##*/} are good"
