@@ -17,6 +17,7 @@ void ColorButton::setBackColor(const QColor& colour) {
   face_ = face;
   back_ = face ? QColor() : colour;
   update();
+  emit backColorChanged();
 }
 
 // The button's own palette with its button colour replaced, made once per colour and

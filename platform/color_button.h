@@ -33,6 +33,10 @@ class ColorButton : public QPushButton {
   void setPicture(int key, const QPixmap& picture);
   int pictureKey() const { return pictureKey_; }
 
+ signals:
+  // The back colour changed (the face counts as one colour).
+  void backColorChanged();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 

@@ -9,22 +9,80 @@
 #include <array>
 #include <functional>
 
-#include "support/panel_fixture.h"
 #include "platform/qt_translations.h"
-#include "ui/texts.h"
+#include "support/panel_fixture.h"
+#include "ui/menu_keys.h"
 
 namespace {
 
-// The caption a control of the caption table shows now.
+// The caption a control of the caption table shows now (a menu command's without the
+// marker of its underlined letter).
 QString captionOf(Form1& f, const char* name) {
   const QString n = QString::fromLatin1(name);
-  if (auto* a = f.findChild<QAction*>(n)) return a->text();
+  if (auto* a = f.findChild<QAction*>(n)) return ui::captionOf(a);
   if (auto* l = f.findChild<QLabel*>(n)) return l->text();
   if (auto* b = f.findChild<QAbstractButton*>(n)) return b->text();
   return QStringLiteral("<no control %1>").arg(n);
 }
 
 QString u(const char* text) { return QString::fromUtf8(text); }
+
+// Every caption the switch sets, in both languages, as the texts are given for the panel.
+struct Caption {
+  const char* control;
+  const char* chinese;
+  const char* english;
+};
+const Caption kCaptions[] = {
+    {"MenuOpenFile", "打开文件", "OpenFile"},
+    {"MenuSaveFile", "保存文件", "SaveFile"},
+    {"MenuConnect", "连接设备", "Connect"},
+    {"MenuOffline", "断开设备", "Offline"},
+    {"MenuReset", "设备复位", "Reset"},
+    {"MenuSaveInit", "保存为初始值", "SvaeInit"},
+    {"MenuChineseEnglish", "中/英文", "CN/EN"},
+    {"MenuExit", "退出", "Exit"},
+    {"Label100", " 音乐输入：", " MUS Sel:"},
+    {"Label200", "消歌声模式：", "Vocal Mode:"},
+    {"Label300", "音乐变调：", "Pitch:  "},
+    {"Label400", "音乐均衡", "Music EQ"},
+    {"Label500", "音乐其它功能", "Other function of music"},
+    {"Label600", "总音量", "Master volume"},
+    {"Label700", "音量调整", "Volume adjust"},
+    {"Label800", "话筒均衡", "Mic EQ"},
+    {"Label900", "话筒其它功能", "Other function of mic"},
+    {"Label1000", "话筒效果", "Mic effect"},
+    {"Label1100", "模式：", "Mode"},
+    {"Label1200", "串口选择：", "Com Sele:"},
+    {"Mute", "静音", "Mute"},
+    {"Label503", "音乐平衡", "Balance"},
+    {"Label504", "超低频率", "SUB LPF"},
+    {"Label505", "最大音乐", "Max Music"},
+    {"Label506", "最大话筒", "Max Mic"},
+    {"Label507", "环绕模式", "Surround mode"},
+    {"Label508", "自动电平", "AUTO Lev"},
+    {"Label1601", "话筒音量", "MIC VOL"},
+    {"Label1602", "音乐音量", "MUS VOL"},
+    {"Label701", "超低音量", "SUB VOL"},
+    {"Label702", "中置音量", "C VOL"},
+    {"Label703", "环绕音量", "SUR VOL"},
+    {"Label901", "噪声门", "NoiseGate"},
+    {"Label902", "演唱超低量", "SingSubVol"},
+    {"Label903", "反馈抑制", "F.B-EX"},
+    {"Label1001", "左道延时", "EchoDelL"},
+    {"Label1002", "右道延时", "EchoDelR"},
+    {"Label1003", "回声重复", "EchoRep"},
+    {"Label1004", "混响时间", "ReveDel"},
+    {"Label1005", "混响电平", "ReveLev"},
+    {"Label1006", "回声电平", "EchoLev"},
+    {"Label1007", "效果电平", "EFF Lev"},
+    {"RunMode(0)", "效果1", "M1"},
+    {"RunMode(1)", "效果2", "M2"},
+    {"RunMode(2)", "效果3", "M3"},
+    {"RunMode(3)", "效果4", "M4"},
+    {"RunMode(4)", "效果5", "M5"},
+    {"SaveMode", "储存", "Save"},
+};
 
 }  // namespace
 
@@ -37,19 +95,19 @@ class Language : public QObject {
     Form1& f = p.f();
     QVERIFY(f.IsChinese());
     // Three design captions differ from the switch's Chinese ones.
-    QCOMPARE(f.MenuOffline->text(), u("脱开设备"));
+    QCOMPARE(ui::captionOf(f.MenuOffline), u("脱开设备"));
     QCOMPARE(f.Labels.value("Label200")->text(), u(" 消歌声模式："));
     QCOMPARE(f.Labels.value("Label508")->text(), u("自动增益"));
 
     f.ChineseEnglishSwitch();
     QVERIFY(!f.IsChinese());
-    for (const ui::CaptionText& c : ui::captionTable()) QCOMPARE(captionOf(f, c.control), u(c.english));
-    QCOMPARE(f.MenuSaveInit->text(), u("SvaeInit"));
+    for (const Caption& c : kCaptions) QCOMPARE(captionOf(f, c.control), u(c.english));
+    QCOMPARE(ui::captionOf(f.MenuSaveInit), u("SvaeInit"));
 
     f.ChineseEnglishSwitch();
     QVERIFY(f.IsChinese());
-    for (const ui::CaptionText& c : ui::captionTable()) QCOMPARE(captionOf(f, c.control), u(c.chinese));
-    QCOMPARE(f.MenuOffline->text(), u("断开设备"));
+    for (const Caption& c : kCaptions) QCOMPARE(captionOf(f, c.control), u(c.chinese));
+    QCOMPARE(ui::captionOf(f.MenuOffline), u("断开设备"));
     QCOMPARE(f.Labels.value("Label200")->text(), u("消歌声模式："));
     QCOMPARE(f.Labels.value("Label508")->text(), u("自动电平"));
   }
@@ -77,7 +135,8 @@ class Language : public QObject {
     QTest::addColumn<QString>("english");
     QTest::addColumn<QString>("back");
     QTest::newRow("offline") << u("当前状态：脱机") << u("Status：offline") << u("当前状态：脱机");
-    QTest::newRow("connected") << u("当前状态：联机") << u("Status：Connect") << u("当前状态：联机");
+    QTest::newRow("connected") << u("当前状态：联机") << u("Status：Connect")
+                               << u("当前状态：联机");
     // Anything but the offline text counts as connected.
     QTest::newRow("other") << u("xyz") << u("Status：Connect") << u("当前状态：联机");
   }
@@ -115,9 +174,10 @@ class Language : public QObject {
                                       << u("  Please select a valid\r\nCom port！！！");
     QTest::newRow("DisplayError") << 2 << u("数据发送失败！！！")
                                   << u("The data sends out failure！！！");
-    QTest::newRow("DisplayOffline") << 3 << u("设备已脱机！！！")
-                                    << u("The equipments is off-line already!!!");
-    QTest::newRow("DisplayFileError") << 4 << u("无效文件！！！") << u("Document format mistake!!!");
+    QTest::newRow("DisplayOffline")
+        << 3 << u("设备已脱机！！！") << u("The equipments is off-line already!!!");
+    QTest::newRow("DisplayFileError")
+        << 4 << u("无效文件！！！") << u("Document format mistake!!!");
   }
   void messagesFollowTheLanguage() {
     QFETCH(int, which);

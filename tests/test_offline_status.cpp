@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "support/panel_fixture.h"
+#include "ui/menu_keys.h"
 
 using platform::buttonFace;
 using platform::kBlinkGreen;
@@ -134,7 +135,7 @@ class OfflineStatus : public QObject {
     QCOMPARE(f.SaveBlinkTicks, int16_t(440));
     QCOMPARE(f.SaveMode->backColor(), kBlinkGreen);
     QCOMPARE(f.StatusDisplay->text(), QString("Status：offline"));
-    QCOMPARE(f.MenuOpenFile->text(), QString("OpenFile"));
+    QCOMPARE(ui::captionOf(f.MenuOpenFile), QString("OpenFile"));
   }
 };
 

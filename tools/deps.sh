@@ -3,8 +3,8 @@
 # Does nothing (and asks nothing of the network) when everything is present.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-svg-dev
-          qt6-translations-l10n fonts-wqy-microhei libbenchmark-dev)
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialport-dev
+          qt6-svg-dev qt6-translations-l10n fonts-wqy-microhei libbenchmark-dev)
 packages+=("$@")
 
 missing=()

@@ -5,14 +5,17 @@
 
 #include "app/form1.h"
 #include "platform/qt_translations.h"
+#include "ui/accessibility.h"
+#include "ui/menu_keys.h"
 #include "ui/texts.h"
 
 using ui::texts::kStatusConnected;
 using ui::texts::kStatusOffline;
 
-// The interface is Chinese exactly while the open command reads "打开文件".
+// The interface is Chinese exactly while the open command reads "打开文件" (the marker
+// of an underlined letter is not part of a caption).
 bool Form1::IsChinese() const {
-  return MenuOpenFile->text() == QString::fromUtf8(ui::texts::kChineseOpenFile);
+  return ui::captionOf(MenuOpenFile) == QString::fromUtf8(ui::texts::kChineseOpenFile);
 }
 
 void Form1::ChineseEnglishSwitch() {
@@ -21,7 +24,7 @@ void Form1::ChineseEnglishSwitch() {
     const QString name = QString::fromLatin1(c.control);
     const QString text = QString::fromUtf8(toChinese ? c.chinese : c.english);
     if (auto* action = findChild<QAction*>(name)) {
-      action->setText(text);
+      action->setText(ui::menuText(name, text, toChinese));
     } else if (auto* label = findChild<QLabel*>(name)) {
       label->setText(text);
     } else if (auto* button = findChild<QAbstractButton*>(name)) {
@@ -38,6 +41,7 @@ void Form1::ChineseEnglishSwitch() {
     StatusDisplay->setText((offline ? kStatusOffline : kStatusConnected).in(false));
   }
   platform::setQtChinese(toChinese);
+  ui::nameControls(this);
 }
 
 void Form1::ShowMessage(const QString& text) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/form1.h"
+#include "ui/accessibility.h"
 #include "ui/layout_table.h"
 #include "ui/panel_background.h"
 #include "ui/pictures.h"
@@ -25,7 +26,8 @@ const QColor kBoxGreen{0, 192, 0};
 // The window's default font, which the display labels without a size and the menu use.
 constexpr double kDefaultPoints = 9;
 
-constexpr QPalette::ColorGroup kGroups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+constexpr QPalette::ColorGroup kGroups[] = {QPalette::Active, QPalette::Inactive,
+                                            QPalette::Disabled};
 
 void setColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
   QPalette p = w->palette();
@@ -196,6 +198,8 @@ void applyWindowLayout(Form1& form) {
   form.menuBar()->ensurePolished();
   const int menuHeight = form.menuBar()->heightForWidth(panel->width());
   form.setFixedSize(panel->width(), qMax(0, menuHeight) + panel->height());
+
+  applyAccessibility(&form);
 }
 
 }  // namespace ui

@@ -1,0 +1,336 @@
+// The window as assistive technology and the keyboard meet it: the accessibility tree
+// (names in the language shown, values, selection states, announcements), the order of
+// the keyboard focus and the menu bar's keys.
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
+#include <QAccessible>
+#include <QMenuBar>
+#include <QStyleFactory>
+#include <QtTest>
+#include <functional>
+
+#include "support/panel_fixture.h"
+#include "ui/menu_keys.h"
+
+namespace {
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+// Every interface below `root`, by the object it stands for.
+void walk(QAccessibleInterface* root, QHash<QObject*, QAccessibleInterface*>& found) {
+  for (int i = 0; i < root->childCount(); ++i) {
+    QAccessibleInterface* child = root->child(i);
+    if (!child) continue;
+    if (child->object()) found.insert(child->object(), child);
+    walk(child, found);
+  }
+}
+
+QHash<QObject*, QAccessibleInterface*> tree(Form1& f) {
+  QHash<QObject*, QAccessibleInterface*> found;
+  walk(QAccessible::queryAccessibleInterface(&f), found);
+  return found;
+}
+
+QObject* control(Form1& f, const char* name) {
+  const QString n = QString::fromLatin1(name);
+  if (auto* a = f.findChild<QAction*>(n)) return a;
+  return f.findChild<QWidget*>(n);
+}
+
+bool hasChinese(const QString& text) {
+  for (QChar c : text)
+    if (c.unicode() >= 0x3000 && c.unicode() <= 0xFFEF) return true;
+  return false;
+}
+
+// Events sent to assistive technology while a test runs.
+struct Heard {
+  QObject* object;
+  QAccessible::Event type;
+  QString name;
+  bool checked;
+};
+QList<Heard> heard;
+void listen(QAccessibleEvent* event) {
+  QAccessibleInterface* iface = event->accessibleInterface();
+  heard.append({event->object(), event->type(), iface ? iface->text(QAccessible::Name) : QString(),
+                iface && iface->state().checked});
+}
+bool wasHeard(QObject* object, QAccessible::Event type) {
+  for (const Heard& h : heard)
+    if (h.object == object && h.type == type) return true;
+  return false;
+}
+
+// The window's groups in reading order, from the lines that separate them (twips):
+// the two top rows, then each band's groups from left to right, then the bottom row.
+int groupOf(const QWidget* w) {
+  const QPoint c = w->geometry().center() * 15;
+  if (c.y() < 660) return c.x() < 6390 ? 0 : 1;
+  if (c.y() < 1200) return 2;
+  if (c.y() < 4890) return c.x() < 4710 ? 3 : c.x() < 9510 ? 4 : c.x() < 12000 ? 5 : 6;
+  if (c.y() < 8580) return c.x() < 4710 ? 7 : c.x() < 8190 ? 8 : 9;
+  return c.x() < 7350 ? 10 : c.x() < 8730 ? 11 : 12;
+}
+
+// Within a group, b reads after a: in a column further right, or lower in a's column.
+bool readsAfter(const QWidget* a, const QWidget* b) {
+  const QRect ra = a->geometry(), rb = b->geometry();
+  const bool sameColumn = rb.left() <= ra.right() && ra.left() <= rb.right();
+  return sameColumn ? rb.top() > ra.top() : rb.left() > ra.left();
+}
+
+}  // namespace
+
+class Accessibility : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // As when a screen reader runs: the panel's changes are sent out.
+    QPlatformAccessibility* platform =
+        QGuiApplicationPrivate::platformIntegration()->accessibility();
+    QVERIFY(platform);
+    platform->setActive(true);
+    QVERIFY(QAccessible::isActive());
+  }
+  void init() {
+    heard.clear();
+    QAccessible::installUpdateHandler(listen);
+  }
+  void cleanup() { QAccessible::installUpdateHandler(nullptr); }
+
+  // What a sighted user reads beside each control is its name, in the language shown;
+  // buttons in a row or column are described by that row's or column's caption.
+  void controlsAreNamedInTheLanguageShown() {
+    PanelFixture p(false);
+    Form1& f = p.f();
+    const struct {
+      const char* control;
+      QAccessible::Role role;
+      const char* chinese;
+      const char* english;
+    } names[] = {
+        {"MusicVolume", QAccessible::Slider, "音乐音量", "MUS VOL"},
+        {"MicVolume", QAccessible::Slider, "话筒音量", "MIC VOL"},
+        {"MusicEQ100Hz", QAccessible::Slider, "音乐均衡 100Hz", "Music EQ 100Hz"},
+        {"MicEQ8kHz", QAccessible::Slider, "话筒均衡 8kHz", "Mic EQ 8kHz"},
+        {"AutoLevel", QAccessible::Slider, "自动增益", "AUTO Lev"},  // the design caption
+        {"EchoDelayL", QAccessible::Slider, "左道延时", "EchoDelL"},
+        {"MaxMusicVolume", QAccessible::SpinBox, "最大音乐", "Max Music"},
+        {"ComSelect", QAccessible::ComboBox, "串口选择", "Com Sele"},
+        {"Mute", QAccessible::Button, "静音", "Mute"},
+        {"RunMode(0)", QAccessible::Button, "效果1", "M1"},
+        {"SaveMode", QAccessible::Button, "储存", "Save"},
+        {"MusicPitch(5)", QAccessible::Button, "♮", "♮"},
+        {"SurroundMode1", QAccessible::RadioButton, "L/R", "L/R"},
+        {"MenuOpenFile", QAccessible::MenuItem, "打开文件", "OpenFile"},
+        {"MenuSaveInit", QAccessible::MenuItem, "保存为初始值", "SvaeInit"},
+    };
+    const struct {
+      const char* control;
+      const char* chinese;
+      const char* english;
+    } descriptions[] = {
+        {"MusicSelect(4)", "音乐输入", "MUS Sel"},
+        {"MusicVocal(0)", "消歌声模式", "Vocal Mode"},
+        {"MusicPitch(0)", "音乐变调", "Pitch"},
+        {"FeedbackMode(1)", "反馈抑制", "F.B-EX"},
+        {"RunMode(4)", "模式", "Mode"},
+        {"SurroundMode2", "环绕模式", "Surround mode"},
+    };
+    for (bool chinese : {true, false}) {
+      const auto found = tree(f);
+      for (const auto& n : names) {
+        QAccessibleInterface* iface = found.value(control(f, n.control));
+        QVERIFY2(iface, n.control);
+        QCOMPARE(iface->role(), n.role);
+        QCOMPARE(iface->text(QAccessible::Name), u(chinese ? n.chinese : n.english));
+      }
+      for (const auto& d : descriptions) {
+        QAccessibleInterface* iface = found.value(control(f, d.control));
+        QVERIFY2(iface, d.control);
+        QCOMPARE(iface->text(QAccessible::Description), u(chinese ? d.chinese : d.english));
+      }
+      // Nothing that takes input is left without a name, and no English name keeps a
+      // Chinese word.
+      for (QAccessibleInterface* iface : found) {
+        const QAccessible::Role role = iface->role();
+        const bool input = role == QAccessible::Slider || role == QAccessible::SpinBox ||
+                           role == QAccessible::Button || role == QAccessible::RadioButton ||
+                           role == QAccessible::ComboBox || role == QAccessible::MenuItem;
+        if (!input || iface->state().invisible) continue;
+        const QString name = iface->text(QAccessible::Name);
+        const QString what = iface->object()->objectName() + QLatin1String(": ") + name;
+        QVERIFY2(!name.trimmed().isEmpty(), qPrintable(what));
+        if (!chinese) QVERIFY2(!hasChinese(name), qPrintable(what));
+      }
+      f.ChineseEnglishSwitch();
+    }
+    // Back in Chinese, names follow the switch's captions, and the reader was told.
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.Slider[7])->text(QAccessible::Name),
+             u("自动电平"));
+    QVERIFY(wasHeard(f.Slider[7], QAccessible::NameChanged));
+  }
+
+  // A slider tells the text of its display label, which is its buddy; a value set by
+  // assistive technology is a move of the user's and reaches the processor.
+  void slidersAndSpinButtonsTellTheirDisplay() {
+    PanelFixture p(false);
+    Form1& f = p.f();
+    const auto found = tree(f);
+    QList<QWidget*> controls;
+    for (auto* s : f.findChildren<platform::TipSlider*>()) controls << s;
+    for (auto* s : f.findChildren<platform::SpinButton*>()) controls << s;
+    QCOMPARE(controls.size(), 29);
+    for (QWidget* w : controls) {
+      auto* display = f.findChild<QLabel*>(w->objectName() + QStringLiteral("Display"));
+      QVERIFY2(display && display->buddy() == w, qPrintable(w->objectName()));
+      QAccessibleInterface* iface = found.value(w);
+      QVERIFY2(iface && iface->valueInterface(), qPrintable(w->objectName()));
+      QCOMPARE(iface->text(QAccessible::Description), display->text());
+      bool labelled = false;
+      for (const auto& [other, relation] : iface->relations(QAccessible::Label))
+        labelled = labelled || other->object() == display;
+      QVERIFY2(labelled, qPrintable(w->objectName()));
+    }
+
+    p.makeConnected();
+    QAccessibleInterface* eq = found.value(f.findChild<QWidget*>(QStringLiteral("MusicEQ100Hz")));
+    eq->valueInterface()->setCurrentValue(7);
+    QCOMPARE(eq->text(QAccessible::Description), u("+3dB"));
+    QCOMPARE(p.lastWrite(), PanelFixture::frame(26, 13));
+
+    QAccessibleInterface* limit = found.value(f.MaxMusicVolume);
+    QCOMPARE(limit->role(), QAccessible::SpinBox);
+    QCOMPARE(limit->childCount(), 0);  // its arrows are its actions
+    QCOMPARE(limit->valueInterface()->currentValue().toInt(), 62);
+    limit->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    QCOMPARE(f.MaxMusicVolume->value(), 61);
+    QCOMPARE(limit->text(QAccessible::Description), u("61"));
+    QCOMPARE(p.lastWrite(), PanelFixture::frame(14, 61));
+    QVERIFY(wasHeard(f.MaxMusicVolume, QAccessible::ValueChanged));
+  }
+
+  // The selected button of a group, a muted Mute and an open store window are told as
+  // checked, not by their colour alone; the status text announces each change.
+  void selectionsAndTheStatusAreAnnounced() {
+    PanelFixture p(false);
+    Form1& f = p.f();
+    auto checked = [](QWidget* w) {
+      return QAccessible::queryAccessibleInterface(w)->state().checked;
+    };
+    QVERIFY(checked(f.MusicSelect[4]));  // "Auto" at start
+    QVERIFY(!checked(f.MusicSelect[0]));
+    QVERIFY(!checked(f.SaveMode));
+
+    p.makeConnected();
+    heard.clear();
+    f.MusicSelectClick(0);
+    f.ClearCommand();  // acknowledged
+    f.MuteClick();
+    f.SaveModeClick();
+    for (QWidget* w : {static_cast<QWidget*>(f.MusicSelect[0]), static_cast<QWidget*>(f.Mute),
+                       static_cast<QWidget*>(f.SaveMode)}) {
+      QVERIFY2(checked(w), qPrintable(w->objectName()));
+      QVERIFY2(wasHeard(w, QAccessible::StateChanged), qPrintable(w->objectName()));
+    }
+    QVERIFY(!checked(f.MusicSelect[4]));
+    QVERIFY(wasHeard(f.MusicSelect[4], QAccessible::StateChanged));
+
+    const std::pair<std::function<void()>, const char*> steps[] = {
+        {[&] { f.ChineseEnglishSwitch(); }, "Status：Connect"},
+        {[&] { f.OffLineStatus(); }, "Status：offline"},
+        {[&] { f.ChineseEnglishSwitch(); }, "当前状态：脱机"},
+        {[&] { p.makeConnected(); }, "当前状态：联机"},
+    };
+    for (const auto& [step, text] : steps) {
+      heard.clear();
+      step();
+      bool told = false;
+      for (const Heard& h : heard)
+        told = told || (h.object == f.StatusDisplay && h.type == QAccessible::NameChanged &&
+                        h.name == u(text));
+      QVERIFY2(told, text);
+    }
+  }
+
+  // Tab visits every control that takes input once, in reading order: the top rows, then
+  // the groups of each band from left to right, each column from top to bottom.
+  void focusMovesInReadingOrder() {
+    PanelFixture p(false);
+    Form1& f = p.f();
+    f.ModelVariant = 1;  // the five-channel model: centre and surround enabled too
+    f.OffLineStatus();
+    p.makeConnected();  // Mute enabled
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QCOMPARE(QApplication::focusWidget(), f.MusicSelect[4]);
+
+    QList<QWidget*> expected;
+    for (QWidget* w : f.Panel->findChildren<QWidget*>())
+      if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) expected << w;
+    QList<QWidget*> visited{QApplication::focusWidget()};
+    for (int i = 0; i < 200; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      if (QApplication::focusWidget() == visited.first()) break;
+      visited << QApplication::focusWidget();
+    }
+    QCOMPARE(QApplication::focusWidget(), visited.first());
+    QCOMPARE(visited.size(), expected.size());
+    for (QWidget* w : expected) QVERIFY2(visited.count(w) == 1, qPrintable(w->objectName()));
+    for (int i = 1; i < visited.size(); ++i) {
+      QWidget* a = visited[i - 1];
+      QWidget* b = visited[i];
+      const QString pair = a->objectName() + QLatin1String(" -> ") + b->objectName();
+      QVERIFY2(groupOf(b) >= groupOf(a), qPrintable(pair));
+      if (groupOf(b) == groupOf(a)) QVERIFY2(readsAfter(a, b), qPrintable(pair));
+    }
+  }
+
+  // In English each menu command has its own underlined letter, which Alt chooses; in
+  // Chinese the captions stay bare. F10 enters the menu bar in both.
+  void menuCommandsHaveTheirKeys() {
+    PanelFixture p(false);
+    Form1& f = p.f();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    const QList<QAction*> menu = f.menuBar()->actions();
+    QCOMPARE(menu.size(), 8);
+    for (QAction* a : menu) QCOMPARE(a->text(), ui::captionOf(a));
+
+    f.ChineseEnglishSwitch();
+    QSet<QString> letters;
+    for (QAction* a : menu) {
+      const QKeySequence key = QKeySequence::mnemonic(a->text());
+      QVERIFY2(!key.isEmpty(), qPrintable(a->objectName()));
+      letters << key.toString();
+    }
+    QCOMPARE(letters.size(), 8);
+    // Alt and the language command's letter switch back to Chinese.
+    const QKeySequence languageKey = QKeySequence::mnemonic(f.MenuChineseEnglish->text());
+    QTest::keySequence(QApplication::focusWidget(), languageKey);
+    QVERIFY(f.IsChinese());
+
+    // F10, Return: the first command, OpenFile, is chosen; the focus comes back.
+    QWidget* before = QApplication::focusWidget();
+    QTest::keyClick(before, Qt::Key_F10);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.menuBar()));
+    QCOMPARE(f.menuBar()->activeAction(), f.MenuOpenFile);
+    QTest::keyClick(f.menuBar(), Qt::Key_Right);
+    QCOMPARE(f.menuBar()->activeAction(), f.MenuSaveFile);
+    QTest::keyClick(f.menuBar(), Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), before);
+    QTest::keyClick(before, Qt::Key_F10);
+    QTest::keyClick(f.menuBar(), Qt::Key_Return);
+    QCOMPARE(p.dialogs.openRequests.size(), 1);
+    QCOMPARE(QApplication::focusWidget(), before);
+  }
+};
+
+QTEST_MAIN(Accessibility)
+#include "test_accessibility.moc"

@@ -1,0 +1,175 @@
+#include "ui/accessibility.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QWidget>
+
+#include "platform/color_button.h"
+#include "platform/spin_button.h"
+#include "platform/tip_slider.h"
+#include "ui/accessible_controls.h"
+#include "ui/menu_keys.h"
+
+namespace ui {
+namespace {
+
+// Controls named by the caption under or above them. Where that caption is only a
+// frequency, the title of its group comes first ("音乐均衡 100Hz", "Mic EQ 8kHz").
+struct NamedControl {
+  const char* control;
+  const char* caption;
+  const char* heading;  // or nullptr
+};
+constexpr NamedControl kNamed[] = {
+    {"MusicEQ100Hz", "Label401", "Label400"}, {"MusicEQ330Hz", "Label402", "Label400"},
+    {"MusicEQ1kHz", "Label403", "Label400"},  {"MusicEQ3k3Hz", "Label404", "Label400"},
+    {"MusicEQ10kHz", "Label405", "Label400"}, {"MusicBalance", "Label503", nullptr},
+    {"SubwoofLpf", "Label504", nullptr},      {"AutoLevel", "Label508", nullptr},
+    {"MaxMicVolume", "Label506", nullptr},    {"MaxMusicVolume", "Label505", nullptr},
+    {"MicVolume", "Label1601", nullptr},      {"MusicVolume", "Label1602", nullptr},
+    {"SubwoofVolume", "Label701", nullptr},   {"CenterVolume", "Label702", nullptr},
+    {"SurroundVolume", "Label703", nullptr},  {"MicEQ100Hz", "Label801", "Label800"},
+    {"MicEQ300Hz", "Label802", "Label800"},   {"MicEQ900Hz", "Label803", "Label800"},
+    {"MicEQ2k7Hz", "Label804", "Label800"},   {"MicEQ8kHz", "Label805", "Label800"},
+    {"MicNoiseGate", "Label901", nullptr},    {"SingSubwoofVolume", "Label902", nullptr},
+    {"EchoDelayL", "Label1001", nullptr},     {"EchoDelayR", "Label1002", nullptr},
+    {"EchoRepat", "Label1003", nullptr},      {"ReverbDelay", "Label1004", nullptr},
+    {"ReverbLevel", "Label1005", nullptr},    {"EchoLevel", "Label1006", nullptr},
+    {"EffectLevel", "Label1007", nullptr},    {"ComSelect", "Label1200", nullptr},
+};
+
+// Buttons carry their own caption as their name; the row or column caption they stand
+// in is their description ("Auto", described by "音乐输入").
+struct DescribedGroup {
+  const char* prefix;  // object names that begin with it
+  const char* caption;
+};
+constexpr DescribedGroup kDescribed[] = {
+    {"MusicSelect(", "Label100"},  {"MusicVocal(", "Label200"}, {"MusicPitch(", "Label300"},
+    {"FeedbackMode(", "Label903"}, {"RunMode(", "Label1100"},   {"SurroundMode", "Label507"},
+};
+
+// The keyboard focus in reading order: the top rows left to right, then each band's
+// groups from left to right, each group column by column, top to bottom.
+// clang-format off
+constexpr const char* kFocusOrder[] = {
+    "MusicSelect(4)", "MusicSelect(3)", "MusicSelect(2)", "MusicSelect(1)", "MusicSelect(0)",
+    "MusicVocal(0)", "MusicVocal(1)", "MusicVocal(2)", "MusicVocal(3)",
+    "MusicPitch(0)", "MusicPitch(1)", "MusicPitch(2)", "MusicPitch(3)", "MusicPitch(4)",
+    "MusicPitch(5)", "MusicPitch(6)", "MusicPitch(7)", "MusicPitch(8)", "MusicPitch(9)",
+    "MusicPitch(10)",
+    "MusicEQ100Hz", "MusicEQ330Hz", "MusicEQ1kHz", "MusicEQ3k3Hz", "MusicEQ10kHz",
+    "MusicBalance", "SubwoofLpf", "AutoLevel",
+    "MaxMicVolume", "MaxMusicVolume", "Mute", "SurroundMode1", "SurroundMode2",
+    "MicVolume", "MusicVolume",
+    "SubwoofVolume", "CenterVolume", "SurroundVolume",
+    "MicEQ100Hz", "MicEQ300Hz", "MicEQ900Hz", "MicEQ2k7Hz", "MicEQ8kHz",
+    "MicNoiseGate", "SingSubwoofVolume",
+    "FeedbackMode(0)", "FeedbackMode(1)", "FeedbackMode(2)", "FeedbackMode(3)",
+    "EchoDelayL", "EchoDelayR", "EchoRepat", "ReverbDelay", "ReverbLevel", "EchoLevel",
+    "EffectLevel",
+    "RunMode(0)", "RunMode(1)", "RunMode(2)", "RunMode(3)", "RunMode(4)", "SaveMode",
+    "ComSelect",
+};
+// clang-format on
+
+// The centre key shows a natural sign and no caption.
+constexpr char kCentreKey[] = "MusicPitch(5)";
+constexpr char16_t kNaturalSign[] = u"\u266E";
+
+QWidget* find(QWidget* window, const char* name) {
+  return window->findChild<QWidget*>(QString::fromLatin1(name));
+}
+
+// A caption as a name: without the blanks and the colon that end a row's caption.
+QString spoken(QWidget* window, const char* labelName) {
+  auto* label = qobject_cast<QLabel*>(find(window, labelName));
+  if (!label) return {};
+  QString text = label->text().trimmed();
+  while (text.endsWith(QChar(0xFF1A)) || text.endsWith(QLatin1Char(':'))) text.chop(1);
+  return text.trimmed();
+}
+
+void setName(QWidget* w, const QString& name) {
+  if (w->accessibleName() != name) w->setAccessibleName(name);  // tells the reader
+}
+void setDescription(QWidget* w, const QString& description) {
+  if (w->accessibleDescription() != description) w->setAccessibleDescription(description);
+}
+
+// A slider's and a spin button's display label is its buddy: the reader finds the value
+// shown beside the control through it.
+void pairDisplays(QWidget* window) {
+  QList<QWidget*> controls;
+  for (auto* s : window->findChildren<platform::TipSlider*>()) controls << s;
+  for (auto* s : window->findChildren<platform::SpinButton*>()) controls << s;
+  for (QWidget* control : controls) {
+    const QString name = control->objectName() + QStringLiteral("Display");
+    if (auto* display = window->findChild<QLabel*>(name)) display->setBuddy(control);
+  }
+}
+
+void orderFocus(QWidget* window) {
+  QWidget* previous = nullptr;
+  for (const char* name : kFocusOrder) {
+    QWidget* w = find(window, name);
+    if (!w) {
+      qWarning("focus order: the window has no control %s", name);
+      continue;
+    }
+    if (previous) QWidget::setTabOrder(previous, w);
+    previous = w;
+  }
+}
+
+// Changes a reader has to be told of that Qt does not announce by itself: a button's
+// colour (its selection) and a spin button's value.
+void announceChanges(QWidget* window) {
+  for (auto* button : window->findChildren<platform::ColorButton*>()) {
+    QObject::connect(button, &platform::ColorButton::backColorChanged, button, [button] {
+      QAccessible::State changed;
+      changed.checked = true;
+      QAccessibleStateChangeEvent event(button, changed);
+      QAccessible::updateAccessibility(&event);
+    });
+  }
+  for (auto* spin : window->findChildren<platform::SpinButton*>()) {
+    QObject::connect(spin, &platform::SpinButton::changed, spin, [spin] {
+      QAccessibleValueChangeEvent event(spin, spin->value());
+      QAccessible::updateAccessibility(&event);
+    });
+  }
+}
+
+}  // namespace
+
+void nameControls(QWidget* window) {
+  for (const NamedControl& c : kNamed) {
+    QWidget* w = find(window, c.control);
+    if (!w) continue;
+    QString name = spoken(window, c.caption);
+    if (c.heading) name = spoken(window, c.heading) + QLatin1Char(' ') + name;
+    setName(w, name);
+  }
+  for (const DescribedGroup& g : kDescribed) {
+    const QString description = spoken(window, g.caption);
+    const QString prefix = QString::fromLatin1(g.prefix);
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (w->objectName().startsWith(prefix)) setDescription(w, description);
+    }
+  }
+  if (QWidget* centre = find(window, kCentreKey)) setName(centre, QString::fromUtf16(kNaturalSign));
+}
+
+void applyAccessibility(QWidget* window) {
+  installAccessibleControls();
+  pairDisplays(window);
+  orderFocus(window);
+  announceChanges(window);
+  nameControls(window);
+  if (auto* main = qobject_cast<QMainWindow*>(window)) addMenuBarKey(main->menuBar());
+}
+
+}  // namespace ui

@@ -1,0 +1,67 @@
+#include "ui/menu_keys.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QShortcut>
+
+namespace ui {
+namespace {
+
+// The underlined letter of each command in English; no two are the same.
+struct MenuKey {
+  const char* control;
+  char letter;  // the first occurrence of it in the English caption is underlined
+};
+constexpr MenuKey kMenuKeys[] = {
+    {"MenuOpenFile", 'O'}, {"MenuSaveFile", 'S'}, {"MenuConnect", 'C'},        {"MenuOffline", 'f'},
+    {"MenuReset", 'R'},    {"MenuSaveInit", 'I'}, {"MenuChineseEnglish", 'E'}, {"MenuExit", 'x'},
+};
+
+}  // namespace
+
+QString menuText(const QString& control, const QString& caption, bool chinese) {
+  // A literal ampersand would otherwise be taken for the marker.
+  QString text = caption;
+  text.replace(QLatin1Char('&'), QLatin1String("&&"));
+  if (chinese) return text;
+  for (const MenuKey& key : kMenuKeys) {
+    if (control != QLatin1String(key.control)) continue;
+    const qsizetype at = text.indexOf(QLatin1Char(key.letter));
+    if (at >= 0) text.insert(at, QLatin1Char('&'));
+    break;
+  }
+  return text;
+}
+
+QString captionOf(const QAction* action) {
+  const QString text = action->text();
+  QString caption;
+  caption.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&')) {
+      if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) caption += text[++i];
+      continue;
+    }
+    caption += text[i];
+  }
+  return caption;
+}
+
+void addMenuBarKey(QMenuBar* bar) {
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar->window());
+  f10->setObjectName(QStringLiteral("MenuBarKey"));
+  QObject::connect(f10, &QShortcut::activated, bar, [bar] {
+    // The menu bar enters and leaves its keyboard mode on a lone Alt press and release,
+    // and then gives the focus back by itself; F10 goes the same way.
+    QWidget* target = QApplication::focusWidget();
+    if (!target) target = bar->window();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+  });
+}
+
+}  // namespace ui
