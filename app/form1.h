@@ -22,6 +22,7 @@
 #include <functional>
 #include <span>
 
+#include "link/tick_scheduler.h"
 #include "platform/color_button.h"
 #include "platform/dialogs.h"
 #include "platform/port_combo_box.h"
@@ -31,7 +32,7 @@
 
 class QAction;
 
-class Form1 : public QMainWindow {
+class Form1 : public QMainWindow, public zq::link::Tickable {
   Q_OBJECT
 
  public:
@@ -73,6 +74,11 @@ class Form1 : public QMainWindow {
   uint8_t DownloadStep = 0;  // 0 = no download, 1..27
   int16_t SaveBlinkTicks = 0;
   void Tick();
+  // What the tick scheduler asks (link/idle_ticks.cpp): how many of the next ticks
+  // would only count down, and accounting for such ticks in one step.
+  void tick() override { Tick(); }
+  int idleTicks() override;
+  void skipIdleTicks(int n) override;
   // The value byte the bulk download sends at a step (1..26), read from the panel.
   int DownloadValue(int parameter) const;
 

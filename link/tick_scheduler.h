@@ -1,0 +1,82 @@
+#pragma once
+// When the link's tick runs. Ticks lie on a grid of real milliseconds from a monotonic
+// clock, so that counted waits (50 ticks for an acknowledgement, 500 for the watchdog)
+// last that many milliseconds. While the tick has nothing to do but count down, the
+// scheduler lets the program sleep until the next tick that can act, and then accounts
+// for the ticks in between in one step, with the effect running them would have had.
+// Time is passed in, in nanoseconds of a monotonic clock: the scheduler reads no clock.
+#include <cstdint>
+#include <limits>
+
+namespace zq::link {
+
+// What the scheduler drives.
+class Tickable {
+ public:
+  // idleTicks() when no counter runs towards anything the tick would do.
+  static constexpr int kNoDeadline = std::numeric_limits<int>::max();
+
+  virtual ~Tickable() = default;
+  // One tick, all its stages.
+  virtual void tick() = 0;
+  // How many of the next ticks would do nothing but count down, assuming nothing
+  // arrives and nobody acts meanwhile: 0 when the very next tick may act.
+  virtual int idleTicks() = 0;
+  // Accounts for n such ticks at once (0 < n <= idleTicks()), exactly as running them.
+  virtual void skipIdleTicks(int n) = 0;
+};
+
+class TickScheduler {
+ public:
+  static constexpr int64_t kTickNs = 1'000'000;
+  static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+
+  // EveryTick runs a tick at every millisecond of the grid; Quiet sleeps through idle
+  // ticks.
+  enum class Mode { EveryTick, Quiet };
+
+  TickScheduler(Tickable& target, Mode mode) : target_(target), mode_(mode) {}
+
+  // The grid starts now: tick 1 is due one millisecond later.
+  void start(int64_t nowNs);
+  void stop() { started_ = false; }
+  bool started() const { return started_; }
+  Mode mode() const { return mode_; }
+
+  // Something happened (bytes arrived, the user acts): the idle ticks due by now are
+  // accounted first, so that whatever follows sees the counters as they are at this
+  // moment. Does nothing while a tick runs.
+  void catchUp(int64_t nowNs);
+  // The wake-up asked for by nextWakeNs() came (or any later one): idle ticks due are
+  // accounted, then one tick runs if one is still due. Ticks missed because the
+  // program was held up are not run in a burst: the grid resumes from now. A wake-up
+  // while a tick runs (in a message box that the tick opened) runs nothing and drops
+  // the ticks it finds due.
+  void wake(int64_t nowNs);
+  // When the next wake-up is wanted: the time the next tick that may act is due, or
+  // kNever when nothing counts down.
+  int64_t nextWakeNs();
+
+  // Ticks accounted since start: run and skipped.
+  int64_t ticks() const { return ticks_; }
+  int64_t ticksRun() const { return ticksRun_; }
+  // Ticks that were due while the program was held up and were never run.
+  int64_t ticksDropped() const { return dropped_; }
+  bool inTick() const { return running_; }
+
+ private:
+  int64_t gridIndex(int64_t nowNs) const;
+  void runTick();
+
+  Tickable& target_;
+  const Mode mode_;
+  bool started_ = false;
+  bool running_ = false;
+  int64_t originNs_ = 0;
+  int64_t lastGrid_ = 0;  // the grid point of the last tick accounted or dropped
+  int64_t ticks_ = 0;
+  int64_t ticksRun_ = 0;
+  int64_t dropped_ = 0;
+};
+
+}  // namespace zq::link
