@@ -33,8 +33,19 @@ const QByteArray kAck("\xAA", 1);
 const QByteArray kRefuse("\x55", 1);
 const QByteArray kHeartbeat = frame(1, 2);
 
+// What each model reports: the stereo ZQ-5100 has no centre or surround channels, so
+// no centre volume (wire code 3), surround volume (4) or surround mode (10).
+QSet<int> reportedCodes(wire::Model model) {
+  QSet<int> codes;
+  for (int code = 1; code <= 34; ++code)
+    if (model == wire::Model::FiveChannel || (code != 3 && code != 4 && code != 10)) codes << code;
+  return codes;
+}
+
 // The panel's side of the line, moved by hand one millisecond at a time.
 struct Line {
+  explicit Line(wire::Model model = wire::Model::Stereo)
+      : device(vproc::factorySettings(), vproc::factoryEffectModes(), model) {}
   vproc::Processor device;
   vproc::Time now{0};
 
@@ -68,8 +79,8 @@ struct Line {
     }
   }
   void connect() {
-    QCOMPARE(send(frame(1, 2)), kAck);
-    QCOMPARE(takeReport().size(), 34);
+    QCOMPARE(send(frame(1, static_cast<int>(device.model()))), kAck);
+    QCOMPARE(takeReport().size(), reportedCodes(device.model()).size());
   }
 };
 
@@ -140,8 +151,10 @@ struct TerminalEnd {
 // The real program with `arguments`, its standard input left open for commands.
 struct RunningVproc {
   QProcess process;
+  QByteArray log;  // what it printed on stderr so far
   explicit RunningVproc(const QStringList& arguments) {
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its messages, if any
+    QObject::connect(&process, &QProcess::readyReadStandardError,
+                     [this] { log += process.readAllStandardError(); });
     process.start(QStringLiteral(ZQ_VPROC_PATH), arguments);
   }
   ~RunningVproc() {
@@ -211,18 +224,22 @@ class TestVproc : public QObject {
   }
 
   void reportsAfterCommand_data() {
+    QTest::addColumn<wire::Model>("model");
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<bool>("connectFirst");
-    QTest::newRow("connect") << frame(1, 2) << false;
-    QTest::newRow("connect as five-channel model") << frame(1, 1) << false;
-    QTest::newRow("connect again") << frame(1, 2) << true;
-    QTest::newRow("reset") << frame(1, 11) << true;
-    QTest::newRow("recall effect mode 5") << frame(36, 4) << true;
+    const wire::Model stereo = wire::Model::Stereo, fiveChannel = wire::Model::FiveChannel;
+    QTest::newRow("connect") << stereo << frame(1, 2) << false;
+    QTest::newRow("connect again") << stereo << frame(1, 2) << true;
+    QTest::newRow("reset") << stereo << frame(1, 11) << true;
+    QTest::newRow("recall effect mode 5") << stereo << frame(36, 4) << true;
+    QTest::newRow("ZQ-4: connect as the five-channel model") << fiveChannel << frame(1, 1) << false;
+    QTest::newRow("ZQ-4: reset") << fiveChannel << frame(1, 11) << true;
   }
   void reportsAfterCommand() {
+    QFETCH(wire::Model, model);
     QFETCH(QByteArray, command);
     QFETCH(bool, connectFirst);
-    Line line;
+    Line line(model);
     if (connectFirst) line.connect();
     QCOMPARE(line.send(command), kAck);
     // The panel takes whatever comes while its command is in flight as the
@@ -235,15 +252,71 @@ class TestVproc : public QObject {
     line.send(kAck);
     QList<QByteArray> report = line.takeReport();
     report.prepend(first);
-    QCOMPARE(report.size(), 34);
+    QCOMPARE(report.size(), reportedCodes(model).size());  // every setting once
     QCOMPARE(codeOf(report.last()), 34);
     QSet<int> codes;
     for (const QByteArray& f : report) {
       codes << codeOf(f);
       QCOMPARE(valueOf(f), line.device.setting(codeOf(f)));
     }
-    QCOMPARE(codes.size(), 34);  // every setting once, wire codes 1..34
+    QCOMPARE(codes, reportedCodes(model));
     QVERIFY(line.device.connected());
+  }
+
+  // A panel set up for the other model connects with the other value: it gets its
+  // acknowledgement and no report, so it never counts itself connected.
+  void connectForTheOtherModelIsNotAnswered_data() {
+    QTest::addColumn<wire::Model>("model");
+    QTest::addColumn<int>("connectValue");
+    QTest::newRow("ZQ-5100, connect as ZQ-4") << wire::Model::Stereo << 1;
+    QTest::newRow("ZQ-4, connect as ZQ-5100") << wire::Model::FiveChannel << 2;
+  }
+  void connectForTheOtherModelIsNotAnswered() {
+    QFETCH(wire::Model, model);
+    QFETCH(int, connectValue);
+    Line line(model);
+    QCOMPARE(line.send(frame(1, connectValue)), kAck);
+    QCOMPARE(line.wait(2000ms), QByteArray());
+    QVERIFY(!line.device.connected());
+    line.connect();  // its own model's connect is answered
+  }
+
+  void centreAndSurroundBelongToTheFiveChannelModel_data() {
+    QTest::addColumn<wire::Model>("model");
+    QTest::newRow("ZQ-5100") << wire::Model::Stereo;
+    QTest::newRow("ZQ-4") << wire::Model::FiveChannel;
+  }
+  void centreAndSurroundBelongToTheFiveChannelModel() {
+    QFETCH(wire::Model, model);
+    const bool has = model == wire::Model::FiveChannel;
+    Line line(model);
+    line.connect();
+    // From the panel: acknowledged either way (the panel's download sends the surround
+    // mode to both models), taken by the five-channel model only.
+    QCOMPARE(line.send(frame(4, 17) + frame(5, 18) + frame(11, 1)), kAck + kAck + kAck);
+    QCOMPARE(line.device.setting(3), has ? 17 : 10);
+    QCOMPARE(line.device.setting(4), has ? 18 : 10);
+    QCOMPARE(line.device.setting(10), has ? 1 : 0);
+    // On the front panel.
+    QCOMPARE(line.device.frontPanelSet(3, 5), has);
+    const QString answer =
+        vproc::runConsoleCommand(line.device, QStringLiteral("set SurroundVolume 6"), line.now)
+            .text;
+    QCOMPARE(answer, has ? QStringLiteral("SurroundVolume = 6")
+                         : QStringLiteral("the ZQ-5100 has no SurroundVolume"));
+    const QString status =
+        vproc::runConsoleCommand(line.device, QStringLiteral("status"), line.now).text;
+    QCOMPARE(status.contains(QLatin1String("CenterVolume")), has);
+    // A burst reports only what the model has.
+    vproc::Fault burst = fault(vproc::Fault::Kind::Burst);
+    burst.count = 66;
+    line.wait(10ms);
+    line.device.takeOutput();
+    line.device.addFault(burst, line.now);
+    const QByteArray out = line.device.takeOutput();
+    QSet<int> codes;
+    for (qsizetype i = 0; i < out.size(); i += 4) codes << codeOf(out.mid(i, 4));
+    QCOMPARE(codes, reportedCodes(model) - QSet<int>{34});
   }
 
   void limitsAreReportedBeforeTheVolumes() {
@@ -373,7 +446,7 @@ class TestVproc : public QObject {
     line.send(frame(1, 2));
     QCOMPARE(line.wait(100ms), frame(1, 10));
     line.send(kAck);
-    QCOMPARE(line.takeReport().size(), 34);
+    QCOMPARE(line.takeReport().size(), 31);
   }
 
   // The faults are written the same way on the command line and on standard input;
@@ -557,7 +630,9 @@ class TestVproc : public QObject {
       QVERIFY(codeOf(f) >= 1 && codeOf(f) <= 33);  // never the end of a report
       QCOMPARE(valueOf(f), line.device.setting(codeOf(f)));
     }
-    QCOMPARE(reported({out.mid(18 * 4, 4)}, 19), 7);
+    QList<QByteArray> frames;
+    for (int i = 0; i < 40; ++i) frames << out.mid(i * 4, 4);
+    QCOMPARE(reported(frames, 19), 7);
     // The panel answers the one frame it decodes; the processor carries on as before.
     line.send(kAck);
     QCOMPARE(line.wait(vproc::Processor::kHeartbeat + 10ms), kHeartbeat);
@@ -757,14 +832,56 @@ class TestVproc : public QObject {
     }
   }
 
+  // Options the program refuses stop it before it makes a line; --help and --version
+  // answer and end.
+  void commandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");  // expected on stdout (exit 0) or stderr
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "zq-vproc " ZQ_VERSION "\n";
+    QTest::newRow("help lists the options") << QStringList{"--help"} << 0 << "--model <model>";
+    QTest::newRow("help lists the faults")
+        << QStringList{"--help"} << 0 << "vanish[=WHEN][,back=TIME]";
+    QTest::newRow("unknown model")
+        << QStringList{"--model", "zq-9"} << 2 << "zq-vproc: no model \"zq-9\" (zq-5100 or zq-4)\n";
+    QTest::newRow("fault not understood")
+        << QStringList{"--fault", "nak", "--fault", "nak=0"} << 2
+        << "zq-vproc: fault \"nak=0\": nak=N takes a frame number from 1 on\n";
+    QTest::newRow("unknown option") << QStringList{"--loud"} << 1 << "Unknown option 'loud'";
+  }
+  void commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QTemporaryDir dir;
+    QProcess vproc;
+    vproc.start(QStringLiteral(ZQ_VPROC_PATH),
+                arguments + QStringList{"--link", dir.filePath(QStringLiteral("ttyZQ"))});
+    QVERIFY(vproc.waitForFinished(10000));
+    QCOMPARE(vproc.exitCode(), exitCode);
+    const QString out = QString::fromLocal8Bit(vproc.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(vproc.readAllStandardError());
+    if (exitCode == 0) {
+      QVERIFY2(out.contains(output), qPrintable(out));
+      QCOMPARE(err, QString());
+    } else {
+      QVERIFY2(err.contains(output), qPrintable(err));
+      QCOMPARE(out, QString());
+    }
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("ttyZQ"))));
+  }
+
   // The real program: the line closes (the panel's side hangs up, the link goes) and
   // a new one opens at the same path, where a panel connects as before.
   void realLineVanishesAndComesBack() {
     QTemporaryDir dir;
     const QString linkPath = dir.filePath(QStringLiteral("ttyZQ"));
-    RunningVproc vproc({QStringLiteral("--link"), linkPath, QStringLiteral("--quiet"),
-                        QStringLiteral("--fault"), QStringLiteral("vanish=report:2,back=2s")});
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(linkPath).isSymLink(), 5000);
+    RunningVproc vproc({QStringLiteral("--link"), linkPath, QStringLiteral("--fault"),
+                        QStringLiteral("vanish=report:2,back=2s")});
+    // Not quiet: the first line on stdout is the path of the line.
+    QTRY_VERIFY_WITH_TIMEOUT(vproc.process.canReadLine(), 5000);
+    QCOMPARE(QString::fromLocal8Bit(vproc.process.readLine()).trimmed(), linkPath);
+    QVERIFY(QFileInfo(linkPath).isSymLink());
     TerminalEnd panel;
     QVERIFY(panel.open(linkPath));
     const QList<QByteArray> report = panel.connectAndTakeReport(3);
@@ -777,10 +894,14 @@ class TestVproc : public QObject {
     panel.close();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(linkPath).isSymLink(), 5000);
     QVERIFY(panel.open(linkPath));
-    const QList<QByteArray> again = panel.connectAndTakeReport(34);
-    QCOMPARE(again.size(), 34);
+    const QList<QByteArray> again = panel.connectAndTakeReport(31);
+    QCOMPARE(again.size(), 31);
     QCOMPARE(again.last(), frame(35, 10));
     QCOMPARE(vproc.process.state(), QProcess::Running);
+    QTRY_COMPARE_WITH_TIMEOUT(vproc.log.count("report of all settings"), 2, 5000);
+    for (const char* line : {"fault: vanish=report:2,back=2s", "the line vanishes",
+                             "the line is back", "<- connect as the stereo ZQ-5100"})
+      QVERIFY2(vproc.log.contains(line), line);
   }
 
   // A fault typed on standard input: a flood of a mebibyte reaches the panel whole,
@@ -806,7 +927,6 @@ class TestVproc : public QObject {
     QTemporaryDir dir;
     const QString linkPath = dir.filePath(QStringLiteral("ttyZQ"));
     QProcess vproc;
-    vproc.setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its log, if any
     vproc.start(QStringLiteral(ZQ_VPROC_PATH),
                 {QStringLiteral("--link"), linkPath, QStringLiteral("--quiet")});
     const auto stop = qScopeGuard([&] {
@@ -816,9 +936,7 @@ class TestVproc : public QObject {
     });
     QVERIFY(vproc.waitForStarted(5000));
     vproc.closeWriteChannel();  // the end of its input must not end it
-    QTRY_VERIFY_WITH_TIMEOUT(vproc.canReadLine(), 5000);
-    QCOMPARE(QString::fromLocal8Bit(vproc.readLine()).trimmed(), linkPath);
-    QVERIFY(QFileInfo(linkPath).isSymLink());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(linkPath).isSymLink(), 5000);
 
     {
       platform::QtSerialPort port(platform::PortMap::fromList(linkPath));
@@ -850,6 +968,9 @@ class TestVproc : public QObject {
     QCOMPARE(vproc.exitStatus(), QProcess::NormalExit);
     QCOMPARE(vproc.exitCode(), 0);
     QVERIFY(!QFileInfo(linkPath).isSymLink());  // the link goes with the program
+    // Quiet: nothing printed at all on a run without errors.
+    QCOMPARE(vproc.readAllStandardOutput(), QByteArray());
+    QCOMPARE(vproc.readAllStandardError(), QByteArray());
   }
 };
 

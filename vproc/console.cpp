@@ -29,11 +29,12 @@ QString statusText(const Processor& p) {
                .arg(p.connected() ? QStringLiteral("connected") : QStringLiteral("not connected"),
                     p.muted() ? QStringLiteral("muted") : QStringLiteral("on"));
   for (int code = kFirstSetting; code <= kLastSetting; ++code)
-    lines << QStringLiteral("  %1 %2 = %3 (power-on %4)")
-                 .arg(code + 1, 2)
-                 .arg(settingName(code), -17)
-                 .arg(p.setting(code), 3)
-                 .arg(p.powerOnValues()[static_cast<size_t>(code)]);
+    if (hasSetting(p.model(), code))
+      lines << QStringLiteral("  %1 %2 = %3 (power-on %4)")
+                   .arg(code + 1, 2)
+                   .arg(settingName(code), -17)
+                   .arg(p.setting(code), 3)
+                   .arg(p.powerOnValues()[static_cast<size_t>(code)]);
   return lines.join(QLatin1Char('\n'));
 }
 
@@ -75,6 +76,9 @@ ConsoleResult runConsoleCommand(Processor& processor, const QString& line, Time 
     if (words.size() != 3) return usage(QStringLiteral("set <parameter> <value>"));
     const int code = findSetting(words[1]);
     if (code < 0) return usage(QStringLiteral("no setting \"%1\"").arg(words[1]));
+    if (!hasSetting(processor.model(), code))
+      return {QStringLiteral("the %1 has no %2")
+                  .arg(wire::modelName(processor.model()).toUpper(), settingName(code))};
     bool ok = false;
     const int value = words[2].toInt(&ok, 0);
     if (!ok || !processor.frontPanelSet(code, value))

@@ -1,4 +1,4 @@
-// zq-vproc: a stand-in for the ZQ-5100 audio processor on a pseudo-terminal.
+// zq-vproc: a stand-in for the ZQ-5100 (or ZQ-4) audio processor on a pseudo-terminal.
 // It prints the path of the line for the panel, then emulates the processor until
 // SIGINT or SIGTERM (or "quit" on standard input). See vproc/README.md.
 #include <fcntl.h>
@@ -56,30 +56,48 @@ bool standardInputOpen() { return ::fcntl(STDIN_FILENO, F_GETFD) != -1; }
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("zq-vproc"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(ZQ_VERSION));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      QStringLiteral("A virtual ZQ-5100 audio processor on a pseudo-terminal, for zq-panel.\n"
-                     "Prints the path of the line, then answers the panel on it. Commands on\n"
-                     "standard input act as the processor's own front panel (type help)."));
+      QStringLiteral("A virtual ZQ-5100 (or ZQ-4) audio processor on a pseudo-terminal, for\n"
+                     "zq-panel. Prints the path of the line, then answers the panel on it.\n"
+                     "Commands on standard input act as the processor's own front panel\n"
+                     "(type help).\n\n") +
+      vproc::faultSyntax());
   parser.addHelpOption();
+  parser.addVersionOption();
   const QCommandLineOption linkOption(
       QStringLiteral("link"),
       QStringLiteral("Path of the link to the line (default %1).").arg(defaultLinkPath()),
       QStringLiteral("path"), defaultLinkPath());
-  const QCommandLineOption quietOption(QStringLiteral("quiet"),
-                                       QStringLiteral("Do not log the traffic on stderr."));
+  const QCommandLineOption quietOption(
+      QStringLiteral("quiet"),
+      QStringLiteral("Print nothing but errors (and the answers to typed commands): no path "
+                     "of the line, no log of the traffic."));
+  const QCommandLineOption modelOption(
+      QStringLiteral("model"),
+      QStringLiteral("The model to answer as: zq-5100 (stereo, the default) or zq-4 "
+                     "(five-channel)."),
+      QStringLiteral("model"), QStringLiteral("zq-5100"));
   const QCommandLineOption stateOption(
       QStringLiteral("state"),
       QStringLiteral("Keep the power-on values and effect modes in this file."),
       QStringLiteral("file"));
   const QCommandLineOption faultOption(
       QStringLiteral("fault"),
-      QStringLiteral("Commit a fault from the start; may be given more than once. One of:\n") +
-          vproc::faultSyntax().section(QLatin1Char('\n'), 1),
+      QStringLiteral("Commit a fault from the start (see Faults above); may be given more "
+                     "than once."),
       QStringLiteral("fault"));
-  parser.addOptions({linkOption, quietOption, stateOption, faultOption});
+  parser.addOptions({linkOption, modelOption, quietOption, stateOption, faultOption});
   parser.process(app);
+
+  const std::optional<wire::Model> model = wire::modelFromName(parser.value(modelOption));
+  if (!model) {
+    printLine(stderr, QStringLiteral("zq-vproc: no model \"%1\" (zq-5100 or zq-4)")
+                          .arg(parser.value(modelOption)));
+    return 2;
+  }
 
   std::vector<vproc::Fault> faults;
   for (const QString& word : parser.values(faultOption)) {
@@ -131,7 +149,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  vproc::Processor processor(stored.powerOn, stored.modes);
+  vproc::Processor processor(stored.powerOn, stored.modes, *model);
   QElapsedTimer clock;
   clock.start();
   const auto now = [&] { return vproc::Time(clock.nsecsElapsed() / 1000); };
@@ -223,7 +241,7 @@ int main(int argc, char** argv) {
     });
   }
 
-  printLine(stdout, linkPath);
+  if (!quiet) printLine(stdout, linkPath);
   const int status = app.exec();
   line.removeLink();
   return status;

@@ -31,9 +31,9 @@ QString commandText(uint8_t code, uint8_t value) {
       case kGoOffline:
         return QStringLiteral("go offline");
       case kConnectFiveChannel:
-        return QStringLiteral("connect (five-channel model)");
+        return QStringLiteral("connect as the five-channel ZQ-4");
       case kConnectStereo:
-        return QStringLiteral("connect");
+        return QStringLiteral("connect as the stereo ZQ-5100");
       case kMuteToggle:
         return QStringLiteral("mute toggle");
       case kReset:
@@ -51,8 +51,12 @@ QString commandText(uint8_t code, uint8_t value) {
 
 }  // namespace
 
-Processor::Processor(Settings powerOn, EffectModes modes)
-    : current_(powerOn), powerOn_(powerOn), modes_(modes) {}
+namespace {
+QString modelTitle(wire::Model model) { return wire::modelName(model).toUpper(); }
+}  // namespace
+
+Processor::Processor(Settings powerOn, EffectModes modes, wire::Model model)
+    : model_(model), current_(powerOn), powerOn_(powerOn), modes_(modes) {}
 
 void Processor::log(const QString& text) const {
   if (onLog) onLog(text);
@@ -171,6 +175,11 @@ void Processor::handleCommand(uint8_t code, uint8_t value) {
         return;
       case kConnectFiveChannel:
       case kConnectStereo:
+        // A panel set up for the other model gets its acknowledgement and no report.
+        if (value != static_cast<uint8_t>(model_)) {
+          log(QStringLiteral("not answered: this processor is a %1").arg(modelTitle(model_)));
+          return;
+        }
         connected_ = true;
         unanswered_ = 0;
         queueReport();
@@ -202,14 +211,17 @@ void Processor::handleCommand(uint8_t code, uint8_t value) {
     frontPanelStoreInitial();
     return;
   }
-  if (settingInfo(code) && !applySetting(code, value))
+  if (!settingInfo(code)) return;
+  if (!hasSetting(model_, code))
+    log(QStringLiteral("ignored: the %1 has no %2").arg(modelTitle(model_), settingName(code)));
+  else if (!applySetting(code, value))
     log(QStringLiteral("value %1 out of range, ignored").arg(value));
 }
 
 // Stores a setting; the volumes stay within their limits.
 bool Processor::applySetting(int code, int value) {
   const wire::Parameter* info = settingInfo(code);
-  if (!info || value < info->minByte || value > info->maxByte) return false;
+  if (!hasSetting(model_, code) || value < info->minByte || value > info->maxByte) return false;
   current_[static_cast<size_t>(code)] = static_cast<uint8_t>(value);
   const auto hold = [this](uint8_t volume, uint8_t limit) {
     current_[volume] = std::min(current_[volume], current_[limit]);
@@ -229,7 +241,8 @@ void Processor::queueReport() {
   queueFrame(kMaxMusicVolume, 0, true);
   queueFrame(kMaxMicVolume, 0, true);
   for (uint8_t code = 1; code <= kLastReported; ++code)
-    if (code != kMaxMusicVolume && code != kMaxMicVolume) queueFrame(code, 0, true);
+    if (code != kMaxMusicVolume && code != kMaxMicVolume && hasSetting(model_, code))
+      queueFrame(code, 0, true);
   log(QStringLiteral("-> report of all settings"));
 }
 

@@ -1,13 +1,16 @@
 #pragma once
-// The ZQ-5100 as the panel sees it, free of any I/O: bytes from the panel go in with
-// the time they arrived, the bytes the processor sends come out of takeOutput().
-// Time is passed in as microseconds from any fixed origin, so tests can move it.
+// The processor as the panel sees it, a ZQ-5100 or a ZQ-4, free of any I/O: bytes from the panel go
+// in with the time they arrived, the bytes the processor sends come out of takeOutput(). Time is
+// passed in as microseconds from any fixed origin, so tests can move it.
 //
 // What the device does (vproc/README.md tells it for users):
 //  - every well-formed command frame is acknowledged at once with the single byte 0xAA;
 //    a frame with a wrong check byte gets 0x55; other bytes are ignored;
-//  - a connect, a reset or an effect-mode recall is followed, 25 ms after the
-//    acknowledgement, by a report of all its settings ending with wire code 34;
+//  - a connect with its own model's value (2 for the stereo ZQ-5100, 1 for the
+//    five-channel ZQ-4), a reset or an effect-mode recall is followed, 25 ms after the
+//    acknowledgement, by a report of all its settings ending with wire code 34; the
+//    stereo model has no centre or surround channels and neither reports nor takes
+//    their settings (wire codes 3, 4 and 10);
 //  - it sends one frame at a time and waits for the panel's reply byte before the
 //    next; an unanswered frame is sent again after 200 ms, and after three unanswered
 //    sends in a row the panel is taken as gone (reports and heartbeat stop);
@@ -46,8 +49,8 @@ class Processor {
   // that what was sent last has reached the panel.
   static constexpr std::chrono::milliseconds kVanishDelay{10};
 
-  explicit Processor(Settings powerOn = factorySettings(),
-                     EffectModes modes = factoryEffectModes());
+  explicit Processor(Settings powerOn = factorySettings(), EffectModes modes = factoryEffectModes(),
+                     wire::Model model = wire::Model::Stereo);
 
   // Bytes received from the panel at time now.
   void receive(QByteArrayView bytes, Time now);
@@ -86,6 +89,7 @@ class Processor {
   // False while the line has vanished.
   bool lineUp() const { return !gone_; }
 
+  wire::Model model() const { return model_; }
   bool connected() const { return connected_; }
   bool muted() const { return muted_; }
   int setting(int code) const { return current_.at(static_cast<size_t>(code)); }
@@ -133,6 +137,7 @@ class Processor {
   void sendNoise(qint64 count, Time now);
   void log(const QString& text) const;
 
+  wire::Model model_;
   Settings current_;
   Settings powerOn_;
   EffectModes modes_;

@@ -44,9 +44,10 @@ void Processor::addFault(const Fault& f, Time now) {
       // Report frames of the present values, back to back, without waiting for a reply.
       // Wire code 34 is left out: it would end a report, or complete a connection.
       QByteArray burst;
-      for (int i = 0; i < f.count; ++i) {
-        const int code = kFirstSetting + i % (kLastSetting - kFirstSetting);
+      for (int code = kFirstSetting, sent = 0; sent < f.count; code = code % 33 + 1) {
+        if (!hasSetting(model_, code)) continue;
         burst += wire::frameBytes(code + 1, current_[static_cast<size_t>(code)]);
+        ++sent;
       }
       write(burst, now);
       return;

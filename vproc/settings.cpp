@@ -1,7 +1,5 @@
 #include "vproc/settings.h"
 
-#include <QStringList>
-
 namespace vproc {
 
 const wire::Parameter* settingInfo(int code) {
@@ -11,19 +9,17 @@ const wire::Parameter* settingInfo(int code) {
 
 QString settingName(int code) {
   const wire::Parameter* p = settingInfo(code);
-  if (!p) return {};
-  // A parameter without a control of its own is named in words ("surround mode"):
-  // written as one word, the way the controls are named.
-  QString name;
-  for (const QString& word : QString::fromLatin1(p->name).split(QLatin1Char(' ')))
-    name += word.left(1).toUpper() + word.mid(1);
-  return name;
+  return p ? wire::settingName(*p) : QString();
 }
 
 int settingByName(const QString& name) {
-  for (int code = kFirstSetting; code <= kLastSetting; ++code)
-    if (name.compare(settingName(code), Qt::CaseInsensitive) == 0) return code;
-  return -1;
+  const wire::Parameter* p = wire::bySettingName(name);
+  return p && settingInfo(p->wireCode()) ? p->wireCode() : -1;
+}
+
+bool hasSetting(wire::Model model, int code) {
+  const wire::Parameter* p = settingInfo(code);
+  return p && wire::availableOn(*p, model);
 }
 
 Settings factorySettings() {

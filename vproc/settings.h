@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "link/catalogue.h"
+#include "link/setting_text.h"
 
 namespace vproc {
 
@@ -25,6 +26,9 @@ const wire::Parameter* settingInfo(int code);
 QString settingName(int code);
 // The wire code of a setting given by that name (any case), or -1.
 int settingByName(const QString& name);
+// Whether the model has the setting: the stereo model has no centre or surround
+// channels, so no centre or surround volume and no surround mode.
+bool hasSetting(wire::Model model, int code);
 
 // The settings as they leave the factory.
 Settings factorySettings();
