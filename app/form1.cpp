@@ -13,7 +13,7 @@
 using platform::ColorButton;
 
 Form1::Form1(platform::SerialPort& port, platform::Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), MSComm1(port), CommonDialog1(dialogs) {
+    : QMainWindow(parent), MSComm1(port), CommonDialog1(dialogs), link_(port, *this) {
   setObjectName(QStringLiteral("form1"));
   setWindowTitle(QStringLiteral("ZQ-4 V1.0"));  // the offline reset sets the model's title
   quitProgram = [] { QCoreApplication::quit(); };
@@ -130,7 +130,8 @@ void Form1::buildControls() {
 
 void Form1::wireEvents() {
   for (int n = 1; n <= wire::kParameterCount; ++n) {
-    if (Slider[n]) connect(Slider[n], &platform::TipSlider::scrolled, this, [this, n] { SliderScroll(n); });
+    if (Slider[n])
+      connect(Slider[n], &platform::TipSlider::scrolled, this, [this, n] { SliderScroll(n); });
   }
   connect(MaxMusicVolume, &platform::SpinButton::changed, this, [this] { SpinChange(14); });
   connect(MaxMicVolume, &platform::SpinButton::changed, this, [this] { SpinChange(18); });
@@ -148,8 +149,12 @@ void Form1::wireEvents() {
   connect(SaveMode, &QPushButton::clicked, this, &Form1::SaveModeClick);
   // An option's click handling runs whenever it becomes selected, by the user or by
   // the program; setChecked from code raises only toggled.
-  connect(SurroundMode1, &QRadioButton::toggled, this, [this](bool on) { if (on) SurroundModeClick(1); });
-  connect(SurroundMode2, &QRadioButton::toggled, this, [this](bool on) { if (on) SurroundModeClick(2); });
+  connect(SurroundMode1, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) SurroundModeClick(1);
+  });
+  connect(SurroundMode2, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) SurroundModeClick(2);
+  });
 
   connect(ComSelect, &platform::PortComboBox::droppedDown, this, &Form1::ComSelectDropDown);
   connect(ComSelect, &QComboBox::activated, this, [this](int) { ComSelectClick(); });
@@ -166,12 +171,11 @@ void Form1::wireEvents() {
 
 void Form1::closeEvent(QCloseEvent* event) {
   // Closing the window acts like exit.
-  if (!ending_) MenuExitClick();
+  if (!link_.finished()) MenuExitClick();
   event->accept();
 }
 
 void Form1::endProgram() {
-  ending_ = true;
   RunTimer->stop();
   if (quitProgram) quitProgram();
 }

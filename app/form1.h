@@ -1,12 +1,13 @@
 #pragma once
-// The main window. It owns every control, the serial port, the 1 ms timer, the file
-// dialogs and the window-level fields of the link for the whole run of the program.
-// The value of every parameter lives in its control; there is no model object.
+// The main window. It owns every control, the link to the processor, the 1 ms timer
+// and the file dialogs for the whole run of the program. The value of every parameter
+// lives in its control; there is no model object. The link reaches the window only
+// through zq::link::PanelSide, which the window implements.
 //
 // Its procedures are implemented by subsystem:
-//   link/     SendComFrame, SendCommand, Tick, ReadComData, port scan and selection,
-//             the device commands
-//   panel/    the slider and spin-button handlers, the button groups, OffLineStatus
+//   panel/    the slider and spin-button handlers, the button groups, OffLineStatus,
+//             showing reports, the link's events, port scan and selection, the device
+//             commands
 //   presets/  loading and saving preset files
 //   ui/       the window layout, ChineseEnglishSwitch and the messages
 #include <QByteArray>
@@ -22,7 +23,7 @@
 #include <functional>
 #include <span>
 
-#include "link/tick_scheduler.h"
+#include "link/link.h"
 #include "platform/color_button.h"
 #include "platform/dialogs.h"
 #include "platform/port_combo_box.h"
@@ -32,7 +33,7 @@
 
 class QAction;
 
-class Form1 : public QMainWindow, public zq::link::Tickable {
+class Form1 : public QMainWindow, private zq::link::PanelSide {
   Q_OBJECT
 
  public:
@@ -49,52 +50,24 @@ class Form1 : public QMainWindow, public zq::link::Tickable {
   // The folder preset dialogs start in (the program's folder).
   QString programFolder;
 
-  // ---- command record and frame (link/command_frame.cpp) ----
-  std::array<uint8_t, 4> TxFrame{};
-  uint8_t TxParam = 0;  // parameter of the command in flight, 0 = none
-  uint8_t TxValue = 0;
-  int16_t TxWaitTicks = 0;  // ticks left to wait for the acknowledgement
-  uint8_t TxRetries = 0;    // transmissions left
-  void SendComFrame();
-  void SendCommand(int parameter, int value, int firstWait = 50);
-  bool CommandInFlight() const { return TxParam != 0 || TxWaitTicks != 0; }
-  // The record back to idle: nothing awaited, nothing retransmitted.
-  void ClearCommand() {
-    TxParam = 0;
-    TxValue = 0;
-    TxWaitTicks = 0;
-    TxRetries = 0;
-  }
-
-  // ---- link supervisor (link/tick.cpp) ----
-  int16_t LinkWatchdogTicks = 0;  // 0 = watchdog off
-  QByteArray RxData;
-  int16_t RxLastCount = 0;
-  uint8_t RxStableTicks = 0;
-  uint8_t DownloadStep = 0;  // 0 = no download, 1..27
-  int16_t SaveBlinkTicks = 0;
-  void Tick();
-  // What the tick scheduler asks (link/idle_ticks.cpp): how many of the next ticks
-  // would only count down, and accounting for such ticks in one step.
-  void tick() override { Tick(); }
-  int idleTicks() override;
-  void skipIdleTicks(int n) override;
-  // The value byte the bulk download sends at a step (1..26), read from the panel.
+  // ---- the link (link/link.h) and its events (panel/link_events.cpp) ----
+  zq::link::Link& link() { return link_; }
+  const zq::link::Link& link() const { return link_; }
+  // RunTimer's slot: one tick of the link.
+  void Tick() { link_.Tick(); }
+  int16_t SaveBlinkTicks = 0;  // the SaveMode store window, counted down by the tick
+  // The value byte the bulk download sends for a preset parameter, read from the panel.
   int DownloadValue(int parameter) const;
 
-  // ---- decoder (link/decoder.cpp) ----
-  QByteArray RxReply{1, '\x55'};
-  uint8_t RxCode = 0;
-  uint8_t RxValue = 0;
-  void ReadComData();
+  // ---- showing reports (panel/report_display.cpp) ----
   void DisplayConnect();
 
-  // ---- port scan and selection (link/port_selection.cpp) ----
+  // ---- port scan and selection (panel/port_selection.cpp) ----
   void ScanComPort();
   void ComSelectDropDown();
   void ComSelectClick();
 
-  // ---- device commands (link/device_commands.cpp) ----
+  // ---- device commands (panel/device_commands.cpp) ----
   void MenuConnectClick();
   void MenuOfflineClick();
   void MenuResetClick();
@@ -197,6 +170,17 @@ class Form1 : public QMainWindow, public zq::link::Tickable {
   void wireEvents();
   void endProgram();
 
-  bool inTick_ = false;
-  bool ending_ = false;
+  // zq::link::PanelSide
+  void reportTaken(uint8_t code, uint8_t value) override;
+  void reportEnded() override;
+  int downloadValue(int parameter) override { return DownloadValue(parameter); }
+  void downloadFinished() override;
+  void linkLost() override;
+  void commandFailed(int parameter) override;
+  void storeInitialValuesConfirmed() override;
+  void panelStage() override;
+  int panelIdleTicks() override;
+  void skipPanelIdleTicks(int n) override;
+
+  zq::link::Link link_;
 };

@@ -33,7 +33,7 @@ void BM_IdleTick(benchmark::State& state) {
   PanelFixture fx(false);
   fx.makeConnected();
   for (auto _ : state) {
-    fx.f().LinkWatchdogTicks = 500;  // keep the link alive
+    fx.f().link().ArmWatchdog();  // keep the link alive
     fx.f().Tick();
   }
   state.SetItemsProcessed(state.iterations());

@@ -42,7 +42,7 @@ void runReports(benchmark::State& state, const Report (&cycle)[N]) {
   auto oneReport = [&] {
     const Report& r = cycle[next++ % N];
     fx.deliver(PanelFixture::report(r.code, r.value));
-    fx.f().LinkWatchdogTicks = 500;
+    fx.f().link().ArmWatchdog();
     QApplication::processEvents();  // the repaint of what the report changed
     if (fx.port.writes.size() > 1024) fx.port.clearLog();
   };

@@ -37,7 +37,7 @@ void Form1::SliderScroll(int parameter) {
   Display[parameter]->setText(text);
   if (!Connected()) return;
   if (labelCarriesValue(p.format)) value = wire::shownNumber(Display[parameter]->text());
-  SendCommand(parameter, value);
+  link_.SendCommand(parameter, value);
 }
 
 void Form1::SpinChange(int parameter) {
@@ -56,5 +56,5 @@ void Form1::SpinChange(int parameter) {
   volume->setValue(limit - wire::shownNumber(volumeDisplay->text()));
   if (!Connected()) return;
   // Only the limit goes to the processor, also when the shown volume was lowered.
-  SendCommand(parameter, limit);
+  link_.SendCommand(parameter, limit);
 }

@@ -77,10 +77,8 @@ void Form1::OffLineStatus() {
   MenuConnect->setEnabled(true);
   ComSelect->setEnabled(true);
 
-  ClearCommand();
-  LinkWatchdogTicks = 0;
+  link_.ResetLinkState();  // no command, watchdog off, no download
   LoadFile->setChecked(false);
-  DownloadStep = 0;
 
   SetWindowEnabled(true);
 }

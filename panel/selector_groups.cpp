@@ -1,6 +1,7 @@
 // The button groups (music input, vocal mode, key, feedback, effect mode), the
 // surround options, Mute and SaveMode. A group's selection lives in its colours.
 #include "app/form1.h"
+#include "link/parameters.h"
 
 using platform::buttonFace;
 using platform::ColorButton;
@@ -72,25 +73,26 @@ void Form1::ShowSelectorValue(int parameter, int value) {
 void Form1::MusicSelectClick(int index) {
   MarkGroup(MusicSelect, index);
   if (!Connected()) return;
-  SendCommand(10, index == 4 ? 5 : index);  // Auto travels as 5; 4 is never sent
+  link_.SendCommand(wire::param::MusicSelect,
+                    index == 4 ? 5 : index);  // Auto travels as 5; 4 is never sent
 }
 
 void Form1::MusicVocalClick(int index) {
   MarkGroup(MusicVocal, index);
   if (!Connected()) return;
-  SendCommand(9, index);
+  link_.SendCommand(wire::param::MusicVocal, index);
 }
 
 void Form1::MusicPitchClick(int index) {
   MarkPitch(index);
   if (!Connected()) return;
-  SendCommand(8, index);
+  link_.SendCommand(wire::param::MusicPitch, index);
 }
 
 void Form1::FeedbackModeClick(int index) {
   MarkGroup(FeedbackMode, index);
   if (!Connected()) return;
-  SendCommand(15, index);
+  link_.SendCommand(wire::param::FeedbackMode, index);
 }
 
 // Runs whenever an option becomes selected, also by the program (a report, a preset,
@@ -98,14 +100,14 @@ void Form1::FeedbackModeClick(int index) {
 void Form1::SurroundModeClick(int which) {
   QRadioButton* option = which == 1 ? SurroundMode1 : SurroundMode2;
   if (!option->isEnabledTo(this) || !Connected()) return;
-  SendCommand(11, which - 1);
+  link_.SendCommand(wire::param::SurroundMode, which - 1);
 }
 
 // Mute leaves a command in flight alone: the click is ignored until it is answered.
 void Form1::MuteClick() {
-  if (TxParam != 0) return;
+  if (link_.state().TxParam != 0) return;
   Mute->setBackColor(Mute->backColor() == kSelectionRed ? buttonFace() : kSelectionRed);
-  SendCommand(1, 10);
+  link_.SendCommand(wire::param::SystemCommand, wire::command::MuteToggle);
 }
 
 // Opens the store window: the next effect-mode click within 500 ticks stores.
@@ -120,10 +122,10 @@ void Form1::RunModeClick(int index) {
   if (SaveBlinkTicks > 0) {
     SaveBlinkTicks = 0;
     SaveMode->setBackColor(buttonFace());
-    SendCommand(37, index);
+    link_.SendCommand(wire::param::EffectModeStore, index);
     return;
   }
-  SendCommand(36, index);
+  link_.SendCommand(wire::param::EffectModeRecall, index);
   // The processor answers a recall with a report of the recalled settings; its end
   // enables the window again.
   SetWindowEnabled(false);

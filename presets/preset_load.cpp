@@ -79,7 +79,7 @@ void Form1::MenuOpenFileClick() {
     return;
   }
   if (LoadFile->isChecked()) {
-    DownloadStep = 1;  // the window stays disabled until the download ends
+    link_.StartDownload();  // the window stays disabled until the download ends
     return;
   }
   SetWindowEnabled(true);

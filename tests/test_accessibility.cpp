@@ -231,7 +231,7 @@ class Accessibility : public QObject {
     p.makeConnected();
     heard.clear();
     f.MusicSelectClick(0);
-    f.ClearCommand();  // acknowledged
+    f.link().ClearCommand();  // acknowledged
     f.MuteClick();
     f.SaveModeClick();
     for (QWidget* w : {static_cast<QWidget*>(f.MusicSelect[0]), static_cast<QWidget*>(f.Mute),

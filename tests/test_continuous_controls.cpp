@@ -49,15 +49,22 @@ class ContinuousControls : public QObject {
     QTest::addColumn<QByteArray>("frame");
     // From the offline defaults: the equaliser in the middle, the balance centred,
     // the crossover at 100Hz, the automatic level off (its bottom end).
-    QTest::newRow("eq one step up") << 26 << int(Qt::Key_Up) << "+1dB" << QByteArray::fromHex("AA190B31");
-    QTest::newRow("eq one step down") << 26 << int(Qt::Key_Down) << "-1dB" << QByteArray::fromHex("AA190933");
-    QTest::newRow("balance to the L end") << 12 << int(Qt::Key_Home) << "L-10" << wire::frameBytes(12, 0);
-    QTest::newRow("balance to the R end") << 12 << int(Qt::Key_End) << "R-10" << wire::frameBytes(12, 20);
-    QTest::newRow("crossover to the top") << 13 << int(Qt::Key_Home) << "160Hz" << wire::frameBytes(13, 160);
-    QTest::newRow("crossover one step up") << 13 << int(Qt::Key_Up) << "101Hz" << wire::frameBytes(13, 101);
+    QTest::newRow("eq one step up")
+        << 26 << int(Qt::Key_Up) << "+1dB" << QByteArray::fromHex("AA190B31");
+    QTest::newRow("eq one step down")
+        << 26 << int(Qt::Key_Down) << "-1dB" << QByteArray::fromHex("AA190933");
+    QTest::newRow("balance to the L end")
+        << 12 << int(Qt::Key_Home) << "L-10" << wire::frameBytes(12, 0);
+    QTest::newRow("balance to the R end")
+        << 12 << int(Qt::Key_End) << "R-10" << wire::frameBytes(12, 20);
+    QTest::newRow("crossover to the top")
+        << 13 << int(Qt::Key_Home) << "160Hz" << wire::frameBytes(13, 160);
+    QTest::newRow("crossover one step up")
+        << 13 << int(Qt::Key_Up) << "101Hz" << wire::frameBytes(13, 101);
     QTest::newRow("auto level up") << 7 << int(Qt::Key_Up) << "1" << wire::frameBytes(7, 1);
     QTest::newRow("sing subwoofer up") << 17 << int(Qt::Key_Up) << "1" << wire::frameBytes(17, 1);
-    QTest::newRow("music volume to top") << 2 << int(Qt::Key_Home) << "62" << wire::frameBytes(2, 62);
+    QTest::newRow("music volume to top")
+        << 2 << int(Qt::Key_Home) << "62" << wire::frameBytes(2, 62);
   }
   void connectedMoveSendsItsFrame() {
     QFETCH(int, parameter);
@@ -70,9 +77,9 @@ class ContinuousControls : public QObject {
     QCOMPARE(f.Display[parameter]->text(), text);
     QCOMPARE(f.Slider[parameter]->tipText(), text);
     QCOMPARE(fx->port.writes, QList<QByteArray>{frame});
-    QCOMPARE(f.TxParam, uint8_t(parameter));
-    QCOMPARE(f.TxWaitTicks, int16_t(50));
-    QCOMPARE(f.TxRetries, uint8_t(10));
+    QCOMPARE(f.link().state().TxParam, uint8_t(parameter));
+    QCOMPARE(f.link().state().TxWaitTicks, int16_t(50));
+    QCOMPARE(f.link().state().TxRetries, uint8_t(10));
   }
 
   void autoLevelBottomEndSendsZero() {
@@ -104,12 +111,12 @@ class ContinuousControls : public QObject {
     fx->makeConnected();
     Form1& f = fx->f();
     key(f.Slider[26], Qt::Key_Up);
-    f.TxWaitTicks = 20;  // the first is still waiting
+    fx->ticks(30);  // the first is still waiting
     key(f.Slider[26], Qt::Key_Up);
     QCOMPARE(fx->port.writes.size(), 2);
-    QCOMPARE(f.TxParam, uint8_t(26));
-    QCOMPARE(f.TxValue, uint8_t(12));
-    QCOMPARE(f.TxWaitTicks, int16_t(50));
+    QCOMPARE(f.link().state().TxParam, uint8_t(26));
+    QCOMPARE(f.link().state().TxValue, uint8_t(12));
+    QCOMPARE(f.link().state().TxWaitTicks, int16_t(50));
   }
 
   void positionsSetByTheProgramSendNothing() {

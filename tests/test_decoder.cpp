@@ -122,8 +122,8 @@ class DecoderTest : public QObject {
     QCOMPARE(t.port.writes, QList<QByteArray>{reply});
     QCOMPARE(panelState(t.f()), before);
     QVERIFY(t.port.incoming.isEmpty());
-    QCOMPARE(t.f().RxLastCount, int16_t(0));
-    QCOMPARE(t.f().RxStableTicks, uint8_t(0));
+    QCOMPARE(t.f().link().state().RxLastCount, int16_t(0));
+    QCOMPARE(t.f().link().state().RxStableTicks, uint8_t(0));
   }
 
   // Every wire code's accepted range, from the processor's table: the largest value
@@ -179,7 +179,7 @@ class DecoderTest : public QObject {
     t.deliver(PanelFixture::report(9, value));
     QCOMPARE(t.lastWrite(), kTaken);
     QCOMPARE(redButtons(t.f().MusicSelect), red);
-    QCOMPARE(int(t.f().RxValue), value & 7);
+    QCOMPARE(int(t.f().link().state().RxValue), value & 7);
   }
 
   void keyButtonsShowTheKey() {
@@ -220,7 +220,7 @@ class DecoderTest : public QObject {
     t.deliver(PanelFixture::report(10, 1));  // surround options are disabled: shown only
     QVERIFY(t.f().SurroundMode2->isChecked());
     QCOMPARE(t.port.writes, (QList<QByteArray>{kTaken, kTaken, kTaken}));
-    QVERIFY(!t.f().CommandInFlight());
+    QVERIFY(!t.f().link().CommandInFlight());
   }
 
   void endOfReportCompletesConnection() {
@@ -233,7 +233,7 @@ class DecoderTest : public QObject {
     QVERIFY(f.MenuOffline->isEnabled());
     QVERIFY(f.LoadFile->isChecked());
     QVERIFY(!f.ComSelect->isEnabled());
-    QCOMPARE(f.LinkWatchdogTicks, int16_t(500));
+    QCOMPARE(f.link().state().LinkWatchdogTicks, int16_t(500));
     QCOMPARE(f.StatusDisplay->text(), ui::texts::kStatusConnected.in(true));
   }
 

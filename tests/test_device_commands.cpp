@@ -25,7 +25,7 @@ class DeviceCommandsTest : public QObject {
     QCOMPARE(t.dialogs.texts(), QStringList{ui::texts::kSelectCom.in(true)});
     QVERIFY(t.port.writes.isEmpty());
     QVERIFY(t.f().ComSelect->isEnabled());
-    QVERIFY(!t.f().CommandInFlight());
+    QVERIFY(!t.f().link().CommandInFlight());
   }
 
   // Connected only once the processor's report has ended.
@@ -38,7 +38,7 @@ class DeviceCommandsTest : public QObject {
     QVERIFY(!f.ComSelect->isEnabled());
     t.port.receive(kAck);
     t.ticks(1);
-    QVERIFY(!f.CommandInFlight());
+    QVERIFY(!f.link().CommandInFlight());
     QVERIFY(!f.Connected());
     t.deliver(PanelFixture::report(1, 40));
     t.deliver(PanelFixture::report(25, 12));
@@ -95,7 +95,7 @@ class DeviceCommandsTest : public QObject {
     f.StatusDisplay->setText(QStringLiteral("unchanged"));
     f.MenuResetClick();
     QCOMPARE(t.port.writes, QList<QByteArray>{QByteArray::fromHex("AA000B4A")});
-    QCOMPARE(f.TxWaitTicks, int16_t(200));
+    QCOMPARE(f.link().state().TxWaitTicks, int16_t(200));
     QVERIFY(!f.WindowEnabled());
     QVERIFY(f.Connected());
     t.port.receive(kAck);
@@ -134,7 +134,7 @@ class DeviceCommandsTest : public QObject {
     if (!chinese) t.f().ChineseEnglishSwitch();
     t.f().MenuSaveInitClick();
     QCOMPARE(t.port.writes, QList<QByteArray>{QByteArray::fromHex("AA250030")});
-    QCOMPARE(t.f().TxWaitTicks, int16_t(200));
+    QCOMPARE(t.f().link().state().TxWaitTicks, int16_t(200));
     t.ticks(150);
     QVERIFY(t.dialogs.messages.isEmpty());
     // The confirmation does not hold the tick: the link is watched while it is up.
@@ -249,7 +249,7 @@ class DeviceCommandsTest : public QObject {
     f.SliderScroll(27);
     f.MusicVocalClick(2);
     t.port.receive(PanelFixture::report(1, 40));
-    f.ReadComData();
+    f.link().ReadComData();
     f.MenuExitClick();
     f.close();
     t.ticks(100);

@@ -1,8 +1,8 @@
 // The command frame, the send operation and the catalogue's formats.
 #include <QtTest>
 
-#include "link/frame.h"
 #include "link/catalogue.h"
+#include "link/frame.h"
 #include "support/panel_fixture.h"
 
 class FrameAndCatalogue : public QObject {
@@ -28,7 +28,7 @@ class FrameAndCatalogue : public QObject {
     QFETCH(QByteArray, frame);
     PanelFixture fx(false);
     fx.openPort();
-    fx.f().SendCommand(parameter, value);
+    fx.f().link().SendCommand(parameter, value);
     QCOMPARE(fx.port.writes.size(), 1);
     QCOMPARE(fx.port.writes.first(), frame);
   }
@@ -48,22 +48,22 @@ class FrameAndCatalogue : public QObject {
     PanelFixture fx(false);
     fx.openPort();
     Form1& f = fx.f();
-    f.TxParam = 26;
-    f.TxValue = 11;
-    f.TxWaitTicks = 37;
-    f.SendComFrame();
-    QCOMPARE(f.TxWaitTicks, int16_t(37));
-    f.TxWaitTicks = 0;
-    f.SendComFrame();
-    QCOMPARE(f.TxWaitTicks, int16_t(50));
-    QCOMPARE(f.TxRetries, uint8_t(0));  // the frame alone never touches the retries
+    f.link().SendGoOffline();  // a frame alone, from an idle record
+    QCOMPARE(f.link().state().TxWaitTicks, int16_t(50));
+    QCOMPARE(f.link().state().TxRetries, uint8_t(0));  // the frame alone never touches the retries
+    f.link().SendCommand(26, 11);
+    fx.ticks(13);
+    QCOMPARE(f.link().state().TxWaitTicks, int16_t(37));
+    f.link().SendComFrame();
+    QCOMPARE(f.link().state().TxWaitTicks, int16_t(37));
+    QCOMPARE(fx.port.writes.last(), wire::frameBytes(26, 11));
   }
 
   void sendDiscardsUnreadInput() {
     PanelFixture fx(false);
     fx.openPort();
     fx.port.receive(QByteArray::fromHex("AA0114"));  // a processor frame still arriving
-    fx.f().SendCommand(26, 11);
+    fx.f().link().SendCommand(26, 11);
     QCOMPARE(fx.port.incoming.size(), 0);
   }
 
@@ -71,15 +71,15 @@ class FrameAndCatalogue : public QObject {
     PanelFixture fx(false);
     fx.openPort();
     Form1& f = fx.f();
-    f.SendCommand(26, 11);
-    f.TxWaitTicks = 12;
-    f.SendCommand(27, 4);
-    QCOMPARE(f.TxParam, uint8_t(27));
-    QCOMPARE(f.TxValue, uint8_t(4));
-    QCOMPARE(f.TxWaitTicks, int16_t(50));
-    QCOMPARE(f.TxRetries, uint8_t(10));
-    f.SendCommand(1, 11, 200);
-    QCOMPARE(f.TxWaitTicks, int16_t(200));
+    f.link().SendCommand(26, 11);
+    fx.ticks(38);
+    f.link().SendCommand(27, 4);
+    QCOMPARE(f.link().state().TxParam, uint8_t(27));
+    QCOMPARE(f.link().state().TxValue, uint8_t(4));
+    QCOMPARE(f.link().state().TxWaitTicks, int16_t(50));
+    QCOMPARE(f.link().state().TxRetries, uint8_t(10));
+    f.link().SendCommand(1, 11, 200);
+    QCOMPARE(f.link().state().TxWaitTicks, int16_t(200));
   }
 
   void catalogueLookUps() {

@@ -39,11 +39,11 @@ class OfflineStatus : public QObject {
     QVERIFY(f.ComSelect->isEnabledTo(&f));
     QVERIFY(!f.LoadFile->isChecked());
     QVERIFY(f.WindowEnabled());
-    QCOMPARE(f.TxParam, uint8_t(0));
-    QCOMPARE(f.TxWaitTicks, int16_t(0));
-    QCOMPARE(f.TxRetries, uint8_t(0));
-    QCOMPARE(f.LinkWatchdogTicks, int16_t(0));
-    QCOMPARE(f.DownloadStep, uint8_t(0));
+    QCOMPARE(f.link().state().TxParam, uint8_t(0));
+    QCOMPARE(f.link().state().TxWaitTicks, int16_t(0));
+    QCOMPARE(f.link().state().TxRetries, uint8_t(0));
+    QCOMPARE(f.link().state().LinkWatchdogTicks, int16_t(0));
+    QCOMPARE(f.link().state().DownloadStep, uint8_t(0));
   }
 
  private slots:
@@ -92,13 +92,14 @@ class OfflineStatus : public QObject {
     f.Mute->setBackColor(kSelectionRed);
     fx.port.receive(QByteArray(1, '\xAA'));
     fx.ticks(1);
-    QVERIFY(!f.CommandInFlight());
+    QVERIFY(!f.link().CommandInFlight());
     QCOMPARE(f.Display[14]->text(), QStringLiteral("40"));
     fx.port.clearLog();
 
     QTemporaryDir dir;
     if (path == QLatin1String("offline")) {
-      f.DownloadStep = 12;  // a download under way ends too
+      f.SetWindowEnabled(false);
+      f.link().StartDownload();  // a download under way ends too
       f.MenuOfflineClick();
     } else if (path == QLatin1String("watchdog")) {
       fx.ticks(500);

@@ -143,7 +143,7 @@ class PresetFiles : public QObject {
     QVERIFY(fx.port.writes.isEmpty());
     QVERIFY(fx.dialogs.messages.isEmpty());
     QVERIFY(f.WindowEnabled());
-    QCOMPARE(f.DownloadStep, uint8_t(0));
+    QCOMPARE(f.link().state().DownloadStep, uint8_t(0));
   }
 
   // Records whose panel reading differs from the control's own handling.
@@ -240,7 +240,7 @@ class PresetFiles : public QObject {
     QVERIFY(!f.Connected());
     QVERIFY(!f.LoadFile->isChecked());
     QVERIFY(f.WindowEnabled());
-    QCOMPARE(f.DownloadStep, uint8_t(0));
+    QCOMPARE(f.link().state().DownloadStep, uint8_t(0));
     QVERIFY(fx.port.writes.isEmpty());
   }
 
@@ -272,8 +272,7 @@ class PresetFiles : public QObject {
     fx.makeConnected();
     f.MusicVocalClick(3);
     fx.port.clearLog();
-    f.TxParam = 0;
-    f.TxWaitTicks = 0;
+    f.link().ClearCommand();
     const Snapshot before = snapshot(f);
     fx.dialogs.openAnswers << path(name);
     f.MenuOpenFileClick();
@@ -285,7 +284,7 @@ class PresetFiles : public QObject {
     QCOMPARE(snapshot(f), before);
     QVERIFY(f.Connected());
     QVERIFY(f.WindowEnabled());
-    QCOMPARE(f.DownloadStep, uint8_t(0));
+    QCOMPARE(f.link().state().DownloadStep, uint8_t(0));
     QVERIFY(fx.port.writes.isEmpty());
   }
 
@@ -404,7 +403,7 @@ class PresetFiles : public QObject {
     f.MenuOpenFileClick();
     QVERIFY(fx.port.writes.isEmpty());
     QVERIFY(!f.WindowEnabled());
-    QCOMPARE(f.DownloadStep, uint8_t(1));
+    QCOMPARE(f.link().state().DownloadStep, uint8_t(1));
 
     fx.ticks(1);  // the first step goes out at once
     int sent = 0;
@@ -420,7 +419,7 @@ class PresetFiles : public QObject {
     }
     fx.ticks(1);
     QVERIFY(f.WindowEnabled());
-    QCOMPARE(f.DownloadStep, uint8_t(0));
+    QCOMPARE(f.link().state().DownloadStep, uint8_t(0));
     QCOMPARE(fx.port.writes.size(), 26);
     QVERIFY(f.Connected());
   }

@@ -75,14 +75,14 @@ QString snapshot(Form1& f) {
   for (QAction* a : f.findChildren<QAction*>())
     if (!a->objectName().isEmpty()) s << a->objectName() + QString::number(a->isEnabled());
   s << QStringLiteral("tx %1 %2 %3 %4 wd %5 rx %6 %7 dl %8 blink %9")
-           .arg(f.TxParam)
-           .arg(f.TxValue)
-           .arg(f.TxWaitTicks)
-           .arg(f.TxRetries)
-           .arg(f.LinkWatchdogTicks)
-           .arg(f.RxLastCount)
-           .arg(f.RxStableTicks)
-           .arg(f.DownloadStep)
+           .arg(f.link().state().TxParam)
+           .arg(f.link().state().TxValue)
+           .arg(f.link().state().TxWaitTicks)
+           .arg(f.link().state().TxRetries)
+           .arg(f.link().state().LinkWatchdogTicks)
+           .arg(f.link().state().RxLastCount)
+           .arg(f.link().state().RxStableTicks)
+           .arg(f.link().state().DownloadStep)
            .arg(f.SaveBlinkTicks);
   return s.join(QLatin1Char('|'));
 }
@@ -117,7 +117,7 @@ class Run {
   // The quiet scheduler, woken when it asks to be and caught up before every event,
   // as the program's event loop does.
   void quiet() {
-    TickScheduler s(fx_.f(), TickScheduler::Mode::Quiet);
+    TickScheduler s(fx_.f().link(), TickScheduler::Mode::Quiet);
     s.start(0);
     const int64_t end = timeline_.ticks * kMs;
     for (;;) {

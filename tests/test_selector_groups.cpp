@@ -79,7 +79,7 @@ class SelectorGroups : public QObject {
   void muteIsIgnoredWhileACommandIsInFlight() {
     fx->makeConnected();
     Form1& f = fx->f();
-    f.SendCommand(26, 11);
+    f.link().SendCommand(26, 11);
     fx->port.clearLog();
     f.MuteClick();
     QCOMPARE(f.Mute->backColor(), buttonFace());
@@ -93,7 +93,7 @@ class SelectorGroups : public QObject {
     QCOMPARE(f.Mute->backColor(), kSelectionRed);
     fx->port.receive(QByteArray(1, '\xAA'));  // the acknowledgement
     f.Tick();
-    QCOMPARE(f.TxParam, uint8_t(0));
+    QCOMPARE(f.link().state().TxParam, uint8_t(0));
     QTest::mouseClick(f.Mute, Qt::LeftButton);
     QCOMPARE(f.Mute->backColor(), buttonFace());
     QCOMPARE(fx->port.writes,

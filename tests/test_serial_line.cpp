@@ -196,7 +196,7 @@ class SerialLineTest : public QObject {
     QCOMPARE(f.Display[26]->text(), QStringLiteral("+4dB"));
     const QByteArray move = wire::frameBytes(26, 14);
     QVERIFY(waitFor([&] { return peer_->commands.contains(move); }));
-    QVERIFY(waitFor([&] { return !f.CommandInFlight(); }));
+    QVERIFY(waitFor([&] { return !f.link().CommandInFlight(); }));
     // The processor's idle frames keep the watchdog alive well past its 500 ticks.
     QVERIFY(!waitFor([&] { return !f.Connected(); }, 1500));
     QVERIFY(dialogs_.messages.isEmpty());

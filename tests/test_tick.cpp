@@ -44,11 +44,11 @@ class TickTest : public QObject {
     PanelFixture t;
     t.makeConnected();
     const QString volume = t.f().Display[2]->text();
-    t.f().SendCommand(26, 11);
+    t.f().link().SendCommand(26, 11);
     t.port.clearLog();
     t.port.receive(reception);
     t.ticks(1);
-    QCOMPARE(!t.f().CommandInFlight(), acknowledged);
+    QCOMPARE(!t.f().link().CommandInFlight(), acknowledged);
     QCOMPARE(t.f().Display[2]->text(), volume);
     QVERIFY(t.port.incoming.isEmpty());
     QVERIFY(t.port.writes.isEmpty());  // no reply byte: nothing was decoded
@@ -80,14 +80,14 @@ class TickTest : public QObject {
     QFETCH(bool, staysConnected);
     PanelFixture t;
     Form1& f = t.f();
-    if (command != QLatin1String("connect")) {
-      t.makeConnected();
-      f.LinkWatchdogTicks = 0;  // the silent processor's watchdog is another test
-    }
+    if (command != QLatin1String("connect")) t.makeConnected();
     QList<int> wrote, shown;
+    // The processor refuses every frame: that keeps an armed watchdog alive (a silent
+    // processor's watchdog is another test) and acknowledges nothing.
     t.port.onWrite = [&](const QByteArray& bytes) {
       QCOMPARE(bytes, frame);
       wrote << t.elapsed;
+      t.port.receive(QByteArray(1, '\x55'));
     };
     t.dialogs.whileMessageShown = [&](const platform::FakeDialogs::Message&) {
       shown << t.elapsed;
@@ -102,7 +102,7 @@ class TickTest : public QObject {
     QCOMPARE(t.dialogs.texts(), QStringList{sendError()});
     QCOMPARE(f.Connected(), staysConnected);
     QVERIFY(f.WindowEnabled());
-    QVERIFY(!f.CommandInFlight());
+    QVERIFY(!f.link().CommandInFlight());
     QCOMPARE(f.ComSelect->isEnabled(), !staysConnected);
     if (staysConnected) {
       // Nothing is left waiting: Mute is taken at once.
@@ -170,7 +170,7 @@ class TickTest : public QObject {
     f.SliderScroll(26);
     t.port.receive(kAck);
     t.ticks(1);
-    QVERIFY(!f.CommandInFlight());
+    QVERIFY(!f.link().CommandInFlight());
     t.port.clearLog();
     const QByteArray frame = PanelFixture::report(15, 33);
     t.port.receive(frame.left(2));
@@ -187,7 +187,7 @@ class TickTest : public QObject {
     PanelFixture t;
     t.makeConnected();
     t.port.unsent = "stale";
-    t.f().SendCommand(26, 11);
+    t.f().link().SendCommand(26, 11);
     QCOMPARE(t.port.unsent, PanelFixture::frame(26, 11));
     t.port.receive(kAck);
     t.ticks(1);
@@ -200,7 +200,8 @@ class TickTest : public QObject {
     {  // at 1, a reception in the same tick comes too late
       PanelFixture t;
       t.makeConnected();
-      t.f().LinkWatchdogTicks = 1;
+      t.ticks(499);
+      QCOMPARE(t.f().link().state().LinkWatchdogTicks, int16_t(1));
       t.port.receive(PanelFixture::report(0, 2));
       t.ticks(1);
       QCOMPARE(t.dialogs.texts(), QStringList{offline()});
@@ -212,19 +213,19 @@ class TickTest : public QObject {
       t.makeConnected();
       t.ticks(498);
       t.deliver(PanelFixture::report(0, 2));  // seen waiting at three ticks
-      QCOMPARE(t.f().LinkWatchdogTicks, int16_t(500));
+      QCOMPARE(t.f().link().state().LinkWatchdogTicks, int16_t(500));
       t.ticks(499);
       QVERIFY(t.dialogs.messages.isEmpty());
       t.ticks(1);
       QCOMPARE(t.dialogs.texts(), QStringList{offline()});
-      QCOMPARE(t.f().LinkWatchdogTicks, int16_t(0));
+      QCOMPARE(t.f().link().state().LinkWatchdogTicks, int16_t(0));
     }
     {  // receptions while it is off do not arm it
       PanelFixture t;
       t.deliver(PanelFixture::report(0, 2));
       t.port.receive(QByteArray(1, '\x12'));
       t.ticks(1);
-      QCOMPARE(t.f().LinkWatchdogTicks, int16_t(0));
+      QCOMPARE(t.f().link().state().LinkWatchdogTicks, int16_t(0));
     }
   }
 
@@ -275,7 +276,7 @@ class TickTest : public QObject {
     }
     t.port.clearLog();
     f.SetWindowEnabled(false);
-    f.DownloadStep = 1;
+    f.link().StartDownload();
 
     // Unanswered, the first step is only retransmitted.
     t.ticks(49);
@@ -293,7 +294,7 @@ class TickTest : public QObject {
     QList<QByteArray> frames;
     for (const Frame& e : expected) frames << PanelFixture::frame(e.parameter, e.value);
     QCOMPARE(t.port.writes, frames);
-    QCOMPARE(f.DownloadStep, uint8_t(0));
+    QCOMPARE(f.link().state().DownloadStep, uint8_t(0));
     QVERIFY(f.Connected());
   }
 
@@ -315,7 +316,7 @@ class TickTest : public QObject {
       QVERIFY(!f.WindowEnabled());
     };
     f.SetWindowEnabled(false);
-    f.DownloadStep = 1;
+    f.link().StartDownload();
     t.elapsed = 0;
     t.ticks(700);
     QList<int> expected;
@@ -323,7 +324,7 @@ class TickTest : public QObject {
     QCOMPARE(wrote, expected);
     QCOMPARE(shown, QList<int>{501});
     QCOMPARE(t.dialogs.texts(), QStringList{sendError()});
-    QCOMPARE(f.DownloadStep, uint8_t(0));
+    QCOMPARE(f.link().state().DownloadStep, uint8_t(0));
     QVERIFY(f.WindowEnabled());
     QVERIFY(!f.Connected());
     QVERIFY(f.MenuConnect->isEnabled());
@@ -351,10 +352,10 @@ class TickTest : public QObject {
       if (answers-- > 0) t.port.receive(kAck);
     };
     f.SetWindowEnabled(false);
-    f.DownloadStep = 1;
+    f.link().StartDownload();
     t.ticks(700);
     QCOMPARE(t.dialogs.messages.size(), 1);
-    QCOMPARE(f.DownloadStep, uint8_t(0));
+    QCOMPARE(f.link().state().DownloadStep, uint8_t(0));
     QVERIFY(f.WindowEnabled());
     QVERIFY(!f.Connected());
     const QList<QByteArray> distinct(t.port.writes.begin(),

@@ -1,6 +1,10 @@
 // The menu commands that act on the link and on the processor as a whole: connect,
 // go offline, reset, store as initial values, exit (closing the window is exit).
 #include "app/form1.h"
+#include "link/parameters.h"
+
+using namespace wire::param;
+using zq::link::Link;
 
 namespace {
 
@@ -18,16 +22,14 @@ void Form1::MenuConnectClick() {
   }
   if (Connected()) return;
   ComSelect->setEnabled(false);
-  SendCommand(1, ModelVariant);
+  link_.SendCommand(SystemCommand, ModelVariant);  // connect carries the model variant
 }
 
 // The go-offline frame is written once: the offline reset clears the record, so it
 // is neither awaited nor retransmitted. The port stays open.
 void Form1::MenuOfflineClick() {
   if (!Connected()) return;
-  TxParam = 1;
-  TxValue = 0;
-  SendComFrame();
+  link_.SendGoOffline();
   OffLineStatus();
 }
 
@@ -35,7 +37,7 @@ void Form1::MenuOfflineClick() {
 // window again (or the offline reset does, when the link fails).
 void Form1::MenuResetClick() {
   if (!Connected()) return;
-  SendCommand(1, 11, 200);
+  link_.SendCommand(SystemCommand, wire::command::Reset, Link::kLongAckWaitTicks);
   SetWindowEnabled(false);
 }
 
@@ -43,17 +45,12 @@ void Form1::MenuResetClick() {
 // as a send failure when it never does.
 void Form1::MenuSaveInitClick() {
   if (!Connected()) return;
-  SendCommand(38, 0, 200);
+  link_.SendCommand(StoreInitialValues, 0, Link::kLongAckWaitTicks);
 }
 
 void Form1::MenuExitClick() {
-  if (ending_) return;  // exit is final, and says goodbye once
-  if (MSComm1.isOpen()) {
-    TxParam = 1;
-    TxValue = 0;
-    SendComFrame();
-    // Writes are queued; without this the frame would never reach the line.
-    MSComm1.flushOutput(kExitFlushMsecs);
-  }
+  if (link_.finished()) return;  // exit is final, and says goodbye once
+  // The go-offline frame when the port is open, whether or not the panel is connected.
+  link_.Finish(kExitFlushMsecs);
   endProgram();
 }

@@ -23,11 +23,15 @@ int portNumberOf(const QString& entry) {
 QString openFailureReason(const platform::SerialPort& port, bool chinese) {
   using platform::OpenFailure;
   switch (port.lastOpenFailure()) {
-    case OpenFailure::DoesNotExist: return ui::texts::kPortMissing.in(chinese);
-    case OpenFailure::InUse: return ui::texts::kPortInUse.in(chinese);
-    case OpenFailure::PermissionDenied: return ui::texts::kPortPermission.in(chinese);
+    case OpenFailure::DoesNotExist:
+      return ui::texts::kPortMissing.in(chinese);
+    case OpenFailure::InUse:
+      return ui::texts::kPortInUse.in(chinese);
+    case OpenFailure::PermissionDenied:
+      return ui::texts::kPortPermission.in(chinese);
     case OpenFailure::Other:
-    case OpenFailure::None: break;
+    case OpenFailure::None:
+      break;
   }
   return port.lastErrorText();
 }
@@ -84,8 +88,8 @@ void Form1::ComSelectClick() {
   // The port vanished or was taken since the scan, or cannot be used at all: the
   // selection stays and the port stays closed; say why at once.
   const bool chinese = IsChinese();
-  ShowMessage(ui::texts::kPortOpenFailed.in(chinese)
-                  .arg(entry, MSComm1.deviceName(number), openFailureReason(MSComm1, chinese)));
+  ShowMessage(ui::texts::kPortOpenFailed.in(chinese).arg(entry, MSComm1.deviceName(number),
+                                                         openFailureReason(MSComm1, chinese)));
 }
 
 void Form1::FormLoad() {

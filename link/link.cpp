@@ -1,0 +1,247 @@
+#include "link/link.h"
+
+#include <algorithm>
+
+#include "link/catalogue.h"
+#include "link/frame.h"
+#include "link/parameters.h"
+
+namespace zq::link {
+namespace {
+
+using namespace wire::param;
+
+// The parameters the bulk download sends, one per acknowledgement, in this order.
+// It never sends the volumes, the music input, the two limits or the commands.
+constexpr std::array<uint8_t, 26> kDownloadOrder{
+    MusicPitch,   MusicVocal,   AutoLevel,         SurroundMode, MusicBalance, SubwoofLpf,
+    FeedbackMode, MicNoiseGate, SingSubwoofVolume, EffectLevel,  EchoLevel,    ReverbLevel,
+    EchoRepat,    EchoDelayL,   EchoDelayR,        ReverbDelay,  MusicEQ100Hz, MusicEQ330Hz,
+    MusicEQ1kHz,  MusicEQ3k3Hz, MusicEQ10kHz,      MicEQ100Hz,   MicEQ300Hz,   MicEQ900Hz,
+    MicEQ2k7Hz,   MicEQ8kHz};
+
+// Holds the tick while it runs: a message box opened from the tick must not let a
+// nested tick run the same failure path again.
+class TickGuard {
+ public:
+  explicit TickGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TickGuard() { flag_ = false; }
+  TickGuard(const TickGuard&) = delete;
+  TickGuard& operator=(const TickGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// Ticks before a counter that the tick decreases while it is not 0 reaches 0 (the tick
+// acts then): the decrements wrap like the 16-bit field they act on.
+int ticksBeforeZero(int16_t counter) { return static_cast<uint16_t>(counter) - 1; }
+
+int16_t countDown(int16_t counter, int n) {
+  return static_cast<int16_t>(static_cast<uint16_t>(counter) - static_cast<uint16_t>(n));
+}
+
+bool isConnectCommand(int parameter, int value) {
+  return parameter == SystemCommand &&
+         (value == wire::command::ConnectFiveChannel || value == wire::command::ConnectStereo);
+}
+
+}  // namespace
+
+Link::Link(platform::SerialPort& port, PanelSide& panel) : port_(port), panel_(panel) {}
+
+void Link::SendComFrame() {
+  // Once the link is final, the go-offline frame was the last word on the line.
+  if (finished_) return;
+  s_.TxFrame = wire::makeFrame(s_.TxParam, s_.TxValue);
+  if (s_.TxWaitTicks == 0) s_.TxWaitTicks = kAckWaitTicks;
+  port_.discardOutput();
+  // Whatever was received and not yet read is lost, a processor frame included.
+  port_.discardInput();
+  // The bytes dropped with it must not count as a settling reception: a frame that
+  // arrives later in pieces would be decoded from its first piece.
+  s_.RxLastCount = 0;
+  s_.RxStableTicks = 0;
+  port_.write(QByteArray(reinterpret_cast<const char*>(s_.TxFrame.data()), 4));
+}
+
+void Link::SendCommand(int parameter, int value, int firstWait) {
+  s_.TxParam = static_cast<uint8_t>(parameter);
+  s_.TxValue = static_cast<uint8_t>(value);
+  SendComFrame();
+  s_.TxWaitTicks = static_cast<int16_t>(firstWait);
+  s_.TxRetries = kTransmissions;
+}
+
+void Link::SendGoOffline() {
+  s_.TxParam = SystemCommand;
+  s_.TxValue = wire::command::GoOffline;
+  SendComFrame();
+}
+
+void Link::ClearCommand() {
+  s_.TxParam = 0;
+  s_.TxValue = 0;
+  s_.TxWaitTicks = 0;
+  s_.TxRetries = 0;
+}
+
+void Link::ResetLinkState() {
+  ClearCommand();
+  s_.LinkWatchdogTicks = 0;
+  s_.DownloadStep = 0;
+}
+
+void Link::Finish(int flushMsecs) {
+  if (finished_) return;  // goodbye is said once
+  if (port_.isOpen()) {
+    SendGoOffline();
+    // Writes are queued; without this the frame would never reach the line.
+    port_.flushOutput(flushMsecs);
+  }
+  finished_ = true;
+}
+
+void Link::Tick() {
+  if (inTick_ || finished_) return;
+  TickGuard guard(inTick_);
+  watchdogStage();
+  // The program may have begun to end while a message of a stage was up: then the
+  // rest of the tick does nothing.
+  if (finished_) return;
+  receptionStage();
+  // 3. Wait countdown.
+  if (s_.TxWaitTicks != 0) --s_.TxWaitTicks;
+  retransmissionStage();
+  if (finished_) return;
+  panel_.panelStage();
+  downloadStage();
+}
+
+int Link::idleTicks() {
+  if (finished_) return kNoDeadline;  // the tick does nothing any more
+  // Bytes waiting are taken or settled at the next tick; a download step waits for it.
+  if (port_.inBufferCount() != 0) return 0;
+  if (s_.DownloadStep != 0 && s_.TxParam == 0) return 0;
+  // A retransmission (or giving up) is due at the next tick.
+  if (s_.TxParam != 0 && s_.TxWaitTicks == 0 && s_.TxRetries != 0) return 0;
+  int idle = kNoDeadline;
+  if (s_.LinkWatchdogTicks != 0) idle = std::min(idle, ticksBeforeZero(s_.LinkWatchdogTicks));
+  // The end of a wait: a retransmission, or the command no longer in flight.
+  if (s_.TxWaitTicks != 0) idle = std::min(idle, ticksBeforeZero(s_.TxWaitTicks));
+  return std::min(idle, panel_.panelIdleTicks());
+}
+
+void Link::skipIdleTicks(int n) {
+  if (finished_ || n <= 0) return;
+  if (s_.LinkWatchdogTicks != 0) s_.LinkWatchdogTicks = countDown(s_.LinkWatchdogTicks, n);
+  if (s_.TxWaitTicks != 0) s_.TxWaitTicks = countDown(s_.TxWaitTicks, n);
+  panel_.skipPanelIdleTicks(n);
+}
+
+// 1. The watchdog runs before reception, so a reception at its last tick is too late.
+void Link::watchdogStage() {
+  if (s_.LinkWatchdogTicks == 0) return;
+  --s_.LinkWatchdogTicks;
+  if (s_.LinkWatchdogTicks == 0) panel_.linkLost();
+}
+
+// 2. Reception.
+void Link::receptionStage() {
+  if (port_.inBufferCount() == 0) return;
+  // Any reception keeps an armed watchdog alive; a disarmed one stays off.
+  if (s_.LinkWatchdogTicks != 0) s_.LinkWatchdogTicks = kWatchdogTicks;
+  if (CommandInFlight()) {
+    // Everything that arrives while a command is in flight answers it; a first byte
+    // 0xAA is the acknowledgement, anything else is dropped.
+    s_.RxData = port_.readAll();
+    if (s_.RxData.isEmpty() || static_cast<uint8_t>(s_.RxData[0]) != wire::kFrameStart) return;
+    const bool storedInitialValues = s_.TxParam == StoreInitialValues;
+    const bool connectAcknowledged = isConnectCommand(s_.TxParam, s_.TxValue);
+    ClearCommand();
+    // From the connect's acknowledgement on, the link is watched as if connected: a
+    // device that never sends its report, or a line that vanishes during it, ends the
+    // attempt instead of leaving the panel connecting for ever.
+    if (connectAcknowledged && s_.LinkWatchdogTicks == 0) ArmWatchdog();
+    // Storing the power-on values is confirmed only once the processor has it.
+    if (storedInitialValues) panel_.storeInitialValuesConfirmed();
+    return;
+  }
+  // A processor frame: decoded once the count has stayed the same for two ticks.
+  const int count = port_.inBufferCount();
+  if (count == s_.RxLastCount) {
+    ++s_.RxStableTicks;
+    if (s_.RxStableTicks == 2) {
+      s_.RxLastCount = static_cast<int16_t>(count);
+      ReadComData();
+    }
+  } else {
+    s_.RxLastCount = static_cast<int16_t>(count);
+    s_.RxStableTicks = 0;
+  }
+}
+
+// 4. Retransmission, or giving up once the ten transmissions are used.
+void Link::retransmissionStage() {
+  if (s_.TxParam == 0 || s_.TxWaitTicks != 0 || s_.TxRetries == 0) return;
+  if (s_.TxRetries > 1) {
+    SendComFrame();
+    --s_.TxRetries;
+    return;
+  }
+  const int parameter = s_.TxParam;
+  // The power-on values were not stored, but the link itself may still be fine:
+  // nothing is left waiting.
+  if (parameter == StoreInitialValues) ClearCommand();
+  panel_.commandFailed(parameter);
+}
+
+// 6. Bulk download: the next parameter once the previous one was acknowledged.
+void Link::downloadStage() {
+  if (s_.DownloadStep == 0 || s_.TxParam != 0) return;
+  if (s_.DownloadStep <= kDownloadOrder.size()) {
+    const int parameter = kDownloadOrder[s_.DownloadStep - 1];
+    SendCommand(parameter, std::clamp(panel_.downloadValue(parameter), 0, 255));
+    ++s_.DownloadStep;
+  } else {
+    s_.DownloadStep = 0;
+    panel_.downloadFinished();
+  }
+}
+
+bool Link::takeReportValue() {
+  const wire::Parameter* p = wire::byWireCode(s_.RxCode);
+  if (!p->reportAny && s_.RxValue > p->reportMax) return false;
+  if (p->number == MusicSelect) s_.RxValue &= 7;                    // the input and the Auto flag
+  if (p->number == SubwoofLpf && s_.RxValue < 40) s_.RxValue = 40;  // from 40 Hz
+  return true;
+}
+
+void Link::ReadComData() {
+  if (finished_) return;
+  s_.RxData = port_.readAll();
+  s_.RxReply = QByteArray(1, static_cast<char>(wire::kReplyRefused));
+  if (s_.RxLastCount >= 4 && wire::isWellFormed(s_.RxData)) {
+    s_.RxReply[0] = static_cast<char>(wire::kReplyTaken);
+    s_.RxCode = static_cast<uint8_t>(s_.RxData[1]);
+    s_.RxValue = static_cast<uint8_t>(s_.RxData[2]);
+    // Codes above the last setting (the effect-mode and store commands, unknown
+    // codes) are taken and change nothing.
+    if (s_.RxCode <= wire::kEndOfReportCode) {
+      if (!takeReportValue()) {
+        s_.RxReply[0] = static_cast<char>(wire::kReplyRefused);
+      } else {
+        panel_.reportTaken(s_.RxCode, s_.RxValue);
+        if (s_.RxCode == wire::kEndOfReportCode) panel_.reportEnded();
+      }
+    }
+  }
+  // One reply for the first frame; whatever came after it is dropped unanswered.
+  port_.discardOutput();
+  port_.write(s_.RxReply);
+  port_.discardInput();
+  s_.RxStableTicks = 0;
+  s_.RxLastCount = 0;
+}
+
+}  // namespace zq::link

@@ -1,0 +1,137 @@
+#pragma once
+// The link to the processor: the command record and its sender, the 1 ms tick that
+// supervises the line (watchdog, acknowledgement, retransmission, bulk download) and
+// the frame checks of the decoder. It holds the serial port and knows nothing of
+// widgets: it reaches the panel only through PanelSide, so that a window, a
+// command-line tool or a fuzzer can drive it alike. Time passes only through Tick().
+//
+// The namespace is zq::link, not link: <unistd.h> declares the function ::link().
+#include <QByteArray>
+#include <array>
+#include <cstdint>
+
+#include "link/tick_scheduler.h"
+#include "platform/serial_port.h"
+
+namespace zq::link {
+
+// What the link asks of whoever shows the processor's settings (the window).
+class PanelSide {
+ public:
+  virtual ~PanelSide() = default;
+
+  // A report frame was taken with a value inside its code's range (codes 0..34; the
+  // value as the decoder rewrote it): show it.
+  virtual void reportTaken(uint8_t code, uint8_t value) = 0;
+  // The taken frame was the report's last one (wire code 34), after reportTaken.
+  virtual void reportEnded() = 0;
+  // The value byte the bulk download sends for a preset parameter now.
+  virtual int downloadValue(int parameter) = 0;
+  // The bulk download sent its last step and was acknowledged.
+  virtual void downloadFinished() = 0;
+  // The watchdog ran out: the processor has been silent for 500 ticks.
+  virtual void linkLost() = 0;
+  // A command's transmissions are used up. For store-as-initial-values the record is
+  // already cleared and the link itself is taken to be fine.
+  virtual void commandFailed(int parameter) = 0;
+  // The processor acknowledged store-as-initial-values.
+  virtual void storeInitialValuesConfirmed() = 0;
+  // Stage 5 of the tick, between retransmission and the bulk download: the panel's own
+  // timed work (the SaveMode blink).
+  virtual void panelStage() {}
+  // For a quiet scheduler: how many of the next ticks the panel stage would only count
+  // down (Tickable::kNoDeadline when nothing runs), and those ticks accounted at once.
+  virtual int panelIdleTicks() { return Tickable::kNoDeadline; }
+  virtual void skipPanelIdleTicks(int /*n*/) {}
+};
+
+// Everything the link keeps, readable by its users (a scheduler, a tool, the tests).
+struct State {
+  // The command record: one command in flight at a time.
+  std::array<uint8_t, 4> TxFrame{};
+  uint8_t TxParam = 0;  // parameter of the command in flight, 0 = none
+  uint8_t TxValue = 0;
+  int16_t TxWaitTicks = 0;  // ticks left to wait for the acknowledgement
+  uint8_t TxRetries = 0;    // transmissions left
+  // Reception.
+  QByteArray RxData;
+  int16_t RxLastCount = 0;  // receive count seen at the previous tick
+  uint8_t RxStableTicks = 0;
+  QByteArray RxReply{1, '\x55'};
+  uint8_t RxCode = 0;
+  uint8_t RxValue = 0;
+  // Supervision.
+  int16_t LinkWatchdogTicks = 0;  // 0 = watchdog off
+  uint8_t DownloadStep = 0;       // 0 = no download, 1..27
+};
+
+class Link : public Tickable {
+ public:
+  static constexpr int kAckWaitTicks = 50;
+  static constexpr int kLongAckWaitTicks = 200;  // reset, store as initial values
+  static constexpr int kTransmissions = 10;
+  static constexpr int kWatchdogTicks = 500;
+
+  Link(platform::SerialPort& port, PanelSide& panel);
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  platform::SerialPort& port() { return port_; }
+  const State& state() const { return s_; }
+
+  // ---- the command record and its sender ----
+  // Writes the frame of the record (the same frame again on a retransmission).
+  void SendComFrame();
+  // A send replaces whatever command was in flight.
+  void SendCommand(int parameter, int value, int firstWait = kAckWaitTicks);
+  // The go-offline frame, written once: neither awaited nor retransmitted once the
+  // caller resets the link state or ends.
+  void SendGoOffline();
+  // The record back to idle: nothing awaited, nothing retransmitted.
+  void ClearCommand();
+  bool CommandInFlight() const { return s_.TxParam != 0 || s_.TxWaitTicks != 0; }
+
+  // ---- supervision ----
+  // One tick of the 1 ms timer.
+  void Tick();
+  // Tickable: what a scheduler asks. Between receptions and user actions the tick
+  // often only counts down (the watchdog, the wait for an acknowledgement, the panel's
+  // blink); these say how many ticks pass that way and account for them at once.
+  void tick() override { Tick(); }
+  int idleTicks() override;
+  void skipIdleTicks(int n) override;
+  // A connection completed: the watchdog watches the line from now on.
+  void ArmWatchdog() { s_.LinkWatchdogTicks = kWatchdogTicks; }
+  // The loaded preset goes to the processor, one parameter per acknowledgement.
+  void StartDownload() { s_.DownloadStep = 1; }
+  // The offline state: no command, watchdog off, no download. The receive settling
+  // carries on.
+  void ResetLinkState();
+
+  // ---- the decoder ----
+  // Takes the first frame of what was received, has it shown, answers 0xAA or 0x55.
+  void ReadComData();
+
+  // ---- the end ----
+  // Says goodbye (the go-offline frame, when the port is open) and makes the link
+  // final: from then on no tick runs and nothing is written.
+  void Finish(int flushMsecs);
+  bool finished() const { return finished_; }
+
+ private:
+  void watchdogStage();
+  void receptionStage();
+  void retransmissionStage();
+  void downloadStage();
+  // The value of a taken report within its code's range, rewritten where the decoder
+  // does (the music input's low three bits, the crossover from 40 Hz); false when refused.
+  bool takeReportValue();
+
+  platform::SerialPort& port_;
+  PanelSide& panel_;
+  State s_;
+  bool inTick_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace zq::link

@@ -1,0 +1,70 @@
+#pragma once
+// The processor's parameters by name, and the values of the system command. Code
+// speaks of a parameter by these names; the catalogue says what each one is.
+#include <cstdint>
+
+namespace wire {
+
+namespace param {
+// Parameter numbers 1..38; the wire code of each is its number minus 1.
+enum Number : uint8_t {
+  SystemCommand = 1,
+  MusicVolume,
+  MicVolume,
+  CenterVolume,
+  SurroundVolume,
+  SubwoofVolume,
+  AutoLevel,
+  MusicPitch,
+  MusicVocal,
+  MusicSelect,
+  SurroundMode,
+  MusicBalance,
+  SubwoofLpf,
+  MaxMusicVolume,
+  FeedbackMode,
+  MicNoiseGate,
+  SingSubwoofVolume,
+  MaxMicVolume,
+  EffectLevel,
+  EchoLevel,
+  ReverbLevel,
+  EchoRepat,
+  EchoDelayL,
+  EchoDelayR,
+  ReverbDelay,
+  MusicEQ100Hz,
+  MusicEQ330Hz,
+  MusicEQ1kHz,
+  MusicEQ3k3Hz,
+  MusicEQ10kHz,
+  MicEQ100Hz,
+  MicEQ300Hz,
+  MicEQ900Hz,
+  MicEQ2k7Hz,
+  MicEQ8kHz,
+  EffectModeRecall,
+  EffectModeStore,
+  StoreInitialValues,
+};
+static_assert(StoreInitialValues == 38);
+}  // namespace param
+
+// The wire code of a parameter.
+constexpr uint8_t codeOf(param::Number number) { return static_cast<uint8_t>(number - 1); }
+
+// The processor's report after a connect, a reset or a recall ends with this code.
+constexpr uint8_t kEndOfReportCode = codeOf(param::MicEQ8kHz);
+
+namespace command {
+// Values of the system command (parameter 1).
+enum Value : uint8_t {
+  GoOffline = 0,
+  ConnectFiveChannel = 1,  // connect carries the model variant
+  ConnectStereo = 2,
+  MuteToggle = 10,
+  Reset = 11,
+};
+}  // namespace command
+
+}  // namespace wire
