@@ -710,9 +710,8 @@ class TestVproc : public QObject {
     QTest::newRow("clear all") << QStringList{"fault silent", "fault nak=4", "fault clear"}
                                << "faults cleared" << QStringList{};
     QTest::newRow("no faults") << QStringList{"faults"} << "no faults" << QStringList{};
-    QTest::newRow("unknown fault")
-        << QStringList{"fault loud"} << "fault \"loud\": no such fault (try: help) (try: help)"
-        << QStringList{};
+    QTest::newRow("unknown fault") << QStringList{"fault loud"}
+                                   << "fault \"loud\": no such fault (try: help)" << QStringList{};
     QTest::newRow("bad value") << QStringList{"fault split=fast"}
                                << "fault \"split=fast\": split=GAP takes a time such as "
                                   "500us or 1ms (try: help)"

@@ -99,7 +99,7 @@ std::optional<Fault> parseFault(const QString& word, QString* error) {
     *error = QStringLiteral("fault \"%1\": %2").arg(word, why);
     return std::nullopt;
   };
-  if (!kind) return fail(QStringLiteral("no such fault (try: help)"));
+  if (!kind) return fail(QStringLiteral("no such fault"));
 
   Fault f;
   f.kind = *kind;
