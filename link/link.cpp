@@ -190,8 +190,10 @@ void Link::retransmissionStage() {
     return;
   }
   const int parameter = s_.TxParam;
-  // The power-on values were not stored, but the link itself may still be fine:
-  // nothing is left waiting.
+  // Given up: no further transmission, and the failure is reported once. The power-on
+  // values were not stored, but the link itself may still be fine: nothing is left
+  // waiting. Any other failure ends the link (the panel's offline reset).
+  s_.TxRetries = 0;
   if (parameter == StoreInitialValues) ClearCommand();
   panel_.commandFailed(parameter);
 }

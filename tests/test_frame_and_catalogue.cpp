@@ -1,38 +1,13 @@
-// The command frame, the send operation and the catalogue's formats.
+// The command frame and the catalogue's formats.
 #include <QtTest>
 
 #include "link/catalogue.h"
 #include "link/frame.h"
-#include "support/panel_fixture.h"
 
 class FrameAndCatalogue : public QObject {
   Q_OBJECT
 
  private slots:
-  void frameExamples_data() {
-    QTest::addColumn<int>("parameter");
-    QTest::addColumn<int>("value");
-    QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("go offline") << 1 << 0 << QByteArray::fromHex("AA000055");
-    QTest::newRow("connect stereo") << 1 << 2 << QByteArray::fromHex("AA000253");
-    QTest::newRow("mute toggle") << 1 << 10 << QByteArray::fromHex("AA000A4B");
-    QTest::newRow("reset") << 1 << 11 << QByteArray::fromHex("AA000B4A");
-    QTest::newRow("store initial") << 38 << 0 << QByteArray::fromHex("AA250030");
-    QTest::newRow("key centre") << 8 << 5 << QByteArray::fromHex("AA070549");
-    QTest::newRow("check wraps below zero") << 24 << 250 << QByteArray::fromHex("AA17FA44");
-    QTest::newRow("eq 100Hz at 0dB") << 26 << 10 << QByteArray::fromHex("AA190A32");
-  }
-  void frameExamples() {
-    QFETCH(int, parameter);
-    QFETCH(int, value);
-    QFETCH(QByteArray, frame);
-    PanelFixture fx(false);
-    fx.openPort();
-    fx.f().link().SendCommand(parameter, value);
-    QCOMPARE(fx.port.writes.size(), 1);
-    QCOMPARE(fx.port.writes.first(), frame);
-  }
-
   void everyFrameSumsToFF() {
     for (int parameter = 1; parameter <= 38; ++parameter) {
       for (int value = 0; value <= 255; ++value) {
@@ -42,44 +17,6 @@ class FrameAndCatalogue : public QObject {
         QVERIFY(wire::isWellFormed(wire::frameBytes(parameter, value)));
       }
     }
-  }
-
-  void sendComFrameKeepsARunningWait() {
-    PanelFixture fx(false);
-    fx.openPort();
-    Form1& f = fx.f();
-    f.link().SendGoOffline();  // a frame alone, from an idle record
-    QCOMPARE(f.link().state().TxWaitTicks, int16_t(50));
-    QCOMPARE(f.link().state().TxRetries, uint8_t(0));  // the frame alone never touches the retries
-    f.link().SendCommand(26, 11);
-    fx.ticks(13);
-    QCOMPARE(f.link().state().TxWaitTicks, int16_t(37));
-    f.link().SendComFrame();
-    QCOMPARE(f.link().state().TxWaitTicks, int16_t(37));
-    QCOMPARE(fx.port.writes.last(), wire::frameBytes(26, 11));
-  }
-
-  void sendDiscardsUnreadInput() {
-    PanelFixture fx(false);
-    fx.openPort();
-    fx.port.receive(QByteArray::fromHex("AA0114"));  // a processor frame still arriving
-    fx.f().link().SendCommand(26, 11);
-    QCOMPARE(fx.port.incoming.size(), 0);
-  }
-
-  void aSecondSendReplacesTheFirst() {
-    PanelFixture fx(false);
-    fx.openPort();
-    Form1& f = fx.f();
-    f.link().SendCommand(26, 11);
-    fx.ticks(38);
-    f.link().SendCommand(27, 4);
-    QCOMPARE(f.link().state().TxParam, uint8_t(27));
-    QCOMPARE(f.link().state().TxValue, uint8_t(4));
-    QCOMPARE(f.link().state().TxWaitTicks, int16_t(50));
-    QCOMPARE(f.link().state().TxRetries, uint8_t(10));
-    f.link().SendCommand(1, 11, 200);
-    QCOMPARE(f.link().state().TxWaitTicks, int16_t(200));
   }
 
   void catalogueLookUps() {

@@ -1,6 +1,6 @@
-// The link supervisor tick, driven tick by tick on the fake port: acknowledgement,
-// retransmission and giving up, receive settling, the watchdog, the SaveMode blink
-// and the bulk download.
+// The tick with the window: the menus' commands given up after their transmissions,
+// the SaveMode blink, and the bulk download of the panel's values. The link's own
+// schedule is tested without a window (test_link).
 #include <QtTest>
 
 #include "support/panel_fixture.h"
@@ -15,7 +15,6 @@ namespace {
 const QByteArray kAck(1, '\xAA');
 
 QString sendError() { return ui::texts::kSendError.in(true); }
-QString offline() { return ui::texts::kOffline.in(true); }
 
 struct Frame {
   int parameter;
@@ -28,32 +27,6 @@ class TickTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void acknowledgement_data() {
-    QTest::addColumn<QByteArray>("reception");
-    QTest::addColumn<bool>("acknowledged");
-    QTest::newRow("0xAA") << kAck << true;
-    QTest::newRow("0xAA and more") << QByteArray::fromHex("AA5512") << true;
-    QTest::newRow("a processor frame") << PanelFixture::report(1, 40) << true;
-    QTest::newRow("0x55") << QByteArray::fromHex("55") << false;
-    QTest::newRow("0x55 then 0xAA") << QByteArray::fromHex("55AA") << false;
-  }
-  // Whatever arrives while a command is in flight answers it and is never decoded.
-  void acknowledgement() {
-    QFETCH(QByteArray, reception);
-    QFETCH(bool, acknowledged);
-    PanelFixture t;
-    t.makeConnected();
-    const QString volume = t.f().Display[2]->text();
-    t.f().link().SendCommand(26, 11);
-    t.port.clearLog();
-    t.port.receive(reception);
-    t.ticks(1);
-    QCOMPARE(!t.f().link().CommandInFlight(), acknowledged);
-    QCOMPARE(t.f().Display[2]->text(), volume);
-    QVERIFY(t.port.incoming.isEmpty());
-    QVERIFY(t.port.writes.isEmpty());  // no reply byte: nothing was decoded
-  }
-
   // Ten transmissions, then the failure; counted from the menu command at tick 0.
   void retransmission_data() {
     QTest::addColumn<QString>("command");
@@ -109,123 +82,6 @@ class TickTest : public QObject {
       t.port.onWrite = nullptr;
       f.MuteClick();
       QCOMPARE(t.port.writes.last(), PanelFixture::frame(1, 10));
-    }
-  }
-
-  // A failure message opened by the tick holds the tick: the failure runs once.
-  void tickIsHeldWhileItsMessageShows() {
-    PanelFixture t;
-    int nestedCounts = -1;
-    t.dialogs.whileMessageShown = [&](const platform::FakeDialogs::Message&) {
-      const int before = t.port.countCalls;
-      t.ticks(100);
-      nestedCounts = t.port.countCalls - before;
-    };
-    t.f().MenuConnectClick();
-    t.ticks(600);
-    QCOMPARE(t.dialogs.messages.size(), 1);
-    QCOMPARE(nestedCounts, 0);
-  }
-
-  void idleTickReadsOnlyTheCount() {
-    PanelFixture t;
-    t.port.clearLog();
-    t.ticks(1000);
-    QCOMPARE(t.port.countCalls, 1000);
-    QCOMPARE(t.port.readCalls, 0);
-    QVERIFY(t.port.writes.isEmpty());
-  }
-
-  // The decoder runs at the third tick that sees the same count; a change restarts it.
-  void settling() {
-    PanelFixture t;
-    t.port.clearLog();
-    t.port.receive(PanelFixture::report(1, 40));
-    t.ticks(2);
-    QVERIFY(t.port.writes.isEmpty());
-    QCOMPARE(t.port.readCalls, 0);
-    t.ticks(1);
-    QCOMPARE(t.port.writes, QList<QByteArray>{kAck});
-
-    t.port.clearLog();
-    t.port.receive(PanelFixture::report(1, 41));
-    t.ticks(2);
-    t.port.receive(QByteArray(1, '\x00'));  // a fifth byte
-    t.ticks(2);
-    QVERIFY(t.port.writes.isEmpty());
-    t.ticks(1);
-    QCOMPARE(t.port.writes, QList<QByteArray>{kAck});
-    QCOMPARE(t.f().Display[2]->text(), QStringLiteral("41"));
-  }
-
-  // A send empties the receive buffer and starts the settling count afresh: half a
-  // frame dropped by it must not make the next frame's first piece look settled.
-  void aSendRestartsTheSettling() {
-    PanelFixture t;
-    t.makeConnected();
-    Form1& f = t.f();
-    t.port.receive(PanelFixture::report(15, 30).left(2));
-    t.ticks(2);
-    f.ShowSliderValue(26, 11);
-    f.SliderScroll(26);
-    t.port.receive(kAck);
-    t.ticks(1);
-    QVERIFY(!f.link().CommandInFlight());
-    t.port.clearLog();
-    const QByteArray frame = PanelFixture::report(15, 33);
-    t.port.receive(frame.left(2));
-    t.ticks(1);
-    t.port.receive(frame.mid(2));
-    t.ticks(5);
-    QCOMPARE(t.port.writes, QList<QByteArray>{kAck});
-    QCOMPARE(f.Display[16]->text(), QStringLiteral("33"));
-  }
-
-  // Both the sender and the decoder drop what still waits to be sent before they
-  // write, so only their own bytes go out.
-  void staleOutputIsDropped() {
-    PanelFixture t;
-    t.makeConnected();
-    t.port.unsent = "stale";
-    t.f().link().SendCommand(26, 11);
-    QCOMPARE(t.port.unsent, PanelFixture::frame(26, 11));
-    t.port.receive(kAck);
-    t.ticks(1);
-    t.port.unsent = "stale";
-    t.deliver(PanelFixture::report(1, 40));
-    QCOMPARE(t.port.unsent, kAck);
-  }
-
-  void watchdog() {
-    {  // at 1, a reception in the same tick comes too late
-      PanelFixture t;
-      t.makeConnected();
-      t.ticks(499);
-      QCOMPARE(t.f().link().state().LinkWatchdogTicks, int16_t(1));
-      t.port.receive(PanelFixture::report(0, 2));
-      t.ticks(1);
-      QCOMPARE(t.dialogs.texts(), QStringList{offline()});
-      QVERIFY(!t.f().Connected());
-      QVERIFY(t.f().MenuConnect->isEnabled());
-    }
-    {  // receptions keep it alive; 500 silent ticks end the link
-      PanelFixture t;
-      t.makeConnected();
-      t.ticks(498);
-      t.deliver(PanelFixture::report(0, 2));  // seen waiting at three ticks
-      QCOMPARE(t.f().link().state().LinkWatchdogTicks, int16_t(500));
-      t.ticks(499);
-      QVERIFY(t.dialogs.messages.isEmpty());
-      t.ticks(1);
-      QCOMPARE(t.dialogs.texts(), QStringList{offline()});
-      QCOMPARE(t.f().link().state().LinkWatchdogTicks, int16_t(0));
-    }
-    {  // receptions while it is off do not arm it
-      PanelFixture t;
-      t.deliver(PanelFixture::report(0, 2));
-      t.port.receive(QByteArray(1, '\x12'));
-      t.ticks(1);
-      QCOMPARE(t.f().link().state().LinkWatchdogTicks, int16_t(0));
     }
   }
 
