@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds zq-panel, starts the virtual processor and the
-# panel attached to it. The virtual processor is COM 1; real serial devices follow
-# (COM 2 on: /dev/ttyUSB0-3, /dev/ttyACM0-3, /dev/ttyS0-6).
+# Installs what is missing, builds the panel and the virtual processor (only those),
+# starts the virtual processor and the panel attached to it. The virtual processor is
+# COM 1; real serial devices follow (COM 2 on: /dev/ttyUSB0-3, /dev/ttyACM0-3,
+# /dev/ttyS0-6).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-tools/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No desktop display found (DISPLAY is not set): start zq-panel from a desktop session." >&2
   exit 1
 fi
 
-runtime="${XDG_RUNTIME_DIR:-/tmp/zq-panel-runtime-$(id -u)}"
-mkdir -p -m 700 "$runtime/zq-vproc"
-link="$runtime/zq-vproc/ttyZQ"
+tools/deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target zq-panel zq-vproc  # not the tests and benchmarks
+
+# Without a session's runtime folder, the panel and the virtual processor get one of
+# their own. It is in /tmp, where another user could have made it first: it must be
+# this user's own, a real folder, and is kept at mode 0700.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR="/tmp/zq-panel-runtime-$(id -u)"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  if [ -L "$XDG_RUNTIME_DIR" ] || [ ! -d "$XDG_RUNTIME_DIR" ] || [ ! -O "$XDG_RUNTIME_DIR" ] ||
+     ! chmod 700 "$XDG_RUNTIME_DIR"; then
+    echo "$XDG_RUNTIME_DIR is not a folder of your own: remove it, or set XDG_RUNTIME_DIR." >&2
+    exit 1
+  fi
+  export XDG_RUNTIME_DIR
+fi
+mkdir -p -m 700 "$XDG_RUNTIME_DIR/zq-vproc"
+link="$XDG_RUNTIME_DIR/zq-vproc/ttyZQ"
 
 # The virtual processor keeps this terminal as its input: its front-panel commands
 # (help, set, mute, recall, ...) can be typed here while the panel runs.
