@@ -3,19 +3,30 @@
 #include <algorithm>
 
 #include "link/frame.h"
+#include "link/parameters.h"
 
 namespace vproc {
 
 namespace {
 
-constexpr uint8_t kMusicVolume = 1, kMicVolume = 2, kMaxMusicVolume = 13, kMaxMicVolume = 17;
-constexpr uint8_t kLastReported = 34;  // the panel takes this one as the end of a report
+using wire::codeOf;
+namespace param = wire::param;
+namespace command = wire::command;
 
-// Wire codes of the commands.
-constexpr uint8_t kSystem = 0, kRecallMode = 35, kStoreMode = 36, kStoreInitial = 37;
+// Wire codes of the settings and commands the device itself looks at.
+constexpr uint8_t kMusicVolume = codeOf(param::MusicVolume), kMicVolume = codeOf(param::MicVolume),
+                  kMaxMusicVolume = codeOf(param::MaxMusicVolume),
+                  kMaxMicVolume = codeOf(param::MaxMicVolume);
+constexpr uint8_t kLastReported = wire::kEndOfReportCode;
+constexpr uint8_t kSystem = codeOf(param::SystemCommand),
+                  kRecallMode = codeOf(param::EffectModeRecall),
+                  kStoreMode = codeOf(param::EffectModeStore),
+                  kStoreInitial = codeOf(param::StoreInitialValues);
 // Values of the system command.
-constexpr uint8_t kGoOffline = 0, kConnectFiveChannel = 1, kConnectStereo = 2, kMuteToggle = 10,
-                  kReset = 11;
+constexpr uint8_t kGoOffline = command::GoOffline,
+                  kConnectFiveChannel = command::ConnectFiveChannel,
+                  kConnectStereo = command::ConnectStereo, kMuteToggle = command::MuteToggle,
+                  kReset = command::Reset;
 // What the processor sends for "muted" and as its heartbeat (both with wire code 0).
 constexpr uint8_t kReportMuted = 10, kHeartbeatValue = 2;
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "link/frame.h"
+#include "link/parameters.h"
 #include "vproc/processor.h"
 
 namespace vproc {
@@ -44,7 +45,8 @@ void Processor::addFault(const Fault& f, Time now) {
       // Report frames of the present values, back to back, without waiting for a reply.
       // Wire code 34 is left out: it would end a report, or complete a connection.
       QByteArray burst;
-      for (int code = kFirstSetting, sent = 0; sent < f.count; code = code % 33 + 1) {
+      for (int code = kFirstSetting, sent = 0; sent < f.count;
+           code = code % (wire::kEndOfReportCode - 1) + 1) {
         if (!hasSetting(model_, code)) continue;
         burst += wire::frameBytes(code + 1, current_[static_cast<size_t>(code)]);
         ++sent;

@@ -1,5 +1,7 @@
 #include "vproc/settings.h"
 
+#include "link/parameters.h"
+
 namespace vproc {
 
 const wire::Parameter* settingInfo(int code) {
@@ -22,30 +24,41 @@ bool hasSetting(wire::Model model, int code) {
   return p && wire::availableOn(*p, model);
 }
 
+namespace {
+
+namespace param = wire::param;
+
+// The value of a setting in a set of settings, by the setting's name.
+uint8_t& at(Settings& s, param::Number number) { return s[wire::codeOf(number)]; }
+
+}  // namespace
+
 Settings factorySettings() {
   Settings s{};
-  s[1] = 30;                                 // MusicVolume
-  s[2] = 30;                                 // MicVolume
-  s[3] = 10;                                 // CenterVolume
-  s[4] = 10;                                 // SurroundVolume
-  s[5] = 10;                                 // SubwoofVolume
-  s[6] = 0;                                  // AutoLevel off
-  s[7] = 5;                                  // MusicPitch: unshifted key
-  s[8] = 0;                                  // MusicVocal L+R
-  s[9] = 5;                                  // MusicSelect: automatic
-  s[10] = 0;                                 // SurroundMode L/R
-  s[11] = 10;                                // MusicBalance centre
-  s[12] = 100;                               // SubwoofLpf 100 Hz
-  s[13] = 62;                                // MaxMusicVolume
-  s[14] = 0;                                 // FeedbackMode off
-  s[15] = 20;                                // MicNoiseGate
-  s[16] = 0;                                 // SingSubwoofVolume
-  s[17] = 42;                                // MaxMicVolume
-  for (int c = 18; c <= 21; ++c) s[c] = 20;  // effect, echo, reverb level, echo repeat
-  s[22] = 180;                               // EchoDelayL
-  s[23] = 180;                               // EchoDelayR
-  s[24] = 20;                                // ReverbDelay
-  for (int c = 25; c <= 34; ++c) s[c] = 10;  // equalisers flat
+  at(s, param::MusicVolume) = 30;
+  at(s, param::MicVolume) = 30;
+  at(s, param::CenterVolume) = 10;
+  at(s, param::SurroundVolume) = 10;
+  at(s, param::SubwoofVolume) = 10;
+  at(s, param::AutoLevel) = 0;      // off
+  at(s, param::MusicPitch) = 5;     // unshifted key
+  at(s, param::MusicVocal) = 0;     // L+R
+  at(s, param::MusicSelect) = 5;    // automatic
+  at(s, param::SurroundMode) = 0;   // L/R
+  at(s, param::MusicBalance) = 10;  // centre
+  at(s, param::SubwoofLpf) = 100;   // 100 Hz
+  at(s, param::MaxMusicVolume) = 62;
+  at(s, param::FeedbackMode) = 0;  // off
+  at(s, param::MicNoiseGate) = 20;
+  at(s, param::SingSubwoofVolume) = 0;
+  at(s, param::MaxMicVolume) = 42;
+  for (param::Number n : {param::EffectLevel, param::EchoLevel, param::ReverbLevel,
+                          param::EchoRepat, param::ReverbDelay})
+    at(s, n) = 20;
+  at(s, param::EchoDelayL) = 180;
+  at(s, param::EchoDelayR) = 180;
+  for (int n = param::MusicEQ100Hz; n <= param::MicEQ8kHz; ++n)  // equalisers flat
+    at(s, static_cast<param::Number>(n)) = 10;
   return s;
 }
 
@@ -53,26 +66,27 @@ EffectModes factoryEffectModes() {
   // Five karaoke effects that differ in their echo and reverb.
   EffectModes m;
   m.fill(factorySettings());
-  // 1: the factory settings. 2: hall.
-  m[1][20] = 30;
-  m[1][24] = 32;
-  m[1][19] = 12;
+  // 1: the factory settings.
+  // 2: hall.
+  at(m[1], param::ReverbLevel) = 30;
+  at(m[1], param::ReverbDelay) = 32;
+  at(m[1], param::EchoLevel) = 12;
   // 3: long echo.
-  m[2][19] = 32;
-  m[2][21] = 28;
-  m[2][22] = 230;
-  m[2][23] = 240;
+  at(m[2], param::EchoLevel) = 32;
+  at(m[2], param::EchoRepat) = 28;
+  at(m[2], param::EchoDelayL) = 230;
+  at(m[2], param::EchoDelayR) = 240;
   // 4: speech, almost dry.
-  m[3][18] = 6;
-  m[3][19] = 4;
-  m[3][20] = 4;
-  m[3][21] = 4;
+  at(m[3], param::EffectLevel) = 6;
+  at(m[3], param::EchoLevel) = 4;
+  at(m[3], param::ReverbLevel) = 4;
+  at(m[3], param::EchoRepat) = 4;
   // 5: stage.
-  m[4][18] = 30;
-  m[4][19] = 26;
-  m[4][20] = 24;
-  m[4][22] = 150;
-  m[4][23] = 200;
+  at(m[4], param::EffectLevel) = 30;
+  at(m[4], param::EchoLevel) = 26;
+  at(m[4], param::ReverbLevel) = 24;
+  at(m[4], param::EchoDelayL) = 150;
+  at(m[4], param::EchoDelayR) = 200;
   return m;
 }
 
