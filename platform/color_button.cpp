@@ -71,7 +71,7 @@ void ColorButton::setPicture(int key, const QPixmap& picture) {
   if (key == pictureKey_) return;  // the same picture: no fresh icon for the style to cache
   pictureKey_ = key;
   setIcon(QIcon(picture));
-  setIconSize(picture.size());
+  setIconSize(picture.deviceIndependentSize().toSize());  // a sharper picture is not a bigger one
 }
 
 }  // namespace platform

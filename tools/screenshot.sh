@@ -5,8 +5,28 @@
 # Usage: tools/screenshot.sh [path/to/zq-panel]   (default build/default/zq-panel)
 # Builds nothing. Needs xvfb, xauth, imagemagick and xdotool, which it installs from
 # Debian's packages when they are missing and it runs as root.
+#
+#        tools/screenshot.sh --update
+# instead draws the window test's reference pictures anew (tests/data/window-*.png),
+# headless and with the test's fixed fonts, after an intended change of the window:
+# it builds the test, runs it in its update mode and lists what changed. Look at the
+# new pictures before committing them.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+if [ "${1:-}" = "--update" ]; then
+  cd "$repo"
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target test_window_pictures
+  export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/zq-panel-runtime-$(id -u)}"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  ZQ_UPDATE_PICTURES=1 ctest --preset default -R '^test_window_pictures' >/dev/null || {
+    echo "Drawing the reference pictures failed; run: ctest --preset default -R test_window_pictures" >&2
+    exit 1
+  }
+  git status --short -- tests/data/
+  echo "Reference pictures in tests/data/ drawn anew."
+  exit 0
+fi
 binary="$(realpath -m "${1:-$repo/build/default/zq-panel}")"
 cd "$repo"
 out=docs/screenshots

@@ -2,6 +2,7 @@
 #include "ui/pictures.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,13 +33,28 @@ void drawNatural(QPainter& p, int w, int h) {
   bar(top + 10.5);
 }
 
+// A clear picture of a size in logical pixels, with as many device pixels as the
+// densest screen shows in that size.
+QPixmap canvas(int width, int height) {
+  const qreal scale = pictureScale();
+  QPixmap pm((QSizeF(width, height) * scale).toSize());
+  pm.setDevicePixelRatio(scale);
+  pm.fill(Qt::transparent);
+  return pm;
+}
+
 }  // namespace
 
+qreal pictureScale() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  return app ? app->devicePixelRatio() : 1.0;
+}
+
 QPixmap pitchPicture(int key) {
-  QPixmap pm(46, 22);
+  QPixmap pm = canvas(46, 22);
   pm.fill(key == 2 ? QColor(0, 255, 0) : QColor(236, 233, 216));
   QPainter p(&pm);
-  drawNatural(p, pm.width(), pm.height());
+  drawNatural(p, 46, 22);
   return pm;
 }
 
@@ -64,19 +80,25 @@ void drawWindowIcon(QPainter& p, int side) {
   p.restore();
 }
 
+// Drawn at each size a desktop asks for, from a small task bar to a dense screen's
+// title bar, rather than scaled from one size.
 QIcon windowIcon() {
-  QPixmap pm(32, 32);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  drawWindowIcon(p, 32);
-  return QIcon(pm);
+  QIcon icon;
+  for (int side : {16, 24, 32, 48, 64, 96, 128, 256}) {
+    QPixmap pm(side, side);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    drawWindowIcon(p, side);
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return icon;
 }
 
 // "ZQ-5100" in dark blue italic capitals over a red sweep, on a clear ground (the
 // grey box behind it shows through).
 QPixmap logoPicture() {
-  QPixmap pm(182, 42);
-  pm.fill(Qt::transparent);
+  QPixmap pm = canvas(182, 42);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);

@@ -6,6 +6,10 @@
 class QPainter;
 
 namespace ui {
+// The pictures are drawn in logical pixels at this device pixel ratio: the highest of
+// the screens, so that they are sharp on a high-density screen (QT_SCALE_FACTOR=2)
+// and only scaled down on an ordinary one.
+qreal pictureScale();
 // Key 1 "PitchPY": a black natural sign on light beige; key 2 "PitchPG": on green.
 QPixmap pitchPicture(int key);
 // The icon on a side x side square at the painter's origin.
