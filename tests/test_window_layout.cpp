@@ -10,7 +10,6 @@
 #include <QtTest>
 
 #include "support/panel_fixture.h"
-#include "ui/layout_table.h"
 
 namespace {
 
@@ -53,16 +52,86 @@ class WindowLayout : public QObject {
     QCOMPARE(f.Panel->size(), QSize(1010, 615));
   }
 
-  void everyRowOfTheLayoutHasItsWidget() {
+  // A handful of controls from each band, as the form gives them: left, top, width and
+  // height in twips (15 to a pixel), the caption font's size and weight, the design
+  // caption of a static label.
+  void controlsStandWhereTheFormPutsThem() {
     PanelFixture p(false);
-    for (const ui::LayoutItem& item : ui::layoutItems()) {
-      const QString name = QString::fromLatin1(item.name);
-      QWidget* w = p.f().Panel->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
-      QVERIFY2(w, item.name);
-      QCOMPARE(w->geometry(), ui::pixelRect(item));
-      if (name.startsWith(QLatin1String("Label")))
-        QVERIFY2(p.f().Labels.value(name) == w, item.name);
+    const struct {
+      const char* name;
+      int left, top, width, height;
+      double points;  // 0: not checked
+      bool bold;
+      const char* caption;  // nullptr: not checked
+    } rows[] = {
+        {"Label100", 210, 240, 1365, 315, 11.25, true, " 音乐输入："},
+        {"MusicSelect(4)", 1500, 180, 735, 375, 9.75, true, nullptr},
+        {"Label200", 6480, 270, 1755, 315, 11.25, true, " 消歌声模式："},
+        {"MusicPitch(0)", 1500, 750, 735, 375, 12, true, nullptr},
+        {"MusicPitch(5)", 6300, 750, 735, 375, 9.75, true, nullptr},
+        {"Label47", 12000, 90, 3075, 1095, 0, false, nullptr},
+        {"Image1", 12210, 330, 2730, 630, 0, false, nullptr},
+        {"MusicEQ100HzDisplay", 330, 1680, 645, 255, 9.75, false, nullptr},
+        {"MusicEQ100Hz", 330, 1980, 645, 2595, 0, false, nullptr},
+        {"Label501", 4860, 2040, 195, 255, 11.25, true, "L"},
+        {"MaxMicVolumeDisplay", 8070, 2010, 735, 405, 15.75, true, nullptr},
+        {"MaxMicVolume", 8790, 2010, 375, 435, 0, false, nullptr},
+        {"Label505", 8040, 2490, 1095, 255, 11.25, false, "最大音乐"},
+        {"Mute", 8040, 3330, 1095, 315, 11.25, true, nullptr},
+        {"SurroundMode2", 8190, 4380, 795, 375, 10.5, false, nullptr},
+        {"MusicVolume", 11010, 1980, 645, 2595, 0, false, nullptr},
+        {"Label1602", 10830, 4620, 975, 255, 9.75, false, "音乐音量"},
+        {"Label703", 14040, 4620, 975, 255, 9.75, false, "环绕音量"},
+        {"Label801", 150, 8310, 975, 255, 9.75, false, "100Hz"},
+        {"Label902", 5850, 8280, 1065, 255, 9.75, false, "演唱超低量"},
+        {"FeedbackMode(0)", 7050, 5340, 855, 405, 12, true, nullptr},
+        {"FeedbackMode(3)", 7050, 7830, 855, 405, 14.25, true, nullptr},
+        {"EffectLevel", 14220, 5670, 645, 2595, 0, false, nullptr},
+        {"Label1007", 14070, 8310, 975, 255, 9.75, false, "效果电平"},
+        {"RunMode(4)", 6090, 8700, 975, 315, 9.75, true, nullptr},
+        {"ComSelect", 10080, 8700, 1245, 330, 10.5, true, nullptr},
+        {"Label1", 11670, 8580, 3405, 555, 0, false, nullptr},
+        {"StatusDisplay", 11730, 8700, 3315, 345, 14.25, true, nullptr},
+    };
+    for (const auto& r : rows) {
+      auto* w =
+          p.f().Panel->findChild<QWidget*>(QString::fromLatin1(r.name), Qt::FindDirectChildrenOnly);
+      QVERIFY2(w, r.name);
+      QCOMPARE(w->geometry(), QRect(r.left / 15, r.top / 15, r.width / 15, r.height / 15));
+      if (r.points > 0) {
+        QCOMPARE(w->font().pointSizeF(), r.points);
+        QCOMPARE(w->font().bold(), r.bold);
+      }
+      if (r.caption) QCOMPARE(qobject_cast<QLabel*>(w)->text(), QString::fromUtf8(r.caption));
     }
+  }
+
+  // The colours of the panel, its boxes, lines and displays, read off the drawn window.
+  void coloursAreAsGiven() {
+    PanelFixture p(false);
+    const QImage picture = p.f().Panel->grab().toImage();
+    const struct {
+      const char* what;
+      int x, y;  // pixels
+      QColor colour;
+    } points[] = {
+        {"the window's black margin", 2, 2, QColor(0, 0, 0)},
+        {"the teal panel, between two sliders", 73, 200, QColor(0, 128, 128)},
+        {"the panel's border, highlight text", 60 / 15 + 1, 3000 / 15, QColor(255, 255, 255)},
+        {"Line3, white", 1000 / 15, 4890 / 15, QColor(255, 255, 255)},
+        {"Line11, silver", 1000 / 15, 1200 / 15, QColor(192, 192, 192)},
+        {"Line13, silver", 9510 / 15, 3000 / 15, QColor(192, 192, 192)},
+        {"the grey box behind the logo", 12000 / 15 + 3, 90 / 15 + 3, QColor(209, 211, 210)},
+        {"the green box behind the status", 11670 / 15 + 3, 9135 / 15 - 3, QColor(0, 192, 0)},
+        {"a blue display", 9810 / 15 + 3, 1680 / 15 + 3, QColor(0, 0, 255)},
+    };
+    for (const auto& pt : points)
+      QVERIFY2(QColor(picture.pixel(pt.x, pt.y)) == pt.colour,
+               qPrintable(QStringLiteral("%1 at %2,%3 is %4")
+                              .arg(QLatin1String(pt.what))
+                              .arg(pt.x)
+                              .arg(pt.y)
+                              .arg(QColor(picture.pixel(pt.x, pt.y)).name())));
   }
 
   void everythingLiesInsideTheClientArea() {
