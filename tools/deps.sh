@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialport-dev
-          qt6-svg-dev qt6-translations-l10n fonts-wqy-microhei libbenchmark-dev)
+          qt6-svg-dev qt6-translations-l10n fonts-wqy-microhei fonts-dejavu-core
+          libbenchmark-dev)
 packages+=("$@")
 
 missing=()
