@@ -17,7 +17,7 @@ Form1::Form1(platform::SerialPort& port, platform::Dialogs& dialogs, QWidget* pa
   setObjectName(QStringLiteral("form1"));
   setWindowTitle(QStringLiteral("ZQ-4 V1.0"));  // the offline reset sets the model's title
   quitProgram = [] { QCoreApplication::quit(); };
-  programFolder = QCoreApplication::applicationDirPath();
+  presetFolder = presets::DialogFolder(QCoreApplication::applicationDirPath());
   ImageList1 = {ui::pitchPicture(1), ui::pitchPicture(2)};
   buildControls();
   ui::applyWindowLayout(*this);

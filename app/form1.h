@@ -30,6 +30,7 @@
 #include "platform/serial_port.h"
 #include "platform/spin_button.h"
 #include "platform/tip_slider.h"
+#include "presets/dialog_folder.h"
 
 class QAction;
 
@@ -47,8 +48,9 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   void startRunTimer();
   // What ends the program; tests replace it.
   std::function<void()> quitProgram;
-  // The folder preset dialogs start in (the program's folder).
-  QString programFolder;
+  // Where the preset dialogs start (the program's folder, the documents folder or the
+  // folder of the file last chosen).
+  presets::DialogFolder presetFolder;
 
   // ---- the link (link/link.h) and its events (panel/link_events.cpp) ----
   zq::link::Link& link() { return link_; }

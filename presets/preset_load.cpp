@@ -32,11 +32,12 @@ void applyRecord(Form1& w, const presets::Record& r, int v) {
 void Form1::MenuOpenFileClick() {
   platform::FileDialogRequest request;
   request.title = QString::fromUtf8(ui::texts::kOpenDialogTitle);  // in both languages
-  request.folder = programFolder;
+  request.folder = presetFolder.start();
   request.filter = QString::fromUtf8(ui::texts::kPresetFilter);
   request.fileMustExist = true;
   const QString name = CommonDialog1.openFileName(request);
   if (name.isEmpty()) return;
+  presetFolder.chose(name);
 
   // From here to the end the loader runs without giving way to the tick.
   SetWindowEnabled(false);

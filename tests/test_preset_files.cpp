@@ -12,6 +12,7 @@
 
 #include "link/catalogue.h"
 #include "support/panel_fixture.h"
+#include "support/unprivileged_user.h"
 #include "ui/texts.h"
 
 using platform::buttonFace;
@@ -111,6 +112,7 @@ class PresetFiles : public QObject {
   void validFileOfflineShowsEveryRecord() {
     PanelFixture fx;
     Form1& f = fx.f();
+    f.presetFolder = presets::DialogFolder(dir_.path());
     f.ChineseEnglishSwitch();
     f.Slider[23]->setTipText(QStringLiteral("tip"));
     f.MusicSelectClick(1);
@@ -123,7 +125,7 @@ class PresetFiles : public QObject {
     QCOMPARE(fx.dialogs.openRequests.size(), 1);
     const platform::FileDialogRequest& r = fx.dialogs.openRequests.first();
     QCOMPARE(r.title, QStringLiteral("打开文件"));
-    QCOMPARE(r.folder, f.programFolder);
+    QCOMPARE(r.folder, dir_.path());  // the program's folder, which the user may write to
     QCOMPARE(r.filter, QStringLiteral("*.dat"));
     QVERIFY(r.fileMustExist);
 
@@ -293,6 +295,7 @@ class PresetFiles : public QObject {
   void savingAtTheDefaultsWritesTheFixture() {
     PanelFixture fx;
     Form1& f = fx.f();
+    f.presetFolder = presets::DialogFolder(dir_.path());
     fx.makeConnected();
     f.ChineseEnglishSwitch();
     const Snapshot before = snapshot(f);
@@ -302,7 +305,7 @@ class PresetFiles : public QObject {
     QCOMPARE(fx.dialogs.saveRequests.size(), 1);
     const platform::FileDialogRequest& r = fx.dialogs.saveRequests.first();
     QCOMPARE(r.title, QStringLiteral("保存文件"));
-    QCOMPARE(r.folder, f.programFolder);
+    QCOMPARE(r.folder, dir_.path());  // the program's folder, which the user may write to
     QCOMPARE(r.filter, QStringLiteral("*.dat"));
     QVERIFY(r.confirmOverwrite);
 
@@ -390,6 +393,111 @@ class PresetFiles : public QObject {
     // No temporary file is left behind.
     QCOMPARE(QDir(here.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              entries);
+  }
+
+  // An installed program lives in a folder that its users may not write to: the
+  // dialogs start in the documents folder then. Once a file has been chosen, in either
+  // dialog, both start in its folder for the rest of the run; a cancel changes nothing.
+  void dialogsStartWhereTheUserMayWrite() {
+    QTemporaryDir home, program, chosen;
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    QVERIFY(QFile::copy(dataFile("varied.dat"), chosen.filePath(QStringLiteral("p.dat"))));
+    for (const QTemporaryDir* d : {&home, &chosen}) ::chmod(QFile::encodeName(d->path()), 0755);
+    ::chmod(QFile::encodeName(chosen.filePath(QStringLiteral("p.dat"))), 0644);
+    ::chmod(QFile::encodeName(program.path()), 0555);
+    const QByteArray savedHome = qgetenv("HOME"), savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");  // no user-dirs.dirs: the documents are ~/Documents
+
+    PanelFixture fx;
+    Form1& f = fx.f();
+    f.presetFolder = presets::DialogFolder(program.path());
+    fx.dialogs.openAnswers << QString() << chosen.filePath(QStringLiteral("p.dat"));
+    QStringList folders;
+    {
+      UnprivilegedUser user;
+      if (user.ok() && !QFileInfo(program.path()).isWritable()) {
+        f.MenuOpenFileClick();  // cancelled
+        f.MenuSaveFileClick();  // cancelled
+        f.MenuOpenFileClick();  // chooses p.dat
+        f.MenuSaveFileClick();
+        f.MenuOpenFileClick();
+      }
+      for (const auto* requests : {&fx.dialogs.openRequests, &fx.dialogs.saveRequests})
+        for (const platform::FileDialogRequest& r : *requests) folders << r.folder;
+    }
+    qputenv("HOME", savedHome);
+    if (!savedConfig.isNull()) qputenv("XDG_CONFIG_HOME", savedConfig);
+    ::chmod(QFile::encodeName(program.path()), 0755);
+    if (folders.isEmpty()) QSKIP("permissions do not stop this user from writing to a folder");
+
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+    // The three opens, then the two saves.
+    QCOMPARE(folders, (QStringList{documents, documents, chosen.path(), documents, chosen.path()}));
+    QVERIFY(fx.dialogs.messages.isEmpty());
+  }
+
+  // A preset in a folder that the user may not write to, the file itself writable: no
+  // temporary file can be made beside it, so it is rewritten in place. When that fails
+  // midway, the old contents are written back; a message says when they could not be.
+  void savingInAFolderTheUserMayNotWriteTo_data() {
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<bool>("diskFull");  // files may grow to 100 bytes only
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("rewritten in place") << contents(dataFile("varied.dat")) << false << false;
+    QTest::newRow("full disk, old file given back") << QByteArray("01:180\r\n") << true << false;
+    QTest::newRow("full disk, no room to give the old file back")
+        << QByteArray(4000, 'z') << true << true;
+  }
+  void savingInAFolderTheUserMayNotWriteTo() {
+    QFETCH(QByteArray, old);
+    QFETCH(bool, diskFull);
+    QFETCH(bool, damaged);
+    QTemporaryDir here;
+    const QString name = here.filePath(QStringLiteral("preset.dat"));
+    put(name, old);
+    ::chmod(QFile::encodeName(name), 0666);
+    ::chmod(QFile::encodeName(here.path()), 0555);
+    const QStringList entries =
+        QDir(here.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    PanelFixture fx;
+    Form1& f = fx.f();
+    fx.dialogs.saveAnswers << name;
+    bool locked = false;
+    {
+      UnprivilegedUser user;
+      locked =
+          user.ok() && !QFile(here.filePath(QStringLiteral("probe"))).open(QIODevice::WriteOnly);
+      if (locked) {
+        rlimit saved{};
+        if (diskFull) {
+          std::signal(SIGXFSZ, SIG_IGN);
+          getrlimit(RLIMIT_FSIZE, &saved);
+          rlimit small = saved;
+          small.rlim_cur = 100;
+          setrlimit(RLIMIT_FSIZE, &small);
+        }
+        f.MenuSaveFileClick();
+        if (diskFull) setrlimit(RLIMIT_FSIZE, &saved);
+      }
+    }
+    ::chmod(QFile::encodeName(here.path()), 0755);
+    if (!locked) QSKIP("permissions do not stop this user from writing to a folder");
+
+    QCOMPARE(QDir(here.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             entries);
+    QVERIFY(f.WindowEnabled());
+    if (!diskFull) {
+      QVERIFY(fx.dialogs.messages.isEmpty());
+      QCOMPARE(contents(name), contents(dataFile("defaults.dat")));
+      return;
+    }
+    QCOMPARE(fx.dialogs.messages.size(), 1);
+    const QString text = fx.dialogs.messages.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("无法保存文件")), qPrintable(text));
+    QCOMPARE(text.endsWith(ui::texts::kPresetDamaged.in(true)), damaged);
+    if (!damaged) QCOMPARE(contents(name), old);
   }
 
   // A valid file on a connected panel: the loader sends nothing itself; the tick sends

@@ -45,6 +45,9 @@ inline constexpr TextPair kPresetCannotWrite{"无法保存文件“%1”：\r\n%
                                              "Cannot save the file \"%1\":\r\n%2"};
 // A device or a pipe chosen as a preset: reading it could never end.
 inline constexpr TextPair kPresetNotAFile{"这不是一个普通文件。", "it is not a regular file."};
+// A preset rewritten in place (its folder may not be written to) that failed midway
+// and could not be given back its old contents.
+inline constexpr TextPair kPresetDamaged{"原有文件现已不完整。", "the old file is now incomplete."};
 inline constexpr TextPair kPresetIncomplete{"文件未能完整写入。",
                                             "the file could not be written in full."};
 // A chosen port that does not open: %1 the entry ("COM 3"), %2 its device, %3 why.
