@@ -24,14 +24,12 @@ Form1::Form1(platform::SerialPort& port, platform::Dialogs& dialogs, QWidget* pa
   wireEvents();
   // The window is created with Mute disabled: the panel is not connected.
   Mute->setEnabled(false);
-  RunTimer = new QTimer(this);
+  RunTimer = new zq::link::TickDriver(link_, zq::link::TickScheduler::Mode::Quiet, this);
   RunTimer->setObjectName(QStringLiteral("RunTimer"));
-  RunTimer->setTimerType(Qt::PreciseTimer);
-  RunTimer->setInterval(1);
-  connect(RunTimer, &QTimer::timeout, this, &Form1::Tick);
 }
 
-Form1::~Form1() = default;
+// The tick must not run into a window that is being taken apart.
+Form1::~Form1() { RunTimer->stop(); }
 
 void Form1::startRunTimer() { RunTimer->start(); }
 

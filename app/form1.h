@@ -24,6 +24,7 @@
 #include <span>
 
 #include "link/link.h"
+#include "link/tick_driver.h"
 #include "platform/color_button.h"
 #include "platform/dialogs.h"
 #include "platform/port_combo_box.h"
@@ -44,7 +45,8 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   // Window start-up: offline defaults, port scan, first port opened (or the no-port
   // message). Run once the window is shown, so that a message has a window behind it.
   void FormLoad();
-  // Starts RunTimer, which calls Tick() every millisecond until the program ends.
+  // Starts RunTimer, which runs Tick() on a grid of real milliseconds until the program
+  // ends; while the tick would only count down, the panel sleeps.
   void startRunTimer();
   // What ends the program; tests replace it.
   std::function<void()> quitProgram;
@@ -55,7 +57,7 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   // ---- the link (link/link.h) and its events (panel/link_events.cpp) ----
   zq::link::Link& link() { return link_; }
   const zq::link::Link& link() const { return link_; }
-  // RunTimer's slot: one tick of the link.
+  // One tick of the link (RunTimer runs it).
   void Tick() { link_.Tick(); }
   int16_t SaveBlinkTicks = 0;  // the SaveMode store window, counted down by the tick
   // The value byte the bulk download sends for a preset parameter, read from the panel.
@@ -160,7 +162,7 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   QAction* MenuChineseEnglish = nullptr;
   QAction* MenuExit = nullptr;
 
-  QTimer* RunTimer = nullptr;
+  zq::link::TickDriver* RunTimer = nullptr;
   platform::SerialPort& MSComm1;
   platform::Dialogs& CommonDialog1;
 

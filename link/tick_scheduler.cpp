@@ -4,9 +4,9 @@
 
 namespace zq::link {
 
-void TickScheduler::start(int64_t nowNs) {
+void TickScheduler::start() {
   started_ = true;
-  originNs_ = nowNs;
+  originNs_ = clock_.nowNs();
   lastGrid_ = 0;
 }
 
@@ -15,9 +15,9 @@ int64_t TickScheduler::gridIndex(int64_t nowNs) const {
   return (nowNs - originNs_) / kTickNs;
 }
 
-void TickScheduler::catchUp(int64_t nowNs) {
+void TickScheduler::catchUp() {
   if (!started_ || running_ || mode_ != Mode::Quiet) return;
-  const int64_t due = gridIndex(nowNs) - lastGrid_;
+  const int64_t due = gridIndex(clock_.nowNs()) - lastGrid_;
   if (due <= 0) return;
   const int idle = target_.idleTicks();
   if (idle <= 0) return;
@@ -33,18 +33,11 @@ void TickScheduler::catchUp(int64_t nowNs) {
   ticks_ += n;
 }
 
-void TickScheduler::wake(int64_t nowNs) {
-  if (!started_) return;
-  const int64_t grid = gridIndex(nowNs);
+void TickScheduler::wake() {
+  if (!started_ || running_) return;
+  catchUp();
+  const int64_t grid = gridIndex(clock_.nowNs());
   if (grid <= lastGrid_) return;
-  if (running_) {
-    // The tick that runs holds the link (its message box is up): these never run.
-    dropped_ += grid - lastGrid_;
-    lastGrid_ = grid;
-    return;
-  }
-  catchUp(nowNs);
-  if (lastGrid_ >= grid) return;
   // One tick for the first grid point due; the rest were lost to a hold-up.
   dropped_ += grid - lastGrid_ - 1;
   lastGrid_ = grid;
@@ -57,12 +50,19 @@ void TickScheduler::runTick() {
   ++ticksRun_;
   target_.tick();
   running_ = false;
+  // The tick holds the link while it runs (a message box it opened, a long repaint):
+  // of the ticks that fell due meanwhile only the last one runs, late.
+  const int64_t grid = gridIndex(clock_.nowNs());
+  if (grid > lastGrid_ + 1) {
+    dropped_ += grid - lastGrid_ - 1;
+    lastGrid_ = grid - 1;
+  }
 }
 
 int64_t TickScheduler::nextWakeNs() {
-  if (!started_) return kNever;
+  if (!started_ || running_) return kNever;
   int64_t ahead = 1;
-  if (mode_ == Mode::Quiet && !running_) {
+  if (mode_ == Mode::Quiet) {
     const int idle = target_.idleTicks();
     if (idle == Tickable::kNoDeadline) return kNever;
     ahead += std::max(idle, 0);

@@ -4,7 +4,7 @@
 // last that many milliseconds. While the tick has nothing to do but count down, the
 // scheduler lets the program sleep until the next tick that can act, and then accounts
 // for the ticks in between in one step, with the effect running them would have had.
-// Time is passed in, in nanoseconds of a monotonic clock: the scheduler reads no clock.
+// The clock is passed in (nanoseconds of a monotonic clock), so that tests move time.
 #include <cstdint>
 #include <limits>
 
@@ -26,6 +26,13 @@ class Tickable {
   virtual void skipIdleTicks(int n) = 0;
 };
 
+// Nanoseconds of a clock that never goes back.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual int64_t nowNs() = 0;
+};
+
 class TickScheduler {
  public:
   static constexpr int64_t kTickNs = 1'000'000;
@@ -35,10 +42,11 @@ class TickScheduler {
   // ticks.
   enum class Mode { EveryTick, Quiet };
 
-  TickScheduler(Tickable& target, Mode mode) : target_(target), mode_(mode) {}
+  TickScheduler(Tickable& target, Clock& clock, Mode mode)
+      : target_(target), clock_(clock), mode_(mode) {}
 
   // The grid starts now: tick 1 is due one millisecond later.
-  void start(int64_t nowNs);
+  void start();
   void stop() { started_ = false; }
   bool started() const { return started_; }
   Mode mode() const { return mode_; }
@@ -46,15 +54,15 @@ class TickScheduler {
   // Something happened (bytes arrived, the user acts): the idle ticks due by now are
   // accounted first, so that whatever follows sees the counters as they are at this
   // moment. Does nothing while a tick runs.
-  void catchUp(int64_t nowNs);
+  void catchUp();
   // The wake-up asked for by nextWakeNs() came (or any later one): idle ticks due are
   // accounted, then one tick runs if one is still due. Ticks missed because the
-  // program was held up are not run in a burst: the grid resumes from now. A wake-up
-  // while a tick runs (in a message box that the tick opened) runs nothing and drops
-  // the ticks it finds due.
-  void wake(int64_t nowNs);
+  // program was held up are not run in a burst: the grid resumes from now. Nothing
+  // runs while a tick runs (in a message box that the tick opened); of the ticks due
+  // by the time it returns, only the last one runs, late, as a timer's would.
+  void wake();
   // When the next wake-up is wanted: the time the next tick that may act is due, or
-  // kNever when nothing counts down.
+  // kNever when nothing counts down (or a tick is running).
   int64_t nextWakeNs();
 
   // Ticks accounted since start: run and skipped.
@@ -69,6 +77,7 @@ class TickScheduler {
   void runTick();
 
   Tickable& target_;
+  Clock& clock_;
   const Mode mode_;
   bool started_ = false;
   bool running_ = false;

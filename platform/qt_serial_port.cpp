@@ -1,6 +1,7 @@
 #include "platform/qt_serial_port.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace platform {
 
@@ -41,7 +42,9 @@ bool QtSerialPort::open() {
   errorText_.clear();
   if (port_.isOpen()) port_.close();
   const QString path = map_.devicePath(number_);
-  if (path.isEmpty()) {
+  // A device node that is not there is not opened: QSerialPort would first write and
+  // sync a lock file for it, which made a scan of sixteen mostly absent ports slow.
+  if (path.isEmpty() || !QFileInfo::exists(path)) {
     failure_ = OpenFailure::DoesNotExist;
     errorText_ = QStringLiteral("No such device");
     return false;

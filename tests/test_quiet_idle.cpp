@@ -117,8 +117,8 @@ class Run {
   // The quiet scheduler, woken when it asks to be and caught up before every event,
   // as the program's event loop does.
   void quiet() {
-    TickScheduler s(fx_.f().link(), TickScheduler::Mode::Quiet);
-    s.start(0);
+    TickScheduler s(fx_.f().link(), clock_, TickScheduler::Mode::Quiet);
+    s.start();
     const int64_t end = timeline_.ticks * kMs;
     for (;;) {
       const int64_t event = queue_.empty() ? TickScheduler::kNever : queue_.begin()->first;
@@ -126,17 +126,17 @@ class Run {
       if (std::min(event, wake) > end) break;
       if (event < wake) {
         now_ = event;
-        s.catchUp(now_);
+        s.catchUp();
         applyFirstEvent();
       } else {
         now_ = wake;
-        s.wake(now_);
+        s.wake();
         ++wakes;
       }
       settle();
     }
     now_ = end;
-    s.catchUp(now_);
+    s.catchUp();
     QCOMPARE(s.ticks(), int64_t(timeline_.ticks));
     QCOMPARE(s.ticksDropped(), int64_t(0));
     finish();
@@ -239,6 +239,11 @@ class Run {
   PanelFixture fx_;
   std::multimap<int64_t, Event> queue_;
   int64_t now_ = 0;
+  struct RunClock : zq::link::Clock {
+    explicit RunClock(const int64_t* at) : now(at) {}
+    const int64_t* now;
+    int64_t nowNs() override { return *now; }
+  } clock_{&now_};
   int commands_ = 0;
 };
 

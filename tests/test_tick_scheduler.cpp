@@ -13,6 +13,11 @@ namespace {
 
 constexpr int64_t kMs = TickScheduler::kTickNs;
 
+struct FakeClock : zq::link::Clock {
+  int64_t now = 0;
+  int64_t nowNs() override { return now; }
+};
+
 // A countdown that acts when it reaches 0, like the watchdog; every tick that runs and
 // every skip is recorded with the count it left.
 struct Countdown : Tickable {
@@ -36,15 +41,32 @@ struct Countdown : Tickable {
   }
 };
 
-// Wakes the scheduler whenever it asks, up to `untilNs`; returns the number of wake-ups.
-int runUntil(TickScheduler& s, int64_t untilNs) {
-  int wakes = 0;
-  for (int64_t at = s.nextWakeNs(); at <= untilNs; at = s.nextWakeNs()) {
-    s.wake(at);
-    ++wakes;
+// A scheduler on a clock that the test sets.
+struct Fixture {
+  FakeClock clock;
+  TickScheduler s;
+  Fixture(Tickable& target, TickScheduler::Mode mode, int64_t origin = 0) : s(target, clock, mode) {
+    clock.now = origin;
+    s.start();
   }
-  return wakes;
-}
+  void wake(int64_t at) {
+    clock.now = at;
+    s.wake();
+  }
+  void catchUp(int64_t at) {
+    clock.now = at;
+    s.catchUp();
+  }
+  // Wakes the scheduler whenever it asks, up to `until`; returns the number of wake-ups.
+  int runUntil(int64_t until) {
+    int wakes = 0;
+    for (int64_t at = s.nextWakeNs(); at <= until; at = s.nextWakeNs()) {
+      wake(at);
+      ++wakes;
+    }
+    return wakes;
+  }
+};
 
 }  // namespace
 
@@ -55,19 +77,19 @@ class TickSchedulerTest : public QObject {
   // However late within its millisecond a wake-up comes, every grid point gets one tick.
   void everyTickKeepsTheGrid() {
     Countdown c;
-    TickScheduler s(c, TickScheduler::Mode::EveryTick);
-    s.start(7 * kMs + 123);  // any origin
-    const int64_t origin = 7 * kMs + 123;
+    const int64_t origin = 7 * kMs + 123;  // any origin
+    Fixture x(c, TickScheduler::Mode::EveryTick, origin);
+    TickScheduler& s = x.s;
     QCOMPARE(s.nextWakeNs(), origin + kMs);
     for (int m = 1; m <= 1000; ++m) {
       const int64_t lateness = (m * 7919) % (kMs - 1);  // 0 .. 0.999 ms
-      s.wake(origin + m * kMs + lateness);
-      s.wake(origin + m * kMs + lateness);  // a second wake-up in the same ms runs nothing
+      x.wake(origin + m * kMs + lateness);
+      x.wake(origin + m * kMs + lateness);  // a second wake-up in the same ms runs nothing
     }
     QCOMPARE(c.ticksRun, 1000);
     QCOMPARE(s.ticks(), int64_t(1000));
     QCOMPARE(s.ticksDropped(), int64_t(0));
-    s.wake(origin + 1000 * kMs + kMs - 1);
+    x.wake(origin + 1000 * kMs + kMs - 1);
     QCOMPARE(c.ticksRun, 1000);  // tick 1001 is not due yet
   }
 
@@ -82,38 +104,43 @@ class TickSchedulerTest : public QObject {
     struct Busy : Countdown {
       int idleTicks() override { return 0; }  // a frame settling: every tick may act
     } c;
-    TickScheduler s(c, TickScheduler::Mode(mode));
-    s.start(0);
-    s.wake(1 * kMs);
-    s.wake(12 * kMs + kMs / 2);  // a slow repaint held the loop for 11 ms
+    Fixture x(c, TickScheduler::Mode(mode));
+    TickScheduler& s = x.s;
+    x.wake(1 * kMs);
+    x.wake(12 * kMs + kMs / 2);  // a slow repaint held the loop for 11 ms
     QCOMPARE(c.ticksRun, 2);
     QCOMPARE(s.ticksDropped(), int64_t(10));
     QCOMPARE(s.nextWakeNs(), 13 * kMs);
-    s.wake(13 * kMs);
+    x.wake(13 * kMs);
     QCOMPARE(c.ticksRun, 3);
   }
 
-  // A wake-up that comes while the tick runs (its message box is up) runs nothing; the
-  // ticks due meanwhile are dropped, not run when the box closes.
+  // Nothing runs while the tick runs (its message box is up, nested event loops wake
+  // the scheduler); of the ticks due when it returns only the last runs, late.
   void noTickInsideATick() {
     Countdown c;
-    TickScheduler s(c, TickScheduler::Mode::Quiet);
-    s.start(0);
+    Fixture x(c, TickScheduler::Mode::Quiet);
+    TickScheduler& s = x.s;
     c.count = 1;  // acts at the first tick
     int nested = 0;
     c.duringTick = [&] {
       if (c.ticksRun != 1) return;
       for (int m = 2; m <= 300; ++m) {
-        s.catchUp(m * kMs);
-        s.wake(m * kMs);
+        x.catchUp(m * kMs);
+        x.wake(m * kMs);
         nested += s.inTick();
+        QCOMPARE(s.nextWakeNs(), TickScheduler::kNever);
       }
     };
-    s.wake(1 * kMs);
+    x.wake(1 * kMs);
     QCOMPARE(nested, 299);
     QCOMPARE(c.ticksRun, 1);
-    QCOMPARE(s.ticksDropped(), int64_t(299));
+    QCOMPARE(s.ticksDropped(), int64_t(298));
     QCOMPARE(s.nextWakeNs(), TickScheduler::kNever);  // nothing counts down any more
+    c.count = 5;
+    x.catchUp(300 * kMs);  // tick 300, the late one, counts
+    QCOMPARE(c.count, 4);
+    QCOMPARE(s.nextWakeNs(), 304 * kMs);
     QCOMPARE(c.acted, QList<int>{1});
   }
 
@@ -121,17 +148,17 @@ class TickSchedulerTest : public QObject {
   // (bytes arriving, the user acting) leaves the count as running the ticks would.
   void quietSleepsToTheDeadline() {
     Countdown c;
-    TickScheduler s(c, TickScheduler::Mode::Quiet);
-    s.start(0);
+    Fixture x(c, TickScheduler::Mode::Quiet);
+    TickScheduler& s = x.s;
     c.count = 500;
     QCOMPARE(s.nextWakeNs(), 500 * kMs);
-    s.catchUp(250 * kMs + kMs / 2);
+    x.catchUp(250 * kMs + kMs / 2);
     QCOMPARE(c.count, 250);  // ticks 1..250 are accounted, tick 251 is not due
     QCOMPARE(s.ticks(), int64_t(250));
-    QCOMPARE(runUntil(s, 2000 * kMs), 1);
+    QCOMPARE(x.runUntil(2000 * kMs), 1);
     QCOMPARE(c.acted, QList<int>{500});
     QCOMPARE(c.ticksRun, 1);
-    s.catchUp(2000 * kMs);
+    x.catchUp(2000 * kMs);
     QCOMPARE(s.ticks(), int64_t(2000));  // ticks without a countdown pass all the same
   }
 
@@ -139,14 +166,14 @@ class TickSchedulerTest : public QObject {
   // wake-up's, and it runs once, late, with the ticks past it dropped.
   void lateWakeUpActsOnce() {
     Countdown c;
-    TickScheduler s(c, TickScheduler::Mode::Quiet);
-    s.start(0);
+    Fixture x(c, TickScheduler::Mode::Quiet);
+    TickScheduler& s = x.s;
     c.count = 10;
-    s.catchUp(30 * kMs);
+    x.catchUp(30 * kMs);
     QCOMPARE(c.count, 1);
     QVERIFY(c.acted.isEmpty());
     QCOMPARE(s.nextWakeNs(), 10 * kMs);  // already past: the timer fires at once
-    s.wake(30 * kMs);
+    x.wake(30 * kMs);
     QCOMPARE(c.acted, QList<int>{10});
     QCOMPARE(c.ticksRun, 1);
     QCOMPARE(s.ticksDropped(), int64_t(20));
@@ -155,12 +182,11 @@ class TickSchedulerTest : public QObject {
   // Every tick mode never skips: a catch-up does nothing.
   void everyTickNeverSkips() {
     Countdown c;
-    TickScheduler s(c, TickScheduler::Mode::EveryTick);
-    s.start(0);
+    Fixture x(c, TickScheduler::Mode::EveryTick);
     c.count = 100;
-    s.catchUp(50 * kMs);
+    x.catchUp(50 * kMs);
     QCOMPARE(c.count, 100);
-    QCOMPARE(runUntil(s, 100 * kMs), 100);
+    QCOMPARE(x.runUntil(100 * kMs), 100);
     QCOMPARE(c.acted, QList<int>{100});
   }
 };
