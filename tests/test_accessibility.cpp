@@ -241,6 +241,13 @@ class Accessibility : public QObject {
     }
     QVERIFY(!checked(f.MusicSelect[4]));
     QVERIFY(wasHeard(f.MusicSelect[4], QAccessible::StateChanged));
+    // The store button's blink keeps it checked and is not announced at every colour.
+    heard.clear();
+    const QColor before = f.SaveMode->backColor();
+    p.ticks(60);
+    QVERIFY(f.SaveMode->backColor() != before);
+    QVERIFY(checked(f.SaveMode));
+    QVERIFY(!wasHeard(f.SaveMode, QAccessible::StateChanged));
 
     const std::pair<std::function<void()>, const char*> steps[] = {
         {[&] { f.ChineseEnglishSwitch(); }, "Status：Connect"},

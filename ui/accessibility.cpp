@@ -128,12 +128,17 @@ void orderFocus(QWidget* window) {
 // colour (its selection) and a spin button's value.
 void announceChanges(QWidget* window) {
   for (auto* button : window->findChildren<platform::ColorButton*>()) {
-    QObject::connect(button, &platform::ColorButton::backColorChanged, button, [button] {
-      QAccessible::State changed;
-      changed.checked = true;
-      QAccessibleStateChangeEvent event(button, changed);
-      QAccessible::updateAccessibility(&event);
-    });
+    // Only a change between the face and a colour is one of state: the store button's
+    // blink from red to green and back is not told ten times over.
+    QObject::connect(button, &platform::ColorButton::backColorChanged, button,
+                     [button, wasFace = button->isButtonFace()]() mutable {
+                       if (button->isButtonFace() == wasFace) return;
+                       wasFace = button->isButtonFace();
+                       QAccessible::State changed;
+                       changed.checked = true;
+                       QAccessibleStateChangeEvent event(button, changed);
+                       QAccessible::updateAccessibility(&event);
+                     });
   }
   for (auto* spin : window->findChildren<platform::SpinButton*>()) {
     QObject::connect(spin, &platform::SpinButton::changed, spin, [spin] {
