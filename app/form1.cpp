@@ -6,6 +6,7 @@
 #include <QMenuBar>
 
 #include "link/catalogue.h"
+#include "link/parameters.h"
 #include "link/setting_text.h"
 #include "ui/pictures.h"
 #include "ui/window_layout.h"
@@ -131,8 +132,10 @@ void Form1::wireEvents() {
     if (Slider[n])
       connect(Slider[n], &platform::TipSlider::scrolled, this, [this, n] { SliderScroll(n); });
   }
-  connect(MaxMusicVolume, &platform::SpinButton::changed, this, [this] { SpinChange(14); });
-  connect(MaxMicVolume, &platform::SpinButton::changed, this, [this] { SpinChange(18); });
+  connect(MaxMusicVolume, &platform::SpinButton::changed, this,
+          [this] { SpinChange(wire::param::MaxMusicVolume); });
+  connect(MaxMicVolume, &platform::SpinButton::changed, this,
+          [this] { SpinChange(wire::param::MaxMicVolume); });
 
   auto clicks = [this](auto& buttons, void (Form1::*handler)(int)) {
     for (int i = 0; i < static_cast<int>(buttons.size()); ++i)

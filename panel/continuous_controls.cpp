@@ -2,6 +2,7 @@
 // slider; the catalogue says how each turns its reading into a value byte and text.
 #include "app/form1.h"
 #include "link/catalogue.h"
+#include "link/parameters.h"
 
 using wire::byNumber;
 using wire::Format;
@@ -41,10 +42,11 @@ void Form1::SliderScroll(int parameter) {
 }
 
 void Form1::SpinChange(int parameter) {
-  const bool music = parameter == 14;
+  const bool music = parameter == wire::param::MaxMusicVolume;
   platform::SpinButton* spin = music ? MaxMusicVolume : MaxMicVolume;
-  platform::TipSlider* volume = Slider[music ? 2 : 3];
-  QLabel* volumeDisplay = Display[music ? 2 : 3];
+  const int volumeParameter = music ? wire::param::MusicVolume : wire::param::MicVolume;
+  platform::TipSlider* volume = Slider[volumeParameter];
+  QLabel* volumeDisplay = Display[volumeParameter];
   // Disabled while a value reported by the processor is written: not sent back.
   if (!spin->isEnabledTo(this)) return;
   const int limit = spin->value();

@@ -1,6 +1,7 @@
 // The one reset to the offline state and the panel defaults.
 #include "app/form1.h"
 #include "link/catalogue.h"
+#include "link/parameters.h"
 #include "link/setting_text.h"
 #include "ui/texts.h"
 
@@ -11,15 +12,21 @@ struct Default {
   int value;
 };
 
+using namespace wire::param;
+
 // Music equalisers, balance, crossover (set before the volume limits).
-constexpr Default kMusicDefaults[] = {{26, 10}, {27, 10}, {28, 10}, {29, 10},
-                                      {30, 10}, {12, 10}, {13, 100}};
+constexpr Default kMusicDefaults[] = {{MusicEQ100Hz, 10}, {MusicEQ330Hz, 10}, {MusicEQ1kHz, 10},
+                                      {MusicEQ3k3Hz, 10}, {MusicEQ10kHz, 10}, {MusicBalance, 10},
+                                      {SubwoofLpf, 100}};
 // Volumes (under the limits just set), microphone equalisers, gate, sing subwoofer.
-constexpr Default kVolumeDefaults[] = {{3, 30},  {2, 30},  {6, 10},  {4, 10},  {5, 10},  {31, 10},
-                                       {32, 10}, {33, 10}, {34, 10}, {35, 10}, {16, 20}, {17, 0}};
+constexpr Default kVolumeDefaults[] = {
+    {MicVolume, 30},      {MusicVolume, 30}, {SubwoofVolume, 10}, {CenterVolume, 10},
+    {SurroundVolume, 10}, {MicEQ100Hz, 10},  {MicEQ300Hz, 10},    {MicEQ900Hz, 10},
+    {MicEQ2k7Hz, 10},     {MicEQ8kHz, 10},   {MicNoiseGate, 20},  {SingSubwoofVolume, 0}};
 // Echo and reverb, automatic level.
-constexpr Default kEffectDefaults[] = {{23, 180}, {24, 180}, {22, 20}, {25, 20},
-                                       {21, 20},  {20, 20},  {19, 20}, {7, 0}};
+constexpr Default kEffectDefaults[] = {{EchoDelayL, 180}, {EchoDelayR, 180}, {EchoRepat, 20},
+                                       {ReverbDelay, 20}, {ReverbLevel, 20}, {EchoLevel, 20},
+                                       {EffectLevel, 20}, {AutoLevel, 0}};
 
 struct Variant {
   const char* title;
@@ -35,9 +42,9 @@ void Form1::OffLineStatus() {
   const Variant& variant = kVariants[ModelVariant - 1];
   setWindowTitle(QString::fromLatin1(variant.title));
   const QList<QWidget*> surroundControls{
-      Labels.value(QStringLiteral("Label507")), SurroundMode1, SurroundMode2,
-      Labels.value(QStringLiteral("Label702")), Slider[4],     Display[4],
-      Labels.value(QStringLiteral("Label703")), Slider[5],     Display[5]};
+      Labels.value(QStringLiteral("Label507")), SurroundMode1,          SurroundMode2,
+      Labels.value(QStringLiteral("Label702")), Slider[CenterVolume],   Display[CenterVolume],
+      Labels.value(QStringLiteral("Label703")), Slider[SurroundVolume], Display[SurroundVolume]};
   for (QWidget* w : surroundControls)
     if (w) w->setEnabled(variant.surroundControls);
   if (ModelVariant == 2) {
@@ -61,9 +68,9 @@ void Form1::OffLineStatus() {
   // Each change of a limit runs the spin-button rule, which also resets the maximum
   // of its volume slider.
   MaxMusicVolume->setValue(62);
-  Display[14]->setText(wire::numberText(MaxMusicVolume->value()));
+  Display[wire::param::MaxMusicVolume]->setText(wire::numberText(MaxMusicVolume->value()));
   MaxMicVolume->setValue(42);
-  Display[18]->setText(wire::numberText(MaxMicVolume->value()));
+  Display[wire::param::MaxMicVolume]->setText(wire::numberText(MaxMicVolume->value()));
 
   SurroundMode1->setChecked(true);
 

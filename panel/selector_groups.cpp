@@ -38,13 +38,13 @@ int Form1::SelectedPitch() const {
 
 int Form1::SelectorValue(int parameter) const {
   switch (parameter) {
-    case 8:
+    case wire::param::MusicPitch:
       return SelectedPitch();
-    case 9:
+    case wire::param::MusicVocal:
       return SelectedIndex(MusicVocal);
-    case 11:
+    case wire::param::SurroundMode:
       return SurroundMode1->isChecked() ? 0 : 1;
-    case 15:
+    case wire::param::FeedbackMode:
       return SelectedIndex(FeedbackMode);
     default:
       return 0;
@@ -53,16 +53,16 @@ int Form1::SelectorValue(int parameter) const {
 
 void Form1::ShowSelectorValue(int parameter, int value) {
   switch (parameter) {
-    case 8:
+    case wire::param::MusicPitch:
       MarkPitch(value);
       break;
-    case 9:
+    case wire::param::MusicVocal:
       MarkGroup(MusicVocal, value);
       break;
-    case 11:
+    case wire::param::SurroundMode:
       (value == 0 ? SurroundMode1 : SurroundMode2)->setChecked(true);
       break;
-    case 15:
+    case wire::param::FeedbackMode:
       MarkGroup(FeedbackMode, value);
       break;
     default:

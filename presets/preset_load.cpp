@@ -6,6 +6,7 @@
 
 #include "app/form1.h"
 #include "link/catalogue.h"
+#include "link/parameters.h"
 #include "platform/regular_file.h"
 #include "presets/preset_format.h"
 #include "ui/texts.h"
@@ -24,7 +25,8 @@ void applyRecord(Form1& w, const presets::Record& r, int v) {
   w.ShowSliderValue(r.parameter, presets::byteFromStored(r, v));
   // A loaded automatic level reads as a plain number ("0", not "OFF"); the bulk
   // download takes 0 from either text.
-  if (r.parameter == 7) w.Display[7]->setText(wire::numberText(v));
+  if (r.parameter == wire::param::AutoLevel)
+    w.Display[wire::param::AutoLevel]->setText(wire::numberText(v));
 }
 
 }  // namespace

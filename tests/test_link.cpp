@@ -5,7 +5,7 @@
 
 #include "link/frame.h"
 #include "link/link.h"
-#include "platform/fake_serial_port.h"
+#include "support/fake_serial_port.h"
 #include "support/fake_panel_side.h"
 
 using zq::link::Link;

@@ -4,7 +4,7 @@
 
 #include "link/frame.h"
 #include "link/trace.h"
-#include "platform/fake_serial_port.h"
+#include "support/fake_serial_port.h"
 
 using wire::Direction;
 using wire::Model;

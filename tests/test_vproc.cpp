@@ -14,7 +14,7 @@
 
 #include "app/form1.h"
 #include "link/frame.h"
-#include "platform/fake_dialogs.h"
+#include "support/fake_dialogs.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
 #include "vproc/console.h"

@@ -6,8 +6,8 @@
 
 #include "app/form1.h"
 #include "link/frame.h"
-#include "platform/fake_dialogs.h"
-#include "platform/fake_serial_port.h"
+#include "support/fake_dialogs.h"
+#include "support/fake_serial_port.h"
 
 struct PanelFixture {
   platform::FakeSerialPort port;
