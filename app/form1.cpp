@@ -21,7 +21,7 @@ Form1::Form1(platform::SerialPort& port, platform::Dialogs& dialogs, QWidget* pa
   presetFolder = presets::DialogFolder(QCoreApplication::applicationDirPath());
   ImageList1 = {ui::pitchPicture(1), ui::pitchPicture(2)};
   buildControls();
-  ui::applyWindowLayout(*this);
+  ui::applyWindowLayout(*this, Panel, Labels);
   wireEvents();
   // The window is created with Mute disabled: the panel is not connected.
   Mute->setEnabled(false);

@@ -2,11 +2,11 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPalette>
 #include <QWidget>
 
-#include "app/form1.h"
 #include "ui/accessibility.h"
 #include "ui/layout_table.h"
 #include "ui/panel_background.h"
@@ -137,18 +137,18 @@ void applyStyle(QWidget* w, const LayoutItem& item) {
 }
 
 // The control of the window a row stands for, or the label the row adds.
-QWidget* widgetFor(Form1& form, const LayoutItem& item) {
+QWidget* widgetFor(QWidget* panel, QHash<QString, QLabel*>& captions, const LayoutItem& item) {
   const QString name = QString::fromLatin1(item.name);
-  if (auto* w = form.Panel->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly)) return w;
+  if (auto* w = panel->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly)) return w;
   if (!item.caption && item.style != Style::Logo) {
     qWarning("layout: the window has no control %s", item.name);
     return nullptr;
   }
-  auto* label = new QLabel(form.Panel);
+  auto* label = new QLabel(panel);
   label->setObjectName(name);
   if (item.caption) {
     label->setText(QString::fromUtf8(item.caption));
-    form.Labels.insert(name, label);
+    captions.insert(name, label);
   }
   return label;
 }
@@ -165,9 +165,8 @@ QFont captionFont(double points, bool bold) {
   return font;
 }
 
-void applyWindowLayout(Form1& form) {
+void applyWindowLayout(QMainWindow& form, QWidget* panel, QHash<QString, QLabel*>& captions) {
   form.setFont(captionFont(kDefaultPoints, false));
-  QWidget* panel = form.Panel;
   panel->setFixedSize(pixels(kClientWidthTwips), pixels(kClientHeightTwips));
 
   auto* shape = new PanelShape(panel);
@@ -176,7 +175,7 @@ void applyWindowLayout(Form1& form) {
   QList<QWidget*> labels;
   QList<QWidget*> controls;
   for (const LayoutItem& item : layoutItems()) {
-    QWidget* w = widgetFor(form, item);
+    QWidget* w = widgetFor(panel, captions, item);
     if (!w) continue;
     w->setGeometry(pixelRect(item));
     applyStyle(w, item);

@@ -1,13 +1,18 @@
 #pragma once
 #include <QFont>
+#include <QHash>
+#include <QString>
 
-class Form1;
+class QLabel;
+class QMainWindow;
+class QWidget;
 
 namespace ui {
-// Places, sizes and styles every control of the window from the layout table, adds
-// the static captions, boxes, lines, the panel shape and the logo, stacks them, and
+// Places, sizes and styles every control on the client area `panel` (found there by
+// its object name) from the layout table, adds the static captions (also entered in
+// `captions` by name), boxes, lines, the panel shape and the logo, stacks them, and
 // fixes the window's size and buttons.
-void applyWindowLayout(Form1& form);
+void applyWindowLayout(QMainWindow& window, QWidget* panel, QHash<QString, QLabel*>& captions);
 
 // The captions' font: 宋体 where the desktop has it, else an installed CJK font, so
 // that every Chinese caption renders.
