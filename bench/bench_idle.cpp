@@ -1,0 +1,173 @@
+// Wake-ups and CPU of a whole process over a span of seconds, three processes at once
+// so that the machine's load falls on all alike:
+//   bare       a Qt widgets program with a 1 ms Qt::PreciseTimer and nothing else (the
+//              reference),
+//   offline    the panel, offline, with its port (a pseudo-terminal) open,
+//   connected  the panel connected to zq-vproc, which sends its heartbeat.
+// Wake-ups are the context switches of all the process's threads, CPU their user and
+// system time (getrusage, the same counts as /proc/PID/status and /proc/PID/stat).
+// Run: QT_QPA_PLATFORM=offscreen build/release/bench/bench_idle [seconds]
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/form1.h"
+#include "platform/fake_dialogs.h"
+#include "platform/port_map.h"
+#include "platform/qt_serial_port.h"
+
+namespace {
+
+struct Usage {
+  long long switches = 0;
+  long long cpuNs = 0;
+};
+
+Usage usage() {
+  // Summed over every thread the process had, also those that have ended.
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  Usage u;
+  u.switches = r.ru_nvcsw + r.ru_nivcsw;
+  u.cpuNs = (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1'000'000'000LL +
+            (r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1'000LL;
+  return u;
+}
+
+void runLoop(int msecs) {
+  QEventLoop loop;
+  QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Counts the reply bytes the panel writes: one per processor frame it decoded.
+class CountingPort : public platform::QtSerialPort {
+ public:
+  using QtSerialPort::QtSerialPort;
+  int replies = 0;
+  void write(const QByteArray& bytes) override {
+    if (bytes.size() == 1) ++replies;
+    QtSerialPort::write(bytes);
+  }
+};
+
+// One measured process: prints "mode wakeups/s cpu-share frames/s".
+int child(const QString& mode, int seconds) {
+  QProcess vproc;
+  QTemporaryDir dir;
+  int master = -1, slave = -1;
+  QString device;
+  if (mode == QLatin1String("connected")) {
+    device = dir.filePath(QStringLiteral("ttyZQ"));
+    vproc.start(QStringLiteral(ZQ_VPROC_PATH),
+                {QStringLiteral("--link"), device, QStringLiteral("--quiet")});
+    if (!vproc.waitForStarted(5000)) return 2;
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(device) && waited.elapsed() < 5000) runLoop(20);
+  } else if (mode == QLatin1String("offline")) {
+    char name[128] = {};
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, name, &raw, nullptr) != 0) return 2;
+    device = QString::fromLocal8Bit(name);
+  }
+
+  std::unique_ptr<CountingPort> port;
+  platform::FakeDialogs dialogs;
+  std::unique_ptr<Form1> form;
+  QTimer bare;
+  if (mode == QLatin1String("bare")) {
+    bare.setTimerType(Qt::PreciseTimer);
+    bare.setInterval(1);
+    QObject::connect(&bare, &QTimer::timeout, [] {});
+    bare.start();
+  } else {
+    port = std::make_unique<CountingPort>(platform::PortMap::fromList(device));
+    form = std::make_unique<Form1>(*port, dialogs);
+    form->quitProgram = [] {};
+    form->OffLineStatus();
+    form->show();
+    form->startRunTimer();
+    form->FormLoad();
+    if (mode == QLatin1String("connected")) {
+      form->MenuConnectClick();
+      QElapsedTimer waited;
+      waited.start();
+      while (!form->Connected() && waited.elapsed() < 10000) runLoop(20);
+      if (!form->Connected()) return 3;
+    }
+  }
+  runLoop(1000);  // settle
+  const int repliesBefore = port ? port->replies : 0;
+  const Usage before = usage();
+  QElapsedTimer span;
+  span.start();
+  runLoop(seconds * 1000);
+  const Usage after = usage();
+  const double s = static_cast<double>(span.nsecsElapsed()) / 1e9;
+  const int frames = port ? port->replies - repliesBefore : 0;
+  std::printf("%s %.2f %.5f %.2f\n", qPrintable(mode), (after.switches - before.switches) / s,
+              (after.cpuNs - before.cpuNs) / 1e9 / s, frames / s);
+  if (form) form->MenuExitClick();
+  if (master >= 0) ::close(master);
+  if (slave >= 0) ::close(slave);
+  vproc.kill();
+  vproc.waitForFinished(2000);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() >= 4 && args[1] == QLatin1String("--child"))
+    return child(args[2], args[3].toInt());
+  const int seconds = args.size() > 1 ? std::max(1, args[1].toInt()) : 30;
+
+  const QStringList modes{QStringLiteral("bare"), QStringLiteral("offline"),
+                          QStringLiteral("connected")};
+  QList<QProcess*> children;
+  for (const QString& mode : modes) {
+    auto* p = new QProcess(&app);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(app.applicationFilePath(),
+             {QStringLiteral("--child"), mode, QString::number(seconds)});
+    children << p;
+  }
+  struct Result {
+    double wakeups = 0, cpu = 0, frames = 0;
+  };
+  QHash<QString, Result> results;
+  for (QProcess* p : children) {
+    p->waitForFinished((seconds + 30) * 1000);
+    const QList<QByteArray> f = p->readAllStandardOutput().trimmed().split(' ');
+    if (f.size() == 4)
+      results[QString::fromLatin1(f[0])] = {f[1].toDouble(), f[2].toDouble(), f[3].toDouble()};
+    else
+      std::printf("a child failed (exit %d)\n", p->exitCode());
+  }
+  const Result bare = results.value(QStringLiteral("bare"));
+  std::printf("%d s, three processes at once\n", seconds);
+  std::printf("%-10s %12s %10s %10s %14s %12s\n", "process", "wake-ups/s", "CPU %", "frames/s",
+              "wake-ups/frame", "CPU / bare");
+  for (const QString& mode : modes) {
+    const Result r = results.value(mode);
+    const double perFrame = r.frames > 0 ? (r.wakeups - 2.0) / r.frames : 0;
+    std::printf("%-10s %12.2f %10.4f %10.2f %14.2f %12.4f\n", qPrintable(mode), r.wakeups,
+                100 * r.cpu, r.frames, perFrame, bare.cpu > 0 ? r.cpu / bare.cpu : 0);
+  }
+  return 0;
+}
