@@ -22,9 +22,9 @@
 #include <cstdio>
 
 #include "app/form1.h"
-#include "platform/fake_dialogs.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
+#include "support/fake_dialogs.h"
 
 namespace {
 
