@@ -9,7 +9,8 @@ using E = Encoding;
 using F = Format;
 
 // number, name, kind, control, send min..max, report any, report max, encoding,
-// format, preset, design min..max
+// format, preset, design min..max; one parameter a line, wider than the usual 100 columns
+// clang-format off
 constexpr std::array<Parameter, kParameterCount> kCatalogue{{
     {1, "system command", K::Command, C::Menu, 0, 11, true, 255, E::Fixed, F::None, false, 0, 0},
     {2, "MusicVolume", K::Continuous, C::Slider, 0, 62, false, 62, E::Count, F::NumberText, false, 0, 62},
@@ -50,16 +51,19 @@ constexpr std::array<Parameter, kParameterCount> kCatalogue{{
     {37, "effect-mode store", K::Command, C::ButtonGroup, 0, 4, true, 255, E::Index, F::None, false, 0, 4},
     {38, "save-as-initial command", K::Command, C::Menu, 0, 0, true, 255, E::Fixed, F::None, false, 0, 0},
 }};
+// clang-format on
 
-static_assert([] {
-  int presets = 0;
-  for (int i = 0; i < kParameterCount; ++i) {
-    if (kCatalogue[i].number != i + 1) return false;
-    if (kCatalogue[i].maxByte > 250 && kCatalogue[i].kind != Kind::Command) return false;
-    presets += kCatalogue[i].preset ? 1 : 0;
-  }
-  return presets == 26;
-}(), "the catalogue is indexed by number and carries exactly 26 preset parameters");
+static_assert(
+    [] {
+      int presets = 0;
+      for (int i = 0; i < kParameterCount; ++i) {
+        if (kCatalogue[i].number != i + 1) return false;
+        if (kCatalogue[i].maxByte > 250 && kCatalogue[i].kind != Kind::Command) return false;
+        presets += kCatalogue[i].preset ? 1 : 0;
+      }
+      return presets == 26;
+    }(),
+    "the catalogue is indexed by number and carries exactly 26 preset parameters");
 
 }  // namespace
 
@@ -94,21 +98,30 @@ QString autoLevelText(int value) {
 
 QString displayText(const Parameter& p, int v) {
   switch (p.format) {
-    case Format::NumberText: return numberText(v);
-    case Format::DecibelText: return decibelText(v - 10);
-    case Format::BalanceText: return balanceText(v - 10);
-    case Format::HzText: return hzText(v);
-    case Format::AutoLevelText: return autoLevelText(v);
-    case Format::None: break;
+    case Format::NumberText:
+      return numberText(v);
+    case Format::DecibelText:
+      return decibelText(v - 10);
+    case Format::BalanceText:
+      return balanceText(v - 10);
+    case Format::HzText:
+      return hzText(v);
+    case Format::AutoLevelText:
+      return autoLevelText(v);
+    case Format::None:
+      break;
   }
   return {};
 }
 
 int valueFromReading(const Parameter& p, int min, int max, int reading) {
   switch (p.encoding) {
-    case Encoding::Frequency: return min + max - reading;
-    case Encoding::BalanceStep: return reading;
-    default: return max - reading;
+    case Encoding::Frequency:
+      return min + max - reading;
+    case Encoding::BalanceStep:
+      return reading;
+    default:
+      return max - reading;
   }
 }
 

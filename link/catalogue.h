@@ -26,18 +26,18 @@ enum class Encoding : uint8_t {
 enum class Format : uint8_t { None, NumberText, DecibelText, BalanceText, HzText, AutoLevelText };
 
 struct Parameter {
-  uint8_t number;       // 1..38
-  const char* name;     // the control's name (or the command's)
+  uint8_t number;    // 1..38
+  const char* name;  // the control's name (or the command's)
   Kind kind;
   Control control;
-  uint8_t minByte;      // bytes the panel can send
+  uint8_t minByte;  // bytes the panel can send
   uint8_t maxByte;
-  bool reportAny;       // a processor report may carry any byte
-  uint8_t reportMax;    // otherwise it is accepted for 0..reportMax
+  bool reportAny;     // a processor report may carry any byte
+  uint8_t reportMax;  // otherwise it is accepted for 0..reportMax
   Encoding encoding;
   Format format;
-  bool preset;          // carried by preset files and the bulk download
-  int16_t designMin;    // design range of the slider or spin button
+  bool preset;        // carried by preset files and the bulk download
+  int16_t designMin;  // design range of the slider or spin button
   int16_t designMax;
 
   uint8_t wireCode() const { return static_cast<uint8_t>(number - 1); }
@@ -52,10 +52,10 @@ const Parameter* byWireCode(int code);
 
 // The five display formats.
 QString numberText(int value);
-QString decibelText(int offset);  // "+3dB", "-3dB", "0dB"
-QString balanceText(int offset);  // "R-3", "L-3", "0"
-QString hzText(int value);        // "100Hz"
-QString autoLevelText(int value); // "OFF" for 0
+QString decibelText(int offset);   // "+3dB", "-3dB", "0dB"
+QString balanceText(int offset);   // "R-3", "L-3", "0"
+QString hzText(int value);         // "100Hz"
+QString autoLevelText(int value);  // "OFF" for 0
 
 // The text a display label shows for value byte v of a continuous parameter. The
 // balance reads as the processor reports it, with the marks: byte 0 (the "L" end at

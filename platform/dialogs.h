@@ -7,9 +7,9 @@ namespace platform {
 struct FileDialogRequest {
   QString title;
   QString folder;
-  QString filter;                // e.g. "*.dat"
-  bool fileMustExist = false;    // open form
-  bool confirmOverwrite = false; // save form
+  QString filter;                 // e.g. "*.dat"
+  bool fileMustExist = false;     // open form
+  bool confirmOverwrite = false;  // save form
 };
 
 class Dialogs {

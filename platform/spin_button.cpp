@@ -47,9 +47,15 @@ void SpinButton::step(int delta) {
 
 void SpinButton::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_Up: step(+1); break;
-    case Qt::Key_Down: step(-1); break;
-    default: QWidget::keyPressEvent(event); return;
+    case Qt::Key_Up:
+      step(+1);
+      break;
+    case Qt::Key_Down:
+      step(-1);
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
   }
   event->accept();
 }

@@ -34,7 +34,8 @@ void TipSlider::setTipText(const QString& text) { tipText_ = text; }
 void TipSlider::showTip() {
   QStyleOptionSlider option;
   initStyleOption(&option);
-  const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+  const QRect handle =
+      style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
   QToolTip::showText(mapToGlobal(QPoint(width(), handle.top())), tipText_, this);
 }
 

@@ -72,10 +72,10 @@ class LeadingNumber {
   enum class Phase : uint8_t { Start, Whole, Fraction, Done };
   Phase phase_ = Phase::Start;
   bool negative_ = false;
-  long long whole_ = 0;         // saturates at kHuge
-  int firstFraction_ = 0;       // first digit after the point
+  long long whole_ = 0;    // saturates at kHuge
+  int firstFraction_ = 0;  // first digit after the point
   bool fractionSeen_ = false;
-  bool fractionTail_ = false;   // any non-zero digit after the first
+  bool fractionTail_ = false;  // any non-zero digit after the first
 
  public:
   static constexpr long long kHuge = 1'000'000'000'000LL;
@@ -100,8 +100,8 @@ struct LineSummary {
 // line; nothing after a final CR (or CR LF) is a line.
 struct PresetLines {
   std::array<LineSummary, kRecordCount> lines{};
-  int count = 0;          // lines found, at most 26
-  bool readError = false; // the device failed while reading
+  int count = 0;           // lines found, at most 26
+  bool readError = false;  // the device failed while reading
   QString errorText;
 };
 PresetLines readPresetLines(QIODevice& device);

@@ -5,8 +5,8 @@
 
 #include "link/frame.h"
 #include "link/link.h"
-#include "support/fake_serial_port.h"
 #include "support/fake_panel_side.h"
+#include "support/fake_serial_port.h"
 
 using zq::link::Link;
 

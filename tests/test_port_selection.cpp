@@ -37,9 +37,10 @@ class PortSelectionTest : public QObject {
     t.port.present = ports({1, 3, 12});
     t.f().ScanComPort();
     QCOMPARE(entries(t.f()), (QStringList{"COM 1", "COM 3", "COM 12"}));
-    QCOMPARE(t.f().ComSelect->itemData(2, Qt::ToolTipRole).toString(), QStringLiteral("/dev/fake12"));
+    QCOMPARE(t.f().ComSelect->itemData(2, Qt::ToolTipRole).toString(),
+             QStringLiteral("/dev/fake12"));
     QCOMPARE(t.port.opened, (QList<int>{1, 3, 12}));  // each opened once ...
-    QVERIFY(!t.port.isOpen());                         // ... and closed again
+    QVERIFY(!t.port.isOpen());                        // ... and closed again
 
     // The user picks the last entry.
     choose(t.f(), 2);
@@ -122,7 +123,8 @@ class PortSelectionTest : public QObject {
     QTest::addColumn<QString>("trouble");
     QTest::addColumn<bool>("chinese");
     QTest::addColumn<QStringList>("mentions");
-    QTest::newRow("permission, Chinese") << "denied" << true << QStringList{"COM 2", "/dev/fake2", "dialout"};
+    QTest::newRow("permission, Chinese")
+        << "denied" << true << QStringList{"COM 2", "/dev/fake2", "dialout"};
     QTest::newRow("permission, English")
         << "denied" << false << QStringList{"Com port COM 2", "/dev/fake2", "dialout group"};
     QTest::newRow("taken since the scan") << "held" << false << QStringList{"another program"};
@@ -145,7 +147,8 @@ class PortSelectionTest : public QObject {
     QVERIFY(!t.port.isOpen());
     QCOMPARE(t.f().ComSelect->currentText(), QStringLiteral("COM 2"));
     QCOMPARE(t.dialogs.messages.size(), 1);
-    for (const QString& m : mentions) QVERIFY2(t.dialogs.messages[0].text.contains(m), qPrintable(m));
+    for (const QString& m : mentions)
+      QVERIFY2(t.dialogs.messages[0].text.contains(m), qPrintable(m));
     // The connect command then asks for a valid port.
     t.f().MenuConnectClick();
     QCOMPARE(t.dialogs.texts().last(), ui::texts::kSelectCom.in(chinese));
@@ -155,23 +158,27 @@ class PortSelectionTest : public QObject {
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("reason");
-    QTest::newRow("no such device") << int(QSerialPort::DeviceNotFoundError) << "No such file or directory"
-                                    << int(OpenFailure::DoesNotExist);
+    QTest::newRow("no such device")
+        << int(QSerialPort::DeviceNotFoundError) << "No such file or directory"
+        << int(OpenFailure::DoesNotExist);
     QTest::newRow("tty without hardware") << int(QSerialPort::ResourceError) << "Input/output error"
                                           << int(OpenFailure::DoesNotExist);
-    QTest::newRow("Qt's lock file") << int(QSerialPort::PermissionError)
-                                    << "Permission error while locking the device" << int(OpenFailure::InUse);
+    QTest::newRow("Qt's lock file")
+        << int(QSerialPort::PermissionError) << "Permission error while locking the device"
+        << int(OpenFailure::InUse);
     QTest::newRow("busy") << int(QSerialPort::PermissionError) << "Device or resource busy"
                           << int(OpenFailure::InUse);
     QTest::newRow("permission") << int(QSerialPort::PermissionError) << "Permission denied"
                                 << int(OpenFailure::PermissionDenied);
-    QTest::newRow("unknown") << int(QSerialPort::UnknownError) << "Something else" << int(OpenFailure::Other);
+    QTest::newRow("unknown") << int(QSerialPort::UnknownError) << "Something else"
+                             << int(OpenFailure::Other);
   }
   void qtOpenErrorsMapToReasons() {
     QFETCH(int, error);
     QFETCH(QString, text);
     QFETCH(int, reason);
-    QCOMPARE(int(platform::QtSerialPort::classify(QSerialPort::SerialPortError(error), text)), reason);
+    QCOMPARE(int(platform::QtSerialPort::classify(QSerialPort::SerialPortError(error), text)),
+             reason);
   }
 
   // The real layer on devices that are not there: a clean failure and a quiet port.

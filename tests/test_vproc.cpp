@@ -14,9 +14,9 @@
 
 #include "app/form1.h"
 #include "link/frame.h"
-#include "support/fake_dialogs.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
+#include "support/fake_dialogs.h"
 #include "vproc/console.h"
 #include "vproc/faults.h"
 #include "vproc/private_folder.h"

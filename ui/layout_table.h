@@ -8,8 +8,8 @@
 namespace ui {
 
 inline constexpr int kTwipsPerPixel = 15;
-inline constexpr int kClientWidthTwips = 15150;   // 1010 pixels
-inline constexpr int kClientHeightTwips = 9225;   // 615 pixels
+inline constexpr int kClientWidthTwips = 15150;  // 1010 pixels
+inline constexpr int kClientHeightTwips = 9225;  // 615 pixels
 
 enum class Style {
   Heading,       // label without background, centred
@@ -26,18 +26,18 @@ enum class Style {
   Slider,
   SpinButton,
   DropDown,
-  CheckBox,      // the hidden flag, on teal
-  GreyBox,       // bordered box behind the logo
-  GreenBox,      // bordered box behind the status text
-  Logo,          // the logo picture
+  CheckBox,  // the hidden flag, on teal
+  GreyBox,   // bordered box behind the logo
+  GreenBox,  // bordered box behind the status text
+  Logo,      // the logo picture
 };
 
 struct LayoutItem {
-  const char* name;     // object name: MusicSelect(4), MusicEQ100Hz, Label100, ...
+  const char* name;  // object name: MusicSelect(4), MusicEQ100Hz, Label100, ...
   Style style;
   const char* caption;  // design caption of a static label the layout creates, else nullptr
   int left, top, width, height;  // twips
-  double points;        // font size in points; 0 = the window's default font
+  double points;                 // font size in points; 0 = the window's default font
   bool bold;
 };
 
