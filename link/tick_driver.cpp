@@ -41,7 +41,7 @@ void TickDriver::stop() {
   timer_.disarm();
 }
 
-bool TickDriver::eventFilter(QObject* watched, QEvent* event) {
+bool TickDriver::eventFilter(QObject* watched, QEvent* /*event*/) {
   if (watched == this) return false;
   scheduler_.catchUp();
   if (!planPosted_ && scheduler_.started()) {

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialport-dev
           qt6-svg-dev qt6-translations-l10n fonts-wqy-microhei fonts-dejavu-core
-          libbenchmark-dev)
+          libbenchmark-dev clang-format)
 packages+=("$@")
 
 missing=()

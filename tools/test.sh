@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds zq-panel and runs every test through CTest, headless,
+# Installs what is missing, checks the formatting of the sources, builds zq-panel with
+# warnings as errors and runs every test through CTest, headless; then builds the tests
+# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs them once more;
 # then the fuzzers when ZQ_FUZZ_SECONDS (or CI) asks for them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/deps.sh
+tools/format.sh --check  # tools/format.sh formats
 cmake --preset default >/dev/null
 cmake --build --preset default
 export QT_QPA_PLATFORM=offscreen
@@ -12,6 +15,10 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/zq-panel-runtime-$(id -u)}"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 tools/check-package.sh build/default  # install, desktop files and the Debian package
 ctest --preset default -j "$(nproc)"
+# After the ordinary build, so that the two never compete for a small machine's cores.
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan -j "$(nproc)"
 # The fuzzers, ZQ_FUZZ_SECONDS each (60 under CI, otherwise none unless asked for).
 fuzz_seconds="${ZQ_FUZZ_SECONDS:-$([ "${CI:-}" = true ] && echo 60 || echo 0)}"
 if [ "$fuzz_seconds" -gt 0 ]; then tools/fuzz.sh "$fuzz_seconds"; fi
