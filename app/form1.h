@@ -59,7 +59,8 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   const zq::link::Link& link() const { return link_; }
   // One tick of the link (RunTimer runs it).
   void Tick() { link_.Tick(); }
-  int16_t SaveBlinkTicks = 0;  // the SaveMode store window, counted down by the tick
+  // Ticks left of the SaveMode store window (0 or less: none).
+  int16_t saveBlinkTicks() const { return SaveBlinkTicks; }
   // The value byte the bulk download sends for a preset parameter, read from the panel.
   int DownloadValue(int parameter) const;
 
@@ -162,14 +163,15 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   QAction* MenuChineseEnglish = nullptr;
   QAction* MenuExit = nullptr;
 
-  zq::link::TickDriver* RunTimer = nullptr;
-  platform::SerialPort& MSComm1;
-  platform::Dialogs& CommonDialog1;
-
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  platform::SerialPort& MSComm1;
+  platform::Dialogs& CommonDialog1;
+  int16_t SaveBlinkTicks = 0;  // the SaveMode store window, counted down by the tick
+  zq::link::TickDriver* RunTimer = nullptr;
+
   void buildControls();
   void wireEvents();
   void endProgram();

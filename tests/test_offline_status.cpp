@@ -133,7 +133,7 @@ class OfflineStatus : public QObject {
     f.SaveModeClick();
     fx.ticks(60);
     f.OffLineStatus();
-    QCOMPARE(f.SaveBlinkTicks, int16_t(440));
+    QCOMPARE(f.saveBlinkTicks(), int16_t(440));
     QCOMPARE(f.SaveMode->backColor(), kBlinkGreen);
     QCOMPARE(f.StatusDisplay->text(), QString("Status：offline"));
     QCOMPARE(ui::captionOf(f.MenuOpenFile), QString("OpenFile"));

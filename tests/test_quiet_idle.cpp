@@ -83,7 +83,7 @@ QString snapshot(Form1& f) {
            .arg(f.link().state().RxLastCount)
            .arg(f.link().state().RxStableTicks)
            .arg(f.link().state().DownloadStep)
-           .arg(f.SaveBlinkTicks);
+           .arg(f.saveBlinkTicks());
   return s.join(QLatin1Char('|'));
 }
 

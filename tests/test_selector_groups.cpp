@@ -105,10 +105,10 @@ class SelectorGroups : public QObject {
     Form1& f = fx->f();
     f.SaveModeClick();
     fx->ticks(120);
-    QVERIFY(f.SaveBlinkTicks > 0);
+    QVERIFY(f.saveBlinkTicks() > 0);
     f.RunModeClick(2);
     QCOMPARE(fx->port.writes.last(), wire::frameBytes(37, 2));
-    QCOMPARE(f.SaveBlinkTicks, int16_t(0));
+    QCOMPARE(f.saveBlinkTicks(), int16_t(0));
     QCOMPARE(f.SaveMode->backColor(), buttonFace());
     QCOMPARE(redOf(f.RunMode), QList<int>{2});
     QVERIFY(f.WindowEnabled());
