@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenuBar>
+#include <QTimer>
 
 #include "link/catalogue.h"
 #include "link/parameters.h"
@@ -12,6 +13,13 @@
 #include "ui/window_layout.h"
 
 using platform::ColorButton;
+
+namespace {
+
+// Long enough for the next tick to run before a repaint of the whole window.
+constexpr int kRepaintDelayMsecs = 2;
+
+}  // namespace
 
 Form1::Form1(platform::SerialPort& port, platform::Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), MSComm1(port), CommonDialog1(dialogs), link_(port, *this) {
@@ -33,6 +41,18 @@ Form1::Form1(platform::SerialPort& port, platform::Dialogs& dialogs, QWidget* pa
 Form1::~Form1() { RunTimer->stop(); }
 
 void Form1::startRunTimer() { RunTimer->start(); }
+
+// Disabling the whole window repaints every control, some 11 ms of painting. The tick
+// due meanwhile goes first (the first frame of a download leaves within a tick of the
+// load), and the window shows its new state a moment later.
+void Form1::SetWindowEnabled(bool enabled) {
+  if (!enabled && isEnabled() && isVisible() && updatesEnabled()) {
+    setUpdatesEnabled(false);
+    QTimer::singleShot(kRepaintDelayMsecs, Qt::PreciseTimer, this,
+                       [this] { setUpdatesEnabled(true); });
+  }
+  setEnabled(enabled);
+}
 
 void Form1::buildControls() {
   Panel = new QWidget(this);

@@ -130,7 +130,7 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   // ---- state read from the window ----
   // Connected exactly while Mute is enabled (its own state, not the window's).
   bool Connected() const { return Mute->isEnabledTo(this); }
-  void SetWindowEnabled(bool enabled) { setEnabled(enabled); }
+  void SetWindowEnabled(bool enabled);
   bool WindowEnabled() const { return isEnabled(); }
 
   // ---- controls ----

@@ -1,0 +1,110 @@
+// The panel connected to zq-vproc, which acknowledges every command at once: how long
+// a connect (the processor's report of 34 frames, one after each reply) and the bulk
+// download of a loaded preset (26 frames, one per acknowledgement) take in ticks, against
+// the protocol's floor (3 ticks per report frame, 1 per download frame), and how soon
+// the first download frame leaves after the load: with the window shown (every control
+// repainted disabled) and, for reference in the same run, hidden.
+// Run: QT_QPA_PLATFORM=offscreen build/release/bench/bench_download [repeats]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/form1.h"
+#include "platform/port_map.h"
+#include "platform/qt_serial_port.h"
+#include "support/fake_dialogs.h"
+
+namespace {
+
+void runLoop(int msecs) {
+  QEventLoop loop;
+  QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+bool waitFor(const std::function<bool()>& done, int msecs) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done() && waited.elapsed() < msecs) {
+    QEventLoop loop;
+    QTimer::singleShot(1, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return done();
+}
+
+// Notes when the first command frame goes out.
+class WatchedPort : public platform::QtSerialPort {
+ public:
+  using QtSerialPort::QtSerialPort;
+  qint64 firstFrameNs = -1;
+  QElapsedTimer clock;
+  void write(const QByteArray& bytes) override {
+    if (bytes.size() == 4 && firstFrameNs < 0 && clock.isValid())
+      firstFrameNs = clock.nsecsElapsed();
+    QtSerialPort::write(bytes);
+  }
+};
+
+int64_t ticks(Form1& f) { return f.RunTimer->scheduler().ticks(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  QTemporaryDir dir;
+  const QString device = dir.filePath(QStringLiteral("ttyZQ"));
+  QProcess vproc;
+  vproc.start(QStringLiteral(ZQ_VPROC_PATH),
+              {QStringLiteral("--link"), device, QStringLiteral("--quiet")});
+  if (!vproc.waitForStarted(5000) || !waitFor([&] { return QFileInfo::exists(device); }, 5000))
+    return 2;
+
+  WatchedPort port(platform::PortMap::fromList(device));
+  platform::FakeDialogs dialogs;
+  Form1 form(port, dialogs);
+  form.quitProgram = [] {};
+  form.OffLineStatus();
+  form.show();
+  form.startRunTimer();
+  form.FormLoad();
+
+  std::printf("%-34s %10s %10s %12s %14s\n", "", "ticks", "frames", "ticks/frame", "/ floor");
+  for (int i = 0; i < repeats; ++i) {
+    // Connect: the acknowledgement, 25 ms until the processor starts its report, then
+    // 34 frames.
+    const int64_t t0 = ticks(form);
+    form.MenuConnectClick();
+    if (!waitFor([&] { return form.Connected(); }, 10000)) return 3;
+    const double reportTicks = static_cast<double>(ticks(form) - t0 - 25);
+    std::printf("%-34s %10.0f %10d %12.2f %14.3f\n", "connect (report after 25 ms)", reportTicks,
+                34, reportTicks / 34, reportTicks / 34 / 3);
+    for (bool shown : {true, false}) {
+      form.setVisible(shown);
+      runLoop(50);
+      dialogs.openAnswers << QStringLiteral(ZQ_TEST_DATA "/varied.dat");
+      port.firstFrameNs = -1;
+      port.clock.start();
+      const int64_t l0 = ticks(form);
+      form.MenuOpenFileClick();
+      if (!waitFor([&] { return form.WindowEnabled(); }, 10000)) return 4;
+      const double loadTicks = static_cast<double>(ticks(form) - l0);
+      std::printf("%-34s %10.0f %10d %12.2f %14.3f   first frame after %.2f ms\n",
+                  shown ? "download, window shown" : "download, window hidden (ref.)", loadTicks,
+                  26, loadTicks / 26, loadTicks / 26, port.firstFrameNs / 1e6);
+    }
+    form.setVisible(true);
+    form.MenuOfflineClick();
+    runLoop(100);
+  }
+  form.MenuExitClick();
+  vproc.terminate();
+  vproc.waitForFinished(3000);
+  return 0;
+}
