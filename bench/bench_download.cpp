@@ -3,7 +3,8 @@
 // download of a loaded preset (26 frames, one per acknowledgement) take in ticks, against
 // the protocol's floor (3 ticks per report frame, 1 per download frame), and how soon
 // the first download frame leaves after the load: with the window shown (every control
-// repainted disabled) and, for reference in the same run, hidden.
+// repainted disabled) and, for reference in the same run, hidden. Ticks are counted as
+// the milliseconds that pass, which the tick driver keeps them equal to.
 // Run: QT_QPA_PLATFORM=offscreen build/release/bench/bench_download [repeats]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,13 +51,16 @@ class WatchedPort : public platform::QtSerialPort {
   }
 };
 
-int64_t ticks(Form1& f) { return f.RunTimer->scheduler().ticks(); }
+// Ticks are real milliseconds now: the time a run took, in ms, is its count of ticks.
+QElapsedTimer gClock;
+int64_t ticks(Form1&) { return gClock.elapsed(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  gClock.start();
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   QTemporaryDir dir;
   const QString device = dir.filePath(QStringLiteral("ttyZQ"));
