@@ -1,0 +1,42 @@
+#pragma once
+// Where zq-ctl speaks: results on standard output, messages on standard error in the
+// language of the locale, a progress line on a terminal, and the exit statuses.
+#include <QString>
+
+#include "ctl/texts.h"
+
+namespace ctl {
+
+// What the program's exit status says.
+enum Status : int {
+  kDone = 0,
+  kRefused = 1,      // an invalid file or value, or the processor refused
+  kUsage = 2,        // the command line is wrong
+  kPortProblem = 3,  // the port is missing, in use or not permitted
+  kNoAnswer = 4,     // the processor did not answer, or the link was lost
+  kInterrupted = 130,
+};
+
+// Chinese when the first of LC_ALL, LC_MESSAGES and LANG that is set names Chinese.
+bool chineseLocale();
+
+class Console {
+ public:
+  explicit Console(bool chinese) : chinese_(chinese) {}
+  bool chinese() const { return chinese_; }
+  QString text(const Text& t) const { return t.in(chinese_); }
+
+  // One line on standard output.
+  void out(const QString& line);
+  // One message on standard error, after the program's name.
+  void error(const QString& message);
+  // A line that replaces itself, on a terminal only; endProgress() clears it.
+  void progress(const QString& line);
+  void endProgress();
+
+ private:
+  bool chinese_;
+  bool progressShown_ = false;
+};
+
+}  // namespace ctl

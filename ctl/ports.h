@@ -1,0 +1,28 @@
+#pragma once
+// Which serial port zq-ctl speaks on: COM 1 .. COM 16 as the panel maps them (the
+// standard map or ZQ_PANEL_PORTS), or a device path; and the list of them all.
+#include <QString>
+#include <memory>
+
+#include "ctl/console.h"
+#include "platform/qt_serial_port.h"
+
+namespace ctl {
+
+struct OpenPort {
+  std::unique_ptr<platform::QtSerialPort> port;  // open
+  QString name;                                  // "COM 3 (/dev/ttyUSB2)" or the path
+};
+
+// Opens the port named on the command line (empty: the first of COM 1 .. 16 that
+// opens). Nothing, with the message given and *status set, when that fails.
+std::optional<OpenPort> openPort(const QString& requested, Console& console, int* status);
+
+// Why a port cannot be opened, in the user's language.
+QString openFailureText(platform::OpenFailure failure, const QString& errorText,
+                        const Console& console);
+
+// zq-ctl ports: one line (or JSON object) for each of COM 1 .. COM 16.
+int listPorts(Console& console, bool json);
+
+}  // namespace ctl

@@ -1,0 +1,101 @@
+#include "ctl/preset_files.h"
+
+#include <QFile>
+
+#include "link/catalogue.h"
+#include "link/setting_text.h"
+#include "platform/regular_file.h"
+
+namespace ctl {
+namespace {
+
+// Where and why a file fails, in words.
+QString faultText(const presets::PresetCheck& check, const Console& console) {
+  const int line = check.faultLine;
+  switch (check.fault) {
+    case presets::PresetFault::ReadError:
+      return console.text(texts::kFaultReadError).arg(line - 1);
+    case presets::PresetFault::RecordNumber:
+      return console.text(texts::kFaultNumber)
+          .arg(line)
+          .arg(QString::number(line).rightJustified(2, QLatin1Char('0')))
+          .arg(check.faultValue);
+    case presets::PresetFault::MissingLine:
+      return console.text(texts::kFaultMissing).arg(line);
+    case presets::PresetFault::Value: {
+      const presets::Record& r = presets::records()[line - 1];
+      // The values the reader takes (the crossover takes 0 .. 39 too, as 40).
+      int lowest = 0;
+      while (!presets::acceptedValue(r, lowest)) ++lowest;
+      const QString range = QStringLiteral("%1 .. %2").arg(lowest).arg(presets::highestValue(r));
+      return console.text(texts::kFaultValue)
+          .arg(line)
+          .arg(QString::number(line).rightJustified(2, QLatin1Char('0')),
+               QString::fromLatin1(r.comment + 2))
+          .arg(check.faultValue)
+          .arg(range);
+    }
+    case presets::PresetFault::None:
+      break;
+  }
+  return {};
+}
+
+struct Verdict {
+  presets::PresetCheck check;
+  QString problem;  // why the file is refused, with its name; empty when valid
+};
+
+Verdict judge(const QString& path, const Console& console) {
+  Verdict v;
+  // A device or a named pipe would be read for ever, or block: only plain files.
+  QFile file(path);
+  QString error;
+  switch (platform::openRegularFile(file, error)) {
+    case platform::RegularOpen::Opened:
+      break;
+    case platform::RegularOpen::NotRegular:
+      v.problem = console.text(texts::kFileNotAFile).arg(path);
+      return v;
+    case platform::RegularOpen::Failed:
+      v.problem = console.text(texts::kFileCannotRead).arg(path, error);
+      return v;
+  }
+  const presets::PresetLines lines = presets::readPresetLines(file);
+  if (lines.readError) {
+    v.problem = console.text(texts::kFileCannotRead).arg(path, lines.errorText);
+    return v;
+  }
+  v.check = presets::checkPreset(lines);
+  if (!v.check.valid())
+    v.problem = console.text(texts::kFileInvalid).arg(path, faultText(v.check, console));
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::array<int, presets::kRecordCount>> readPreset(const QString& path,
+                                                                 Console& console) {
+  const Verdict v = judge(path, console);
+  if (!v.problem.isEmpty()) {
+    console.error(v.problem);
+    return std::nullopt;
+  }
+  return v.check.values;
+}
+
+int checkFiles(const QStringList& paths, Console& console) {
+  int status = kDone;
+  for (const QString& path : paths) {
+    const Verdict v = judge(path, console);
+    if (v.problem.isEmpty()) {
+      console.out(console.text(texts::kFileValid).arg(path));
+    } else {
+      console.out(v.problem);
+      status = kRefused;
+    }
+  }
+  return status;
+}
+
+}  // namespace ctl
