@@ -1,11 +1,11 @@
 #include "ctl/session.h"
 
 #include <QEventLoop>
-#include <QTimer>
 
 #include "link/catalogue.h"
 #include "link/frame.h"
 #include "link/parameters.h"
+#include "link/tick_driver.h"
 #include "link/trace.h"
 
 namespace ctl {
@@ -22,6 +22,18 @@ constexpr int kReportFrames = 36;
 constexpr int kReportTicks = kReportFrames * Link::kWatchdogTicks;
 // How long the go-offline frame may take to reach the line.
 constexpr int kFlushMsecs = 100;
+
+// One tick of a step, for the tick driver.
+class Step : public zq::link::Tickable {
+ public:
+  explicit Step(std::function<void()> tick) : tick_(std::move(tick)) {}
+  void tick() override { tick_(); }
+  int idleTicks() override { return 0; }
+  void skipIdleTicks(int) override {}
+
+ private:
+  std::function<void()> tick_;
+};
 
 }  // namespace
 
@@ -44,11 +56,12 @@ void Session::fail(int status, const QString& message) {
 int Session::run(int budgetTicks, const std::function<bool()>& done) {
   failure_ = kDone;
   QEventLoop loop;
-  QTimer timer;
-  timer.setTimerType(Qt::PreciseTimer);
   int ticks = 0;
   int status = -1;
-  QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+  // Every tick runs, on a grid of real milliseconds: each one also looks at the port
+  // and at what the step waits for.
+  Step step([&] {
+    if (status >= 0) return;
     if (interrupted_) {
       status = kInterrupted;
     } else if (!port_.isOpen()) {
@@ -68,8 +81,10 @@ int Session::run(int budgetTicks, const std::function<bool()>& done) {
     }
     if (status >= 0) loop.quit();
   });
-  timer.start(1);
+  zq::link::TickDriver driver(step, zq::link::TickScheduler::Mode::EveryTick);
+  driver.start();
   loop.exec();
+  driver.stop();
   return status;
 }
 
