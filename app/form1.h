@@ -9,7 +9,8 @@
 //             showing reports, the link's events, port scan and selection, the device
 //             commands
 //   presets/  loading and saving preset files
-//   ui/       the window layout, ChineseEnglishSwitch and the messages
+//   app/      the window itself, ChineseEnglishSwitch and the messages (form1_texts.cpp),
+//             which call into ui/ with the widgets they act on
 #include <QByteArray>
 #include <QCheckBox>
 #include <QHash>
@@ -116,7 +117,7 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   void MenuOpenFileClick();
   void MenuSaveFileClick();
 
-  // ---- texts and messages (ui/language.cpp) ----
+  // ---- texts and messages (app/form1_texts.cpp) ----
   bool IsChinese() const;
   void ChineseEnglishSwitch();
   void DisplayNotCom();

@@ -1,0 +1,18 @@
+// The window's language switch and its messages, in the language it shows.
+#include "app/form1.h"
+#include "ui/language.h"
+#include "ui/texts.h"
+
+bool Form1::IsChinese() const { return ui::isChinese(MenuOpenFile); }
+
+void Form1::ChineseEnglishSwitch() { ui::switchLanguage(this, StatusDisplay, !IsChinese()); }
+
+void Form1::ShowMessage(const QString& text) {
+  CommonDialog1.message(QString::fromUtf8(ui::texts::kApplicationTitle), text);
+}
+
+void Form1::DisplayNotCom() { ShowMessage(ui::texts::kNotCom.in(IsChinese())); }
+void Form1::DisplaySelectCom() { ShowMessage(ui::texts::kSelectCom.in(IsChinese())); }
+void Form1::DisplayError() { ShowMessage(ui::texts::kSendError.in(IsChinese())); }
+void Form1::DisplayOffline() { ShowMessage(ui::texts::kOffline.in(IsChinese())); }
+void Form1::DisplayFileError() { ShowMessage(ui::texts::kFileError.in(IsChinese())); }
