@@ -62,6 +62,8 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   void Tick() { link_.Tick(); }
   // Ticks left of the SaveMode store window (0 or less: none).
   int16_t saveBlinkTicks() const { return SaveBlinkTicks; }
+  // When RunTimer's ticks run, and how many have passed (run or slept through).
+  const zq::link::TickScheduler& tickScheduler() const { return RunTimer->scheduler(); }
   // The value byte the bulk download sends for a preset parameter, read from the panel.
   int DownloadValue(int parameter) const;
 

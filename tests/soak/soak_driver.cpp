@@ -119,7 +119,7 @@ class Soak : public QObject {
   void start() {
     clock_.start();
     lastCpu_ = cpuTicks();
-    lastTickSeen_ = form_.RunTimer->scheduler().ticks();
+    lastTickSeen_ = form_.tickScheduler().ticks();
     lastTickChangeMs_ = 0;
     act_.start(100);
     fault_.start(2000);
@@ -189,7 +189,7 @@ class Soak : public QObject {
     const int roll = pick(100);
     if (offline && roll < 15) {
       // Offline, the user mostly tries to get connected again.
-      if (!form_.MSComm1.isOpen() && form_.ComSelect->isEnabled())
+      if (!form_.link().port().isOpen() && form_.ComSelect->isEnabled())
         form_.ComSelectDropDown();
       else
         trigger(form_.MenuConnect);
@@ -258,7 +258,7 @@ class Soak : public QObject {
   void beat() {
     const int64_t ms = clock_.elapsed();
     lastBeatMs = nowMs();
-    const int64_t ticks = form_.RunTimer->scheduler().ticks();
+    const int64_t ticks = form_.tickScheduler().ticks();
     if (ticks != lastTickSeen_) {
       lastTickSeen_ = ticks;
       lastTickChangeMs_ = ms;
@@ -284,7 +284,7 @@ class Soak : public QObject {
         "soak: t=%4llds rss=%ld KiB cpu=%.1f%% ticks=%lld actions=%d processor-commands=%d "
         "writes=%lld connections=%d messages=%d\n",
         static_cast<long long>(s), rss, percent,
-        static_cast<long long>(form_.RunTimer->scheduler().ticks()), actions_, faults_, writes,
+        static_cast<long long>(form_.tickScheduler().ticks()), actions_, faults_, writes,
         connections_, dialogs_.messages);
     std::fflush(stdout);
     if (baselineKiB_ != 0 && rss > baselineKiB_ + kGrowthLimitKiB)
@@ -305,8 +305,8 @@ class Soak : public QObject {
         "soak: passed: %d s, %lld ticks, %d user actions, %d processor commands, %lld writes "
         "checked, %d connections, %d messages; RSS %ld KiB at one minute, at most %ld KiB "
         "after it (%ld KiB over the run)\n",
-        seconds_, static_cast<long long>(form_.RunTimer->scheduler().ticks()), actions_, faults_,
-        writes, connections_, dialogs_.messages, baselineKiB_, maxAfterMinuteKiB_, maxKiB_);
+        seconds_, static_cast<long long>(form_.tickScheduler().ticks()), actions_, faults_, writes,
+        connections_, dialogs_.messages, baselineKiB_, maxAfterMinuteKiB_, maxKiB_);
     std::fflush(stdout);
     QCoreApplication::quit();
   }
