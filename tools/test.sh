@@ -22,3 +22,6 @@ ctest --preset asan -j "$(nproc)"
 # The fuzzers, ZQ_FUZZ_SECONDS each (60 under CI, otherwise none unless asked for).
 fuzz_seconds="${ZQ_FUZZ_SECONDS:-$([ "${CI:-}" = true ] && echo 60 || echo 0)}"
 if [ "$fuzz_seconds" -gt 0 ]; then tools/fuzz.sh "$fuzz_seconds"; fi
+# The soak, ZQ_SOAK_MINUTES long (2 under CI, otherwise none unless asked for).
+soak_minutes="${ZQ_SOAK_MINUTES:-$([ "${CI:-}" = true ] && echo 2 || echo 0)}"
+if [ "$soak_minutes" -gt 0 ]; then tools/soak.sh "$soak_minutes"; fi
