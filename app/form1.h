@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <utility>
 
 #include "link/link.h"
 #include "link/tick_driver.h"
@@ -35,6 +36,12 @@
 #include "presets/dialog_folder.h"
 
 class QAction;
+namespace wire {
+struct Parameter;
+}
+namespace presets {
+struct Record;
+}
 
 class Form1 : public QMainWindow, private zq::link::PanelSide {
   Q_OBJECT
@@ -50,10 +57,11 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   // ends; while the tick would only count down, the panel sleeps.
   void startRunTimer();
   // What ends the program; tests replace it.
-  std::function<void()> quitProgram;
-  // Where the preset dialogs start (the program's folder, the documents folder or the
-  // folder of the file last chosen).
-  presets::DialogFolder presetFolder;
+  void setQuitProgram(std::function<void()> quit) { quitProgram = std::move(quit); }
+  // Where the preset dialogs start; tests give a folder of their own.
+  void setPresetFolder(const presets::DialogFolder& folder) { presetFolder = folder; }
+  // The centre key's two pictures, 1 "PitchPY" and 2 "PitchPG".
+  const std::array<QPixmap, 2>& imageList1() const { return ImageList1; }
 
   // ---- the link (link/link.h) and its events (panel/link_events.cpp) ----
   zq::link::Link& link() { return link_; }
@@ -112,7 +120,6 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   void ShowSelectorValue(int parameter, int value);
 
   // ---- offline state (panel/offline_status.cpp) ----
-  uint8_t ModelVariant = 2;  // 1 five-channel, 2 stereo
   void OffLineStatus();
 
   // ---- presets (presets/preset_load.cpp, presets/preset_save.cpp) ----
@@ -136,7 +143,17 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   void SetWindowEnabled(bool enabled);
   bool WindowEnabled() const { return isEnabled(); }
 
-  // ---- controls ----
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // What ends the program, and where the preset dialogs start (the program's folder,
+  // the documents folder or the folder of the file last chosen).
+  std::function<void()> quitProgram;
+  presets::DialogFolder presetFolder;
+  uint8_t ModelVariant = 2;  // 1 five-channel, 2 stereo
+
+  // The controls. Tests reach them by their object names.
   QWidget* Panel = nullptr;                       // the client area, 1010 x 615
   std::array<platform::TipSlider*, 39> Slider{};  // by parameter number
   std::array<QLabel*, 39> Display{};              // display labels, by parameter number
@@ -166,16 +183,20 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   QAction* MenuChineseEnglish = nullptr;
   QAction* MenuExit = nullptr;
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-
- private:
   platform::SerialPort& MSComm1;
   platform::Dialogs& CommonDialog1;
   int16_t SaveBlinkTicks = 0;  // the SaveMode store window, counted down by the tick
   zq::link::TickDriver* RunTimer = nullptr;
 
   void buildControls();
+  // Showing a taken report (panel/report_display.cpp).
+  void showReport(const wire::Parameter& p, uint8_t value);
+  void showLimit(platform::SpinButton* spin, int parameter, int volumeParameter, int v);
+  void showMusicSelect(int v);
+  void endOfReport();
+  // One preset record shown on its control, and the value a record stores now.
+  void applyRecord(const presets::Record& r, int v);
+  int storedValue(const presets::Record& r) const;
   void wireEvents();
   void endProgram();
 

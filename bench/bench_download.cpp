@@ -17,6 +17,7 @@
 #include "app/form1.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
+#include "support/controls.h"
 #include "support/fake_dialogs.h"
 
 namespace {
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
   WatchedPort port(platform::PortMap::fromList(device));
   platform::FakeDialogs dialogs;
   Form1 form(port, dialogs);
-  form.quitProgram = [] {};
+  form.setQuitProgram([] {});
   form.OffLineStatus();
   form.show();
   form.startRunTimer();

@@ -24,6 +24,7 @@
 #include "app/form1.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
+#include "support/controls.h"
 #include "support/fake_dialogs.h"
 
 namespace {
@@ -95,7 +96,7 @@ int child(const QString& mode, int seconds) {
   } else {
     port = std::make_unique<CountingPort>(platform::PortMap::fromList(device));
     form = std::make_unique<Form1>(*port, dialogs);
-    form->quitProgram = [] {};
+    form->setQuitProgram([] {});
     form->OffLineStatus();
     form->show();
     form->startRunTimer();

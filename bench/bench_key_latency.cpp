@@ -26,6 +26,7 @@
 #include "platform/monotonic_timer.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
+#include "support/controls.h"
 #include "support/fake_dialogs.h"
 
 namespace {
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
   platform::QtSerialPort port(platform::PortMap::fromList(processor.device));
   platform::FakeDialogs dialogs;
   Form1 form(port, dialogs);
-  form.quitProgram = [] {};
+  form.setQuitProgram([] {});
   form.OffLineStatus();
   form.show();
   form.startRunTimer();
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
   while (!form.Connected() && waited.elapsed() < 5000)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
   if (!form.Connected()) return 3;
-  platform::TipSlider* slider = form.Slider[26];
+  platform::TipSlider* slider = ::slider(form, 26);
 
   // The reference: one slider, one frame per move.
   QSlider reference;

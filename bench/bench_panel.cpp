@@ -12,7 +12,7 @@ namespace {
 void BM_SliderMoveToFrame(benchmark::State& state) {
   PanelFixture fx(false);
   fx.makeConnected();
-  platform::TipSlider* slider = fx.f().Slider[26];
+  platform::TipSlider* slider = ::slider(fx.f(), 26);
   bool up = true;
   for (auto _ : state) {
     QKeyEvent press(QEvent::KeyPress, up ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);

@@ -11,25 +11,21 @@
 #include "presets/preset_format.h"
 #include "ui/texts.h"
 
-namespace {
-
 // Shows one record's stored value on its control, without the control's own click or
 // scroll handling: nothing is sent from here. Tip texts are left as they are.
-void applyRecord(Form1& w, const presets::Record& r, int v) {
-  if (!w.Slider[r.parameter]) {
+void Form1::applyRecord(const presets::Record& r, int v) {
+  if (!Slider[r.parameter]) {
     // Selecting a surround option runs its own handling, which sends only while the
     // options are usable (five-channel model) and the panel is connected.
-    w.ShowSelectorValue(r.parameter, v);
+    ShowSelectorValue(r.parameter, v);
     return;
   }
-  w.ShowSliderValue(r.parameter, presets::byteFromStored(r, v));
+  ShowSliderValue(r.parameter, presets::byteFromStored(r, v));
   // A loaded automatic level reads as a plain number ("0", not "OFF"); the bulk
   // download takes 0 from either text.
   if (r.parameter == wire::param::AutoLevel)
-    w.Display[wire::param::AutoLevel]->setText(wire::numberText(v));
+    Display[wire::param::AutoLevel]->setText(wire::numberText(v));
 }
-
-}  // namespace
 
 void Form1::MenuOpenFileClick() {
   platform::FileDialogRequest request;
@@ -73,8 +69,7 @@ void Form1::MenuOpenFileClick() {
   // Records are applied in order up to the first bad one, as they would be while
   // reading: the panel shows them while the invalid-file message is up.
   const presets::PresetCheck check = presets::checkPreset(lines);
-  for (int i = 0; i < check.accepted; ++i)
-    applyRecord(*this, presets::records()[i], check.values[i]);
+  for (int i = 0; i < check.accepted; ++i) applyRecord(presets::records()[i], check.values[i]);
 
   if (!check.valid()) {
     DisplayFileError();

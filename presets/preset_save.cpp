@@ -7,15 +7,11 @@
 #include "presets/preset_format.h"
 #include "ui/texts.h"
 
-namespace {
-
-// The stored value of a record, as the panel shows it now.
-int storedValue(const Form1& w, const presets::Record& r) {
-  if (!w.Slider[r.parameter]) return w.SelectorValue(r.parameter);
-  return presets::storedFromByte(r, w.SliderValue(r.parameter));
+// The stored value of a record, as the panel shows it no
+int Form1::storedValue(const presets::Record& r) const {
+  if (!Slider[r.parameter]) return SelectorValue(r.parameter);
+  return presets::storedFromByte(r, SliderValue(r.parameter));
 }
-
-}  // namespace
 
 void Form1::MenuSaveFileClick() {
   platform::FileDialogRequest request;
@@ -33,8 +29,7 @@ void Form1::MenuSaveFileClick() {
   // From here on the writer runs to its end, so the file holds one state of the panel.
   SetWindowEnabled(false);
   std::array<int, presets::kRecordCount> values{};
-  for (int i = 0; i < presets::kRecordCount; ++i)
-    values[i] = storedValue(*this, presets::records()[i]);
+  for (int i = 0; i < presets::kRecordCount; ++i) values[i] = storedValue(presets::records()[i]);
   const QByteArray text = presets::presetText(values);
 
   // A failure leaves an existing preset of that name as it was, also where the file has

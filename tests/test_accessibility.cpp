@@ -172,9 +172,9 @@ class Accessibility : public QObject {
       f.ChineseEnglishSwitch();
     }
     // Back in Chinese, names follow the switch's captions, and the reader was told.
-    QCOMPARE(QAccessible::queryAccessibleInterface(f.Slider[7])->text(QAccessible::Name),
+    QCOMPARE(QAccessible::queryAccessibleInterface(slider(f, 7))->text(QAccessible::Name),
              u("自动电平"));
-    QVERIFY(wasHeard(f.Slider[7], QAccessible::NameChanged));
+    QVERIFY(wasHeard(slider(f, 7), QAccessible::NameChanged));
   }
 
   // A slider tells the text of its display label, which is its buddy; a value set by
@@ -205,15 +205,16 @@ class Accessibility : public QObject {
     QCOMPARE(eq->text(QAccessible::Description), u("+3dB"));
     QCOMPARE(p.lastWrite(), PanelFixture::frame(26, 13));
 
-    QAccessibleInterface* limit = found.value(f.MaxMusicVolume);
+    QAccessibleInterface* limit = found.value(control<platform::SpinButton>(f, "MaxMusicVolume"));
     QCOMPARE(limit->role(), QAccessible::SpinBox);
     QCOMPARE(limit->childCount(), 0);  // its arrows are its actions
     QCOMPARE(limit->valueInterface()->currentValue().toInt(), 62);
     limit->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
-    QCOMPARE(f.MaxMusicVolume->value(), 61);
+    QCOMPARE(control<platform::SpinButton>(f, "MaxMusicVolume")->value(), 61);
     QCOMPARE(limit->text(QAccessible::Description), u("61"));
     QCOMPARE(p.lastWrite(), PanelFixture::frame(14, 61));
-    QVERIFY(wasHeard(f.MaxMusicVolume, QAccessible::ValueChanged));
+    QVERIFY(
+        wasHeard(control<platform::SpinButton>(f, "MaxMusicVolume"), QAccessible::ValueChanged));
   }
 
   // The selected button of a group, a muted Mute and an open store window are told as
@@ -224,9 +225,9 @@ class Accessibility : public QObject {
     auto checked = [](QWidget* w) {
       return QAccessible::queryAccessibleInterface(w)->state().checked;
     };
-    QVERIFY(checked(f.MusicSelect[4]));  // "Auto" at start
-    QVERIFY(!checked(f.MusicSelect[0]));
-    QVERIFY(!checked(f.SaveMode));
+    QVERIFY(checked(buttons(f, "MusicSelect")[4]));  // "Auto" at start
+    QVERIFY(!checked(buttons(f, "MusicSelect")[0]));
+    QVERIFY(!checked(button(f, "SaveMode")));
 
     p.makeConnected();
     heard.clear();
@@ -234,20 +235,21 @@ class Accessibility : public QObject {
     f.link().ClearCommand();  // acknowledged
     f.MuteClick();
     f.SaveModeClick();
-    for (QWidget* w : {static_cast<QWidget*>(f.MusicSelect[0]), static_cast<QWidget*>(f.Mute),
-                       static_cast<QWidget*>(f.SaveMode)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(buttons(f, "MusicSelect")[0]),
+          static_cast<QWidget*>(button(f, "Mute")), static_cast<QWidget*>(button(f, "SaveMode"))}) {
       QVERIFY2(checked(w), qPrintable(w->objectName()));
       QVERIFY2(wasHeard(w, QAccessible::StateChanged), qPrintable(w->objectName()));
     }
-    QVERIFY(!checked(f.MusicSelect[4]));
-    QVERIFY(wasHeard(f.MusicSelect[4], QAccessible::StateChanged));
+    QVERIFY(!checked(buttons(f, "MusicSelect")[4]));
+    QVERIFY(wasHeard(buttons(f, "MusicSelect")[4], QAccessible::StateChanged));
     // The store button's blink keeps it checked and is not announced at every colour.
     heard.clear();
-    const QColor before = f.SaveMode->backColor();
+    const QColor before = button(f, "SaveMode")->backColor();
     p.ticks(60);
-    QVERIFY(f.SaveMode->backColor() != before);
-    QVERIFY(checked(f.SaveMode));
-    QVERIFY(!wasHeard(f.SaveMode, QAccessible::StateChanged));
+    QVERIFY(button(f, "SaveMode")->backColor() != before);
+    QVERIFY(checked(button(f, "SaveMode")));
+    QVERIFY(!wasHeard(button(f, "SaveMode"), QAccessible::StateChanged));
 
     const std::pair<std::function<void()>, const char*> steps[] = {
         {[&] { f.ChineseEnglishSwitch(); }, "Status：Connect"},
@@ -260,8 +262,8 @@ class Accessibility : public QObject {
       step();
       bool told = false;
       for (const Heard& h : heard)
-        told = told || (h.object == f.StatusDisplay && h.type == QAccessible::NameChanged &&
-                        h.name == u(text));
+        told = told || (h.object == control<QLabel>(f, "StatusDisplay") &&
+                        h.type == QAccessible::NameChanged && h.name == u(text));
       QVERIFY2(told, text);
     }
   }
@@ -271,15 +273,14 @@ class Accessibility : public QObject {
   void focusMovesInReadingOrder() {
     PanelFixture p(false);
     Form1& f = p.f();
-    f.ModelVariant = 1;  // the five-channel model: centre and surround enabled too
     f.OffLineStatus();
     p.makeConnected();  // Mute enabled
     f.show();
     QVERIFY(QTest::qWaitForWindowActive(&f));
-    QCOMPARE(QApplication::focusWidget(), f.MusicSelect[4]);
+    QCOMPARE(QApplication::focusWidget(), buttons(f, "MusicSelect")[4]);
 
     QList<QWidget*> expected;
-    for (QWidget* w : f.Panel->findChildren<QWidget*>())
+    for (QWidget* w : f.centralWidget()->findChildren<QWidget*>())
       if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) expected << w;
     QList<QWidget*> visited{QApplication::focusWidget()};
     for (int i = 0; i < 200; ++i) {
@@ -319,7 +320,8 @@ class Accessibility : public QObject {
     }
     QCOMPARE(letters.size(), 8);
     // Alt and the language command's letter switch back to Chinese.
-    const QKeySequence languageKey = QKeySequence::mnemonic(f.MenuChineseEnglish->text());
+    const QKeySequence languageKey =
+        QKeySequence::mnemonic(action(f, "MenuChineseEnglish")->text());
     QTest::keySequence(QApplication::focusWidget(), languageKey);
     QVERIFY(f.IsChinese());
 
@@ -327,9 +329,9 @@ class Accessibility : public QObject {
     QWidget* before = QApplication::focusWidget();
     QTest::keyClick(before, Qt::Key_F10);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.menuBar()));
-    QCOMPARE(f.menuBar()->activeAction(), f.MenuOpenFile);
+    QCOMPARE(f.menuBar()->activeAction(), action(f, "MenuOpenFile"));
     QTest::keyClick(f.menuBar(), Qt::Key_Right);
-    QCOMPARE(f.menuBar()->activeAction(), f.MenuSaveFile);
+    QCOMPARE(f.menuBar()->activeAction(), action(f, "MenuSaveFile"));
     QTest::keyClick(f.menuBar(), Qt::Key_Escape);
     QCOMPARE(QApplication::focusWidget(), before);
     QTest::keyClick(before, Qt::Key_F10);

@@ -35,10 +35,10 @@ class ContinuousControls : public QObject {
 
   void offlineMoveShowsButSendsNothing() {
     Form1& f = fx->f();
-    key(f.Slider[23], Qt::Key_Home);  // EchoDelayL to its top end
-    QCOMPARE(f.Slider[23]->value(), 0);
-    QCOMPARE(f.Display[23]->text(), QString("250"));
-    QCOMPARE(f.Slider[23]->tipText(), QString("250"));
+    key(slider(f, 23), Qt::Key_Home);  // EchoDelayL to its top end
+    QCOMPARE(slider(f, 23)->value(), 0);
+    QCOMPARE(display(f, 23)->text(), QString("250"));
+    QCOMPARE(slider(f, 23)->tipText(), QString("250"));
     QVERIFY(fx->port.writes.isEmpty());
   }
 
@@ -73,9 +73,9 @@ class ContinuousControls : public QObject {
     QFETCH(QByteArray, frame);
     fx->makeConnected();
     Form1& f = fx->f();
-    key(f.Slider[parameter], Qt::Key(keyCode));
-    QCOMPARE(f.Display[parameter]->text(), text);
-    QCOMPARE(f.Slider[parameter]->tipText(), text);
+    key(slider(f, parameter), Qt::Key(keyCode));
+    QCOMPARE(display(f, parameter)->text(), text);
+    QCOMPARE(slider(f, parameter)->tipText(), text);
     QCOMPARE(fx->port.writes, QList<QByteArray>{frame});
     QCOMPARE(f.link().state().TxParam, uint8_t(parameter));
     QCOMPARE(f.link().state().TxWaitTicks, int16_t(50));
@@ -85,23 +85,23 @@ class ContinuousControls : public QObject {
   void autoLevelBottomEndSendsZero() {
     fx->makeConnected();
     Form1& f = fx->f();
-    key(f.Slider[7], Qt::Key_Up);
-    key(f.Slider[7], Qt::Key_End);
-    QCOMPARE(f.Display[7]->text(), QString("OFF"));
+    key(slider(f, 7), Qt::Key_Up);
+    key(slider(f, 7), Qt::Key_End);
+    QCOMPARE(display(f, 7)->text(), QString("OFF"));
     QCOMPARE(fx->port.writes.last(), wire::frameBytes(7, 0));
   }
 
   void aKeyAtTheEndMovesNothing() {
     fx->makeConnected();
     Form1& f = fx->f();
-    key(f.Slider[7], Qt::Key_Down);  // already at the bottom end
+    key(slider(f, 7), Qt::Key_Down);  // already at the bottom end
     QVERIFY(fx->port.writes.isEmpty());
   }
 
   void clickOnTheTrackMovesOneStep() {
     fx->makeConnected();
     Form1& f = fx->f();
-    platform::TipSlider* s = f.Slider[26];
+    platform::TipSlider* s = slider(f, 26);
     QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(s->width() / 2, 3));  // above the thumb
     QCOMPARE(s->value(), 9);
     QCOMPARE(fx->port.writes, QList<QByteArray>{wire::frameBytes(26, 11)});
@@ -110,9 +110,9 @@ class ContinuousControls : public QObject {
   void twoMovesOnlyTheSecondIsAwaited() {
     fx->makeConnected();
     Form1& f = fx->f();
-    key(f.Slider[26], Qt::Key_Up);
+    key(slider(f, 26), Qt::Key_Up);
     fx->ticks(30);  // the first is still waiting
-    key(f.Slider[26], Qt::Key_Up);
+    key(slider(f, 26), Qt::Key_Up);
     QCOMPARE(fx->port.writes.size(), 2);
     QCOMPARE(f.link().state().TxParam, uint8_t(26));
     QCOMPARE(f.link().state().TxValue, uint8_t(12));
@@ -123,9 +123,9 @@ class ContinuousControls : public QObject {
     fx->makeConnected();
     Form1& f = fx->f();
     f.ShowSliderValue(26, 15);
-    f.Slider[20]->setValue(3);
-    QCOMPARE(f.Display[26]->text(), QString("+5dB"));
-    QCOMPARE(f.Slider[26]->value(), 5);
+    slider(f, 20)->setValue(3);
+    QCOMPARE(display(f, 26)->text(), QString("+5dB"));
+    QCOMPARE(slider(f, 26)->value(), 5);
     QVERIFY(fx->port.writes.isEmpty());
   }
 
@@ -134,48 +134,52 @@ class ContinuousControls : public QObject {
     fx->makeConnected();
     Form1& f = fx->f();
     f.ShowSliderValue(3, 42);
-    QCOMPARE(f.Slider[3]->value(), 0);
+    QCOMPARE(slider(f, 3)->value(), 0);
     for (int expected = 41; expected >= 30; --expected) {
-      QTest::mouseClick(f.MaxMicVolume->downArrow(), Qt::LeftButton);
-      QCOMPARE(f.MaxMicVolume->value(), expected);
+      QTest::mouseClick(control<platform::SpinButton>(f, "MaxMicVolume")->downArrow(),
+                        Qt::LeftButton);
+      QCOMPARE(control<platform::SpinButton>(f, "MaxMicVolume")->value(), expected);
       QCOMPARE(fx->port.writes.last(), wire::frameBytes(18, expected));
     }
     QCOMPARE(fx->port.writes.size(), 12);
     QVERIFY(framesOf(fx->port, 3).isEmpty());
-    QCOMPARE(f.Display[18]->text(), QString("30"));
-    QCOMPARE(f.Display[3]->text(), QString("30"));
-    QCOMPARE(f.Slider[3]->maximum(), 30);
-    QCOMPARE(f.Slider[3]->value(), 0);
+    QCOMPARE(display(f, 18)->text(), QString("30"));
+    QCOMPARE(display(f, 3)->text(), QString("30"));
+    QCOMPARE(slider(f, 3)->maximum(), 30);
+    QCOMPARE(slider(f, 3)->value(), 0);
   }
 
   void aVolumeUnderTheLimitKeepsItsValue() {
     Form1& f = fx->f();
     f.ShowSliderValue(3, 20);
-    f.MaxMicVolume->setValue(30);
-    QCOMPARE(f.Display[3]->text(), QString("20"));
-    QCOMPARE(f.Slider[3]->value(), 10);
-    QCOMPARE(f.Display[18]->text(), QString("30"));
+    control<platform::SpinButton>(f, "MaxMicVolume")->setValue(30);
+    QCOMPARE(display(f, 3)->text(), QString("20"));
+    QCOMPARE(slider(f, 3)->value(), 10);
+    QCOMPARE(display(f, 18)->text(), QString("30"));
     QVERIFY(fx->port.writes.isEmpty());  // offline
   }
 
   void theLimitStopsAtOne() {
     Form1& f = fx->f();
-    f.MaxMusicVolume->setValue(2);
-    QTest::mouseClick(f.MaxMusicVolume->downArrow(), Qt::LeftButton);
-    QTest::mouseClick(f.MaxMusicVolume->downArrow(), Qt::LeftButton);
-    QCOMPARE(f.MaxMusicVolume->value(), 1);
-    QTest::mouseClick(f.MaxMusicVolume->upArrow(), Qt::LeftButton);
-    QCOMPARE(f.MaxMusicVolume->value(), 2);
-    QCOMPARE(f.Slider[2]->maximum(), 2);
+    control<platform::SpinButton>(f, "MaxMusicVolume")->setValue(2);
+    QTest::mouseClick(control<platform::SpinButton>(f, "MaxMusicVolume")->downArrow(),
+                      Qt::LeftButton);
+    QTest::mouseClick(control<platform::SpinButton>(f, "MaxMusicVolume")->downArrow(),
+                      Qt::LeftButton);
+    QCOMPARE(control<platform::SpinButton>(f, "MaxMusicVolume")->value(), 1);
+    QTest::mouseClick(control<platform::SpinButton>(f, "MaxMusicVolume")->upArrow(),
+                      Qt::LeftButton);
+    QCOMPARE(control<platform::SpinButton>(f, "MaxMusicVolume")->value(), 2);
+    QCOMPARE(slider(f, 2)->maximum(), 2);
   }
 
   void theLimitFollowsTheArrowKeys() {
     fx->makeConnected();
     Form1& f = fx->f();
-    QTest::keyClick(f.MaxMusicVolume, Qt::Key_Down);
-    QTest::keyClick(f.MaxMusicVolume, Qt::Key_Down);
-    QTest::keyClick(f.MaxMusicVolume, Qt::Key_Up);
-    QCOMPARE(f.MaxMusicVolume->value(), 61);
+    QTest::keyClick(control<platform::SpinButton>(f, "MaxMusicVolume"), Qt::Key_Down);
+    QTest::keyClick(control<platform::SpinButton>(f, "MaxMusicVolume"), Qt::Key_Down);
+    QTest::keyClick(control<platform::SpinButton>(f, "MaxMusicVolume"), Qt::Key_Up);
+    QCOMPARE(control<platform::SpinButton>(f, "MaxMusicVolume")->value(), 61);
     QCOMPARE(fx->port.writes, (QList<QByteArray>{wire::frameBytes(14, 61), wire::frameBytes(14, 60),
                                                  wire::frameBytes(14, 61)}));
   }
@@ -183,10 +187,10 @@ class ContinuousControls : public QObject {
   void aDisabledSpinButtonChangesNothing() {
     fx->makeConnected();
     Form1& f = fx->f();
-    f.MaxMicVolume->setEnabled(false);
-    f.MaxMicVolume->setValue(25);
-    QCOMPARE(f.Slider[3]->maximum(), 42);
-    QCOMPARE(f.Display[18]->text(), QString("42"));
+    control<platform::SpinButton>(f, "MaxMicVolume")->setEnabled(false);
+    control<platform::SpinButton>(f, "MaxMicVolume")->setValue(25);
+    QCOMPARE(slider(f, 3)->maximum(), 42);
+    QCOMPARE(display(f, 18)->text(), QString("42"));
     QVERIFY(fx->port.writes.isEmpty());
   }
 };

@@ -15,6 +15,7 @@
 #include "app/form1.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
+#include "support/controls.h"
 #include "support/fake_dialogs.h"
 #include "support/preset_cases.h"
 
@@ -294,7 +295,7 @@ class TestCtl : public QObject {
       platform::FakeDialogs dialogs;
       dialogs.saveAnswers << panelSaved;
       Form1 form(port, dialogs);
-      form.quitProgram = [] {};
+      form.setQuitProgram([] {});
       form.FormLoad();
       form.startRunTimer();
       form.MenuConnectClick();

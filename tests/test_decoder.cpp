@@ -19,26 +19,30 @@ const QByteArray kRefused(1, '\x55');
 QStringList panelState(Form1& f) {
   QStringList s;
   for (int n = 1; n <= wire::kParameterCount; ++n) {
-    if (f.Display[n]) s << f.Display[n]->text();
-    if (f.Slider[n])
-      s << QString::number(f.Slider[n]->value()) << QString::number(f.Slider[n]->maximum());
+    if (display(f, n)) s << display(f, n)->text();
+    if (slider(f, n))
+      s << QString::number(slider(f, n)->value()) << QString::number(slider(f, n)->maximum());
   }
-  auto group = [&s](auto& buttons) {
+  auto group = [&s](const auto& buttons) {
     for (auto* b : buttons) s << b->backColor().name();
   };
-  group(f.MusicSelect);
-  group(f.MusicVocal);
-  group(f.MusicPitch);
-  group(f.FeedbackMode);
-  s << QString::number(f.MusicPitch[5]->pictureKey()) << f.Mute->backColor().name()
-    << QString::number(f.MaxMusicVolume->value()) << QString::number(f.MaxMicVolume->value())
-    << QString::number(f.SurroundMode2->isChecked()) << f.StatusDisplay->text()
-    << QString::number(f.MenuConnect->isEnabled()) << QString::number(f.Connected())
-    << QString::number(f.LoadFile->isChecked()) << QString::number(f.WindowEnabled());
+  group(buttons(f, "MusicSelect"));
+  group(buttons(f, "MusicVocal"));
+  group(buttons(f, "MusicPitch"));
+  group(buttons(f, "FeedbackMode"));
+  s << QString::number(buttons(f, "MusicPitch")[5]->pictureKey())
+    << button(f, "Mute")->backColor().name()
+    << QString::number(control<platform::SpinButton>(f, "MaxMusicVolume")->value())
+    << QString::number(control<platform::SpinButton>(f, "MaxMicVolume")->value())
+    << QString::number(control<QRadioButton>(f, "SurroundMode2")->isChecked())
+    << control<QLabel>(f, "StatusDisplay")->text()
+    << QString::number(action(f, "MenuConnect")->isEnabled()) << QString::number(f.Connected())
+    << QString::number(control<QCheckBox>(f, "LoadFile")->isChecked())
+    << QString::number(f.WindowEnabled());
   return s;
 }
 
-QList<int> redButtons(const std::array<platform::ColorButton*, 5>& group) {
+QList<int> redButtons(const std::vector<platform::ColorButton*>& group) {
   QList<int> red;
   for (int i = 0; i < 5; ++i)
     if (group[i]->backColor() == kSelectionRed) red << i;
@@ -84,8 +88,8 @@ class DecoderTest : public QObject {
     t.port.clearLog();
     t.deliver(PanelFixture::report(code, value));
     QCOMPARE(t.port.writes, QList<QByteArray>{kTaken});
-    QCOMPARE(t.f().Display[code + 1]->text(), text);
-    QCOMPARE(t.f().Slider[code + 1]->value(), reading);
+    QCOMPARE(display(t.f(), code + 1)->text(), text);
+    QCOMPARE(slider(t.f(), code + 1)->value(), reading);
     QVERIFY(t.port.incoming.isEmpty());
   }
 
@@ -178,7 +182,7 @@ class DecoderTest : public QObject {
     t.port.clearLog();
     t.deliver(PanelFixture::report(9, value));
     QCOMPARE(t.lastWrite(), kTaken);
-    QCOMPARE(redButtons(t.f().MusicSelect), red);
+    QCOMPARE(redButtons(buttons(t.f(), "MusicSelect")), red);
     QCOMPARE(int(t.f().link().state().RxValue), value & 7);
   }
 
@@ -186,23 +190,23 @@ class DecoderTest : public QObject {
     PanelFixture t;
     t.deliver(PanelFixture::report(7, 3));
     QCOMPARE(t.f().SelectedPitch(), 3);
-    QCOMPARE(t.f().MusicPitch[5]->pictureKey(), 1);
+    QCOMPARE(buttons(t.f(), "MusicPitch")[5]->pictureKey(), 1);
     t.deliver(PanelFixture::report(7, 5));
-    QCOMPARE(t.f().MusicPitch[5]->pictureKey(), 2);
-    for (auto* b : t.f().MusicPitch) QCOMPARE(b->backColor(), buttonFace());
+    QCOMPARE(buttons(t.f(), "MusicPitch")[5]->pictureKey(), 2);
+    for (auto* b : buttons(t.f(), "MusicPitch")) QCOMPARE(b->backColor(), buttonFace());
   }
 
   void groupsAndMute() {
     PanelFixture t;
     t.deliver(PanelFixture::report(8, 3));
-    QCOMPARE(Form1::SelectedIndex(t.f().MusicVocal), 3);
+    QCOMPARE(Form1::SelectedIndex(buttons(t.f(), "MusicVocal")), 3);
     t.deliver(PanelFixture::report(14, 2));
-    QCOMPARE(Form1::SelectedIndex(t.f().FeedbackMode), 2);
+    QCOMPARE(Form1::SelectedIndex(buttons(t.f(), "FeedbackMode")), 2);
     // A processor's mute shows red; no report turns it back.
     t.deliver(PanelFixture::report(0, 10));
     t.deliver(PanelFixture::report(0, 10));
     t.deliver(PanelFixture::report(0, 0));
-    QCOMPARE(t.f().Mute->backColor(), kSelectionRed);
+    QCOMPARE(button(t.f(), "Mute")->backColor(), kSelectionRed);
   }
 
   // A reported limit is shown and applied without being sent back, even while connected.
@@ -210,15 +214,15 @@ class DecoderTest : public QObject {
     PanelFixture t;
     t.makeConnected();
     t.deliver(PanelFixture::report(13, 40));
-    QCOMPARE(t.f().MaxMusicVolume->value(), 40);
-    QCOMPARE(t.f().Display[14]->text(), QStringLiteral("40"));
-    QCOMPARE(t.f().Slider[2]->maximum(), 40);
-    QVERIFY(t.f().MaxMusicVolume->isEnabledTo(&t.f()));
+    QCOMPARE(control<platform::SpinButton>(t.f(), "MaxMusicVolume")->value(), 40);
+    QCOMPARE(display(t.f(), 14)->text(), QStringLiteral("40"));
+    QCOMPARE(slider(t.f(), 2)->maximum(), 40);
+    QVERIFY(control<platform::SpinButton>(t.f(), "MaxMusicVolume")->isEnabledTo(&t.f()));
     t.deliver(PanelFixture::report(17, 0));  // below the spin button's minimum
-    QCOMPARE(t.f().MaxMicVolume->value(), 0);
-    QCOMPARE(t.f().Slider[3]->maximum(), 0);
+    QCOMPARE(control<platform::SpinButton>(t.f(), "MaxMicVolume")->value(), 0);
+    QCOMPARE(slider(t.f(), 3)->maximum(), 0);
     t.deliver(PanelFixture::report(10, 1));  // surround options are disabled: shown only
-    QVERIFY(t.f().SurroundMode2->isChecked());
+    QVERIFY(control<QRadioButton>(t.f(), "SurroundMode2")->isChecked());
     QCOMPARE(t.port.writes, (QList<QByteArray>{kTaken, kTaken, kTaken}));
     QVERIFY(!t.f().link().CommandInFlight());
   }
@@ -227,14 +231,14 @@ class DecoderTest : public QObject {
     PanelFixture t;  // offline, no connect command sent
     t.deliver(PanelFixture::report(34, 12));
     Form1& f = t.f();
-    QCOMPARE(f.Display[35]->text(), QStringLiteral("+2dB"));
+    QCOMPARE(display(f, 35)->text(), QStringLiteral("+2dB"));
     QVERIFY(f.Connected());
-    QVERIFY(!f.MenuConnect->isEnabled());
-    QVERIFY(f.MenuOffline->isEnabled());
-    QVERIFY(f.LoadFile->isChecked());
-    QVERIFY(!f.ComSelect->isEnabled());
+    QVERIFY(!action(f, "MenuConnect")->isEnabled());
+    QVERIFY(action(f, "MenuOffline")->isEnabled());
+    QVERIFY(control<QCheckBox>(f, "LoadFile")->isChecked());
+    QVERIFY(!control<platform::PortComboBox>(f, "ComSelect")->isEnabled());
     QCOMPARE(f.link().state().LinkWatchdogTicks, int16_t(500));
-    QCOMPARE(f.StatusDisplay->text(), ui::texts::kStatusConnected.in(true));
+    QCOMPARE(control<QLabel>(f, "StatusDisplay")->text(), ui::texts::kStatusConnected.in(true));
   }
 
   // After a reset or a recall the report's end enables the window, and does not
@@ -242,13 +246,13 @@ class DecoderTest : public QObject {
   void endOfReportWhileConnectedEnablesWindow() {
     PanelFixture t;
     t.makeConnected();
-    t.f().StatusDisplay->setText(QStringLiteral("unchanged"));
+    control<QLabel>(t.f(), "StatusDisplay")->setText(QStringLiteral("unchanged"));
     t.f().SetWindowEnabled(false);
     t.deliver(PanelFixture::report(34, 21));  // refused: still disabled
     QVERIFY(!t.f().WindowEnabled());
     t.deliver(PanelFixture::report(34, 10));
     QVERIFY(t.f().WindowEnabled());
-    QCOMPARE(t.f().StatusDisplay->text(), QStringLiteral("unchanged"));
+    QCOMPARE(control<QLabel>(t.f(), "StatusDisplay")->text(), QStringLiteral("unchanged"));
   }
 
   // Only the first four bytes of a read are a frame; the rest is dropped unanswered.
@@ -257,7 +261,7 @@ class DecoderTest : public QObject {
     t.port.clearLog();
     t.deliver(PanelFixture::report(1, 40) + PanelFixture::report(2, 10).left(2));
     QCOMPARE(t.port.writes, QList<QByteArray>{kTaken});
-    QCOMPARE(t.f().Display[2]->text(), QStringLiteral("40"));
+    QCOMPARE(display(t.f(), 2)->text(), QStringLiteral("40"));
     QVERIFY(t.port.incoming.isEmpty());
     t.ticks(10);
     QCOMPARE(t.port.writes.size(), 1);
@@ -272,7 +276,7 @@ class DecoderTest : public QObject {
     t.port.receive(frame.mid(2));
     t.ticks(3);
     QCOMPARE(t.port.writes, QList<QByteArray>{kTaken});
-    QCOMPARE(t.f().Display[16]->text(), QStringLiteral("33"));
+    QCOMPARE(display(t.f(), 16)->text(), QStringLiteral("33"));
   }
 
   void burstLargerThanTheReceiveBuffer() {
@@ -282,7 +286,7 @@ class DecoderTest : public QObject {
     burst.append(QByteArray(5000, '\xAA'));
     t.deliver(burst);
     QCOMPARE(t.port.writes, QList<QByteArray>{kTaken});
-    QCOMPARE(t.f().Display[20]->text(), QStringLiteral("7"));
+    QCOMPARE(display(t.f(), 20)->text(), QStringLiteral("7"));
     QVERIFY(t.port.incoming.isEmpty());
   }
 

@@ -24,7 +24,7 @@ class DeviceCommandsTest : public QObject {
     t.f().MenuConnectClick();
     QCOMPARE(t.dialogs.texts(), QStringList{ui::texts::kSelectCom.in(true)});
     QVERIFY(t.port.writes.isEmpty());
-    QVERIFY(t.f().ComSelect->isEnabled());
+    QVERIFY(control<platform::PortComboBox>(t.f(), "ComSelect")->isEnabled());
     QVERIFY(!t.f().link().CommandInFlight());
   }
 
@@ -35,7 +35,7 @@ class DeviceCommandsTest : public QObject {
     t.port.clearLog();
     f.MenuConnectClick();
     QCOMPARE(t.port.writes, QList<QByteArray>{QByteArray::fromHex("AA000253")});
-    QVERIFY(!f.ComSelect->isEnabled());
+    QVERIFY(!control<platform::PortComboBox>(f, "ComSelect")->isEnabled());
     t.port.receive(kAck);
     t.ticks(1);
     QVERIFY(!f.link().CommandInFlight());
@@ -45,10 +45,10 @@ class DeviceCommandsTest : public QObject {
     QVERIFY(!f.Connected());
     t.deliver(PanelFixture::report(34, 10));
     QVERIFY(f.Connected());
-    QVERIFY(f.MenuOffline->isEnabled());
-    QVERIFY(!f.MenuConnect->isEnabled());
-    QCOMPARE(f.StatusDisplay->text(), ui::texts::kStatusConnected.in(true));
-    QCOMPARE(f.Display[2]->text(), QStringLiteral("40"));
+    QVERIFY(action(f, "MenuOffline")->isEnabled());
+    QVERIFY(!action(f, "MenuConnect")->isEnabled());
+    QCOMPARE(control<QLabel>(f, "StatusDisplay")->text(), ui::texts::kStatusConnected.in(true));
+    QCOMPARE(display(f, 2)->text(), QStringLiteral("40"));
     // Connect while connected does nothing.
     t.port.clearLog();
     f.MenuConnectClick();
@@ -76,15 +76,15 @@ class DeviceCommandsTest : public QObject {
     if (vanish) t.port.vanish();
     t.ticks(499);
     QVERIFY(t.dialogs.messages.isEmpty());
-    QVERIFY(!f.ComSelect->isEnabled());
+    QVERIFY(!control<platform::PortComboBox>(f, "ComSelect")->isEnabled());
     t.ticks(1);
     QCOMPARE(t.dialogs.texts(), QStringList{ui::texts::kOffline.in(true)});
     QVERIFY(!f.Connected());
-    QVERIFY(f.MenuConnect->isEnabled());
-    QVERIFY(f.ComSelect->isEnabled());
-    QCOMPARE(f.Display[2]->text(), QStringLiteral("30"));  // the offline defaults
+    QVERIFY(action(f, "MenuConnect")->isEnabled());
+    QVERIFY(control<platform::PortComboBox>(f, "ComSelect")->isEnabled());
+    QCOMPARE(display(f, 2)->text(), QStringLiteral("30"));  // the offline defaults
     // The list is usable: opening it finds and opens the port again.
-    emit f.ComSelect->droppedDown();
+    emit control<platform::PortComboBox>(f, "ComSelect")->droppedDown();
     QVERIFY(t.port.isOpen());
   }
 
@@ -92,7 +92,7 @@ class DeviceCommandsTest : public QObject {
     PanelFixture t;
     t.makeConnected();
     Form1& f = t.f();
-    f.StatusDisplay->setText(QStringLiteral("unchanged"));
+    control<QLabel>(f, "StatusDisplay")->setText(QStringLiteral("unchanged"));
     f.MenuResetClick();
     QCOMPARE(t.port.writes, QList<QByteArray>{QByteArray::fromHex("AA000B4A")});
     QCOMPARE(f.link().state().TxWaitTicks, int16_t(200));
@@ -104,7 +104,8 @@ class DeviceCommandsTest : public QObject {
     QVERIFY(!f.WindowEnabled());
     t.deliver(PanelFixture::report(34, 10));
     QVERIFY(f.WindowEnabled());
-    QCOMPARE(f.StatusDisplay->text(), QStringLiteral("unchanged"));  // not connected anew
+    QCOMPARE(control<QLabel>(f, "StatusDisplay")->text(),
+             QStringLiteral("unchanged"));  // not connected anew
   }
 
   void resetAndStoreIgnoredOffline() {
@@ -162,8 +163,8 @@ class DeviceCommandsTest : public QObject {
     f.MenuOfflineClick();
     QCOMPARE(t.port.writes.first(), kGoOffline);
     QVERIFY(!f.Connected());
-    QVERIFY(f.MenuConnect->isEnabled());
-    QVERIFY(f.ComSelect->isEnabled());
+    QVERIFY(action(f, "MenuConnect")->isEnabled());
+    QVERIFY(control<platform::PortComboBox>(f, "ComSelect")->isEnabled());
     QVERIFY(t.port.isOpen());
     const int written = t.port.writes.size();
     t.ticks(700);  // never retransmitted, never awaited
@@ -221,8 +222,8 @@ class DeviceCommandsTest : public QObject {
     PanelFixture t;
     t.makeConnected();
     Form1& f = t.f();
-    f.MaxMusicVolume->setValue(40);
-    f.MaxMicVolume->setValue(30);
+    control<platform::SpinButton>(f, "MaxMusicVolume")->setValue(40);
+    control<platform::SpinButton>(f, "MaxMicVolume")->setValue(30);
     t.port.receive(kAck);
     t.ticks(1);
     if (sendFailure) {
@@ -243,7 +244,7 @@ class DeviceCommandsTest : public QObject {
              QStringList{(sendFailure ? ui::texts::kSendError : ui::texts::kOffline).in(true)});
     QCOMPARE(t.quits, 1);
     QCOMPARE(t.port.writes, QList<QByteArray>{kGoOffline});
-    QCOMPARE(f.Display[14]->text(), QStringLiteral("40"));
+    QCOMPARE(display(f, 14)->text(), QStringLiteral("40"));
     // Handlers, a processor frame and a second exit write nothing either.
     f.ShowSliderValue(27, 15);
     f.SliderScroll(27);
@@ -270,10 +271,10 @@ class DeviceCommandsTest : public QObject {
     QCOMPARE(t.dialogs.texts(), QStringList{ui::texts::kOffline.in(true)});
     QVERIFY(!f.Connected());
     QVERIFY(f.WindowEnabled());
-    QVERIFY(f.ComSelect->isEnabled());
+    QVERIFY(control<platform::PortComboBox>(f, "ComSelect")->isEnabled());
     f.MenuConnectClick();
     QCOMPARE(t.dialogs.texts().last(), ui::texts::kSelectCom.in(true));
-    emit f.ComSelect->droppedDown();
+    emit control<platform::PortComboBox>(f, "ComSelect")->droppedDown();
     QVERIFY(t.port.isOpen());
     f.MenuConnectClick();
     QCOMPARE(t.port.writes.last(), QByteArray::fromHex("AA000253"));

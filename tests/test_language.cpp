@@ -95,21 +95,21 @@ class Language : public QObject {
     Form1& f = p.f();
     QVERIFY(f.IsChinese());
     // Three design captions differ from the switch's Chinese ones.
-    QCOMPARE(ui::captionOf(f.MenuOffline), u("脱开设备"));
-    QCOMPARE(f.Labels.value("Label200")->text(), u(" 消歌声模式："));
-    QCOMPARE(f.Labels.value("Label508")->text(), u("自动增益"));
+    QCOMPARE(ui::captionOf(action(f, "MenuOffline")), u("脱开设备"));
+    QCOMPARE(control<QLabel>(f, "Label200")->text(), u(" 消歌声模式："));
+    QCOMPARE(control<QLabel>(f, "Label508")->text(), u("自动增益"));
 
     f.ChineseEnglishSwitch();
     QVERIFY(!f.IsChinese());
     for (const Caption& c : kCaptions) QCOMPARE(captionOf(f, c.control), u(c.english));
-    QCOMPARE(ui::captionOf(f.MenuSaveInit), u("SvaeInit"));
+    QCOMPARE(ui::captionOf(action(f, "MenuSaveInit")), u("SvaeInit"));
 
     f.ChineseEnglishSwitch();
     QVERIFY(f.IsChinese());
     for (const Caption& c : kCaptions) QCOMPARE(captionOf(f, c.control), u(c.chinese));
-    QCOMPARE(ui::captionOf(f.MenuOffline), u("断开设备"));
-    QCOMPARE(f.Labels.value("Label200")->text(), u("消歌声模式："));
-    QCOMPARE(f.Labels.value("Label508")->text(), u("自动电平"));
+    QCOMPARE(ui::captionOf(action(f, "MenuOffline")), u("断开设备"));
+    QCOMPARE(control<QLabel>(f, "Label200")->text(), u("消歌声模式："));
+    QCOMPARE(control<QLabel>(f, "Label508")->text(), u("自动电平"));
   }
 
   // Texts that are the same in both languages stay as they are.
@@ -117,17 +117,17 @@ class Language : public QObject {
     PanelFixture p(false);
     Form1& f = p.f();
     const QString title = f.windowTitle();
-    const QString select = f.MusicSelect[4]->text();
-    const QString mark = f.Labels.value("Label501")->text();
-    const QString frequency = f.Labels.value("Label401")->text();
-    const QString autoLevel = f.Display[7]->text();
+    const QString select = buttons(f, "MusicSelect")[4]->text();
+    const QString mark = control<QLabel>(f, "Label501")->text();
+    const QString frequency = control<QLabel>(f, "Label401")->text();
+    const QString autoLevel = display(f, 7)->text();
     f.ChineseEnglishSwitch();
     QCOMPARE(f.windowTitle(), title);
-    QCOMPARE(f.MusicSelect[4]->text(), select);
-    QCOMPARE(f.Labels.value("Label501")->text(), mark);
-    QCOMPARE(f.Labels.value("Label401")->text(), frequency);
-    QCOMPARE(f.Display[7]->text(), autoLevel);  // "OFF" of AutoLevel
-    QVERIFY(f.MusicPitch[5]->text().isEmpty());
+    QCOMPARE(buttons(f, "MusicSelect")[4]->text(), select);
+    QCOMPARE(control<QLabel>(f, "Label501")->text(), mark);
+    QCOMPARE(control<QLabel>(f, "Label401")->text(), frequency);
+    QCOMPARE(display(f, 7)->text(), autoLevel);  // "OFF" of AutoLevel
+    QVERIFY(buttons(f, "MusicPitch")[5]->text().isEmpty());
   }
 
   void statusKeepsItsMeaning_data() {
@@ -145,11 +145,11 @@ class Language : public QObject {
     QFETCH(QString, english);
     QFETCH(QString, back);
     PanelFixture p(false);
-    p.f().StatusDisplay->setText(before);
+    control<QLabel>(p.f(), "StatusDisplay")->setText(before);
     p.f().ChineseEnglishSwitch();
-    QCOMPARE(p.f().StatusDisplay->text(), english);
+    QCOMPARE(control<QLabel>(p.f(), "StatusDisplay")->text(), english);
     p.f().ChineseEnglishSwitch();
-    QCOMPARE(p.f().StatusDisplay->text(), back);
+    QCOMPARE(control<QLabel>(p.f(), "StatusDisplay")->text(), back);
   }
 
   void statusWrittenAfterASwitchIsInTheNewLanguage() {
@@ -158,9 +158,9 @@ class Language : public QObject {
     f.ChineseEnglishSwitch();
     p.makeConnected();
     f.DisplayConnect();
-    QCOMPARE(f.StatusDisplay->text(), u("Status：Connect"));
+    QCOMPARE(control<QLabel>(f, "StatusDisplay")->text(), u("Status：Connect"));
     f.OffLineStatus();
-    QCOMPARE(f.StatusDisplay->text(), u("Status：offline"));
+    QCOMPARE(control<QLabel>(f, "StatusDisplay")->text(), u("Status：offline"));
     QVERIFY(!f.IsChinese());  // going offline leaves the language alone
   }
 
@@ -207,7 +207,7 @@ class Language : public QObject {
     f.ChineseEnglishSwitch();
     p.ticks(500);
     QCOMPARE(p.dialogs.texts(), QStringList{u("The equipments is off-line already!!!")});
-    QCOMPARE(f.StatusDisplay->text(), u("Status：offline"));
+    QCOMPARE(control<QLabel>(f, "StatusDisplay")->text(), u("Status：offline"));
   }
 
   void fileDialogTitlesStayChinese() {

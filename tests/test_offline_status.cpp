@@ -18,26 +18,26 @@ class OfflineStatus : public QObject {
         {14, "62"},  {18, "42"},  {3, "30"},   {2, "30"},   {6, "10"},   {4, "10"},
         {5, "10"},   {16, "20"},  {17, "0"},   {23, "180"}, {24, "180"}, {22, "20"},
         {25, "20"},  {21, "20"},  {20, "20"},  {19, "20"},  {7, "OFF"}};
-    for (const auto& [parameter, text] : displays) QCOMPARE(f.Display[parameter]->text(), text);
+    for (const auto& [parameter, text] : displays) QCOMPARE(display(f, parameter)->text(), text);
     const QList<std::pair<int, int>> readings{{26, 10}, {12, 10}, {13, 100}, {3, 12},
                                               {2, 32},  {6, 10},  {16, 20},  {17, 20},
                                               {23, 70}, {19, 20}, {7, 6}};
     for (const auto& [parameter, reading] : readings)
-      QCOMPARE(f.Slider[parameter]->value(), reading);
-    QCOMPARE(f.Slider[2]->maximum(), 62);
-    QCOMPARE(f.Slider[3]->maximum(), 42);
-    QCOMPARE(Form1::SelectedIndex(f.MusicSelect), 4);
-    QCOMPARE(Form1::SelectedIndex(f.MusicVocal), 0);
-    QCOMPARE(Form1::SelectedIndex(f.FeedbackMode), 0);
+      QCOMPARE(slider(f, parameter)->value(), reading);
+    QCOMPARE(slider(f, 2)->maximum(), 62);
+    QCOMPARE(slider(f, 3)->maximum(), 42);
+    QCOMPARE(Form1::SelectedIndex(buttons(f, "MusicSelect")), 4);
+    QCOMPARE(Form1::SelectedIndex(buttons(f, "MusicVocal")), 0);
+    QCOMPARE(Form1::SelectedIndex(buttons(f, "FeedbackMode")), 0);
     QCOMPARE(f.SelectedPitch(), 5);
-    QCOMPARE(Form1::SelectedIndex(f.RunMode), 5);  // no effect mode marked
-    QVERIFY(f.SurroundMode1->isChecked());
+    QCOMPARE(Form1::SelectedIndex(buttons(f, "RunMode")), 5);  // no effect mode marked
+    QVERIFY(control<QRadioButton>(f, "SurroundMode1")->isChecked());
     QVERIFY(!f.Connected());
-    QCOMPARE(f.Mute->backColor(), buttonFace());
-    QVERIFY(f.MenuConnect->isEnabled());
-    QVERIFY(!f.MenuOffline->isEnabled());
-    QVERIFY(f.ComSelect->isEnabledTo(&f));
-    QVERIFY(!f.LoadFile->isChecked());
+    QCOMPARE(button(f, "Mute")->backColor(), buttonFace());
+    QVERIFY(action(f, "MenuConnect")->isEnabled());
+    QVERIFY(!action(f, "MenuOffline")->isEnabled());
+    QVERIFY(control<platform::PortComboBox>(f, "ComSelect")->isEnabledTo(&f));
+    QVERIFY(!control<QCheckBox>(f, "LoadFile")->isChecked());
     QVERIFY(f.WindowEnabled());
     QCOMPARE(f.link().state().TxParam, uint8_t(0));
     QCOMPARE(f.link().state().TxWaitTicks, int16_t(0));
@@ -51,12 +51,13 @@ class OfflineStatus : public QObject {
     PanelFixture fx(false);
     Form1& f = fx.f();
     QCOMPARE(f.windowTitle(), QString("ZQ-5100 V2.0"));
-    QCOMPARE(f.StatusDisplay->text(), QString("当前状态：脱机"));
-    for (QWidget* w : QList<QWidget*>{f.Slider[4], f.Slider[5], f.Display[4], f.Display[5],
-                                      f.SurroundMode1, f.SurroundMode2})
+    QCOMPARE(control<QLabel>(f, "StatusDisplay")->text(), QString("当前状态：脱机"));
+    for (QWidget* w : QList<QWidget*>{slider(f, 4), slider(f, 5), display(f, 4), display(f, 5),
+                                      control<QRadioButton>(f, "SurroundMode1"),
+                                      control<QRadioButton>(f, "SurroundMode2")})
       QVERIFY2(!w->isEnabledTo(&f), qPrintable(w->objectName()));
     QStringList captions;
-    for (auto* b : f.MusicSelect) captions << b->text();
+    for (auto* b : buttons(f, "MusicSelect")) captions << b->text();
     QCOMPARE(captions, (QStringList{"DIG", "CD", "BGM", "DVD", "Auto"}));
     checkDefaults(f);
     QVERIFY(fx.port.writes.isEmpty());
@@ -82,18 +83,18 @@ class OfflineStatus : public QObject {
     PanelFixture fx;
     fx.makeConnected();
     Form1& f = fx.f();
-    f.MaxMusicVolume->setValue(40);
-    f.MaxMicVolume->setValue(30);
+    control<platform::SpinButton>(f, "MaxMusicVolume")->setValue(40);
+    control<platform::SpinButton>(f, "MaxMicVolume")->setValue(30);
     f.ShowSliderValue(12, 0);
     f.ShowSliderValue(13, 40);
     f.ShowSliderValue(7, 3);
     f.MusicVocalClick(3);
     f.MusicPitchClick(9);
-    f.Mute->setBackColor(kSelectionRed);
+    button(f, "Mute")->setBackColor(kSelectionRed);
     fx.port.receive(QByteArray(1, '\xAA'));
     fx.ticks(1);
     QVERIFY(!f.link().CommandInFlight());
-    QCOMPARE(f.Display[14]->text(), QStringLiteral("40"));
+    QCOMPARE(display(f, 14)->text(), QStringLiteral("40"));
     fx.port.clearLog();
 
     QTemporaryDir dir;
@@ -134,9 +135,9 @@ class OfflineStatus : public QObject {
     fx.ticks(60);
     f.OffLineStatus();
     QCOMPARE(f.saveBlinkTicks(), int16_t(440));
-    QCOMPARE(f.SaveMode->backColor(), kBlinkGreen);
-    QCOMPARE(f.StatusDisplay->text(), QString("Status：offline"));
-    QCOMPARE(ui::captionOf(f.MenuOpenFile), QString("OpenFile"));
+    QCOMPARE(button(f, "SaveMode")->backColor(), kBlinkGreen);
+    QCOMPARE(control<QLabel>(f, "StatusDisplay")->text(), QString("Status：offline"));
+    QCOMPARE(ui::captionOf(action(f, "MenuOpenFile")), QString("OpenFile"));
   }
 };
 

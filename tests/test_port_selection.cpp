@@ -14,7 +14,8 @@ namespace {
 
 QStringList entries(const Form1& f) {
   QStringList list;
-  for (int i = 0; i < f.ComSelect->count(); ++i) list << f.ComSelect->itemText(i);
+  for (int i = 0; i < control<platform::PortComboBox>(f, "ComSelect")->count(); ++i)
+    list << control<platform::PortComboBox>(f, "ComSelect")->itemText(i);
   return list;
 }
 
@@ -22,8 +23,8 @@ QSet<int> ports(std::initializer_list<int> numbers) { return QSet<int>(numbers);
 
 // What the list does when the user picks an entry.
 void choose(Form1& f, int index) {
-  f.ComSelect->setCurrentIndex(index);
-  emit f.ComSelect->activated(index);
+  control<platform::PortComboBox>(f, "ComSelect")->setCurrentIndex(index);
+  emit control<platform::PortComboBox>(f, "ComSelect")->activated(index);
 }
 
 }  // namespace
@@ -37,7 +38,9 @@ class PortSelectionTest : public QObject {
     t.port.present = ports({1, 3, 12});
     t.f().ScanComPort();
     QCOMPARE(entries(t.f()), (QStringList{"COM 1", "COM 3", "COM 12"}));
-    QCOMPARE(t.f().ComSelect->itemData(2, Qt::ToolTipRole).toString(),
+    QCOMPARE(control<platform::PortComboBox>(t.f(), "ComSelect")
+                 ->itemData(2, Qt::ToolTipRole)
+                 .toString(),
              QStringLiteral("/dev/fake12"));
     QCOMPARE(t.port.opened, (QList<int>{1, 3, 12}));  // each opened once ...
     QVERIFY(!t.port.isOpen());                        // ... and closed again
@@ -67,7 +70,7 @@ class PortSelectionTest : public QObject {
     if (trouble == QLatin1String("failing")) t.port.failing = ports({2});
     t.f().ScanComPort();
     QCOMPARE(entries(t.f()).contains(QStringLiteral("COM 2")), listed);
-    QCOMPARE(t.f().ComSelect->count(), listed ? 3 : 2);
+    QCOMPARE(control<platform::PortComboBox>(t.f(), "ComSelect")->count(), listed ? 3 : 2);
   }
 
   void startUp() {
@@ -75,7 +78,8 @@ class PortSelectionTest : public QObject {
       PanelFixture t(false);
       t.port.present = ports({3, 12});
       t.f().FormLoad();
-      QCOMPARE(t.f().ComSelect->currentText(), QStringLiteral("COM 3"));
+      QCOMPARE(control<platform::PortComboBox>(t.f(), "ComSelect")->currentText(),
+               QStringLiteral("COM 3"));
       QVERIFY(t.port.isOpen());
       QCOMPARE(t.port.portNumber(), 3);
       QVERIFY(!t.f().Connected());
@@ -85,7 +89,7 @@ class PortSelectionTest : public QObject {
       PanelFixture t(false);
       t.port.heldElsewhere = ports({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
       t.f().FormLoad();
-      QCOMPARE(t.f().ComSelect->count(), 0);
+      QCOMPARE(control<platform::PortComboBox>(t.f(), "ComSelect")->count(), 0);
       QVERIFY(!t.port.isOpen());
       QCOMPARE(t.dialogs.texts(), QStringList{ui::texts::kNotCom.in(true)});
     }
@@ -111,8 +115,9 @@ class PortSelectionTest : public QObject {
     QCOMPARE(t.port.portNumber(), 3);
     t.port.present = after;
     t.port.clearLog();
-    emit t.f().ComSelect->droppedDown();  // the user opens the list
-    QCOMPARE(t.f().ComSelect->currentText(), selected);
+    emit control<platform::PortComboBox>(t.f(), "ComSelect")
+        ->droppedDown();  // the user opens the list
+    QCOMPARE(control<platform::PortComboBox>(t.f(), "ComSelect")->currentText(), selected);
     QCOMPARE(t.port.isOpen(), open != 0);
     if (open) QCOMPARE(t.port.opened.last(), open);
     QCOMPARE(t.dialogs.messages.size(), open ? 0 : 1);
@@ -145,7 +150,8 @@ class PortSelectionTest : public QObject {
     if (trouble == QLatin1String("failing")) t.port.failing = ports({2});
     choose(t.f(), 1);
     QVERIFY(!t.port.isOpen());
-    QCOMPARE(t.f().ComSelect->currentText(), QStringLiteral("COM 2"));
+    QCOMPARE(control<platform::PortComboBox>(t.f(), "ComSelect")->currentText(),
+             QStringLiteral("COM 2"));
     QCOMPARE(t.dialogs.messages.size(), 1);
     for (const QString& m : mentions)
       QVERIFY2(t.dialogs.messages[0].text.contains(m), qPrintable(m));

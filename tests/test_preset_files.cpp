@@ -49,15 +49,15 @@ QString slider(int parameter) { return QStringLiteral("slider %1").arg(parameter
 Snapshot snapshot(Form1& f) {
   Snapshot s;
   for (int n = 1; n <= wire::kParameterCount; ++n) {
-    if (f.Slider[n])
-      s[slider(n)] = QStringLiteral("%1 %2").arg(f.Slider[n]->value()).arg(f.Display[n]->text());
+    if (slider(f, n))
+      s[slider(n)] = QStringLiteral("%1 %2").arg(slider(f, n)->value()).arg(display(f, n)->text());
   }
-  s["feedback"] = QString::number(Form1::SelectedIndex(f.FeedbackMode));
+  s["feedback"] = QString::number(Form1::SelectedIndex(buttons(f, "FeedbackMode")));
   s["pitch"] = QString::number(f.SelectedPitch());
-  s["pitch red"] = QString::number(Form1::SelectedIndex(f.MusicPitch));
-  s["vocal"] = QString::number(Form1::SelectedIndex(f.MusicVocal));
-  s["input"] = QString::number(Form1::SelectedIndex(f.MusicSelect));
-  s["surround"] = QString::number(f.SurroundMode1->isChecked());
+  s["pitch red"] = QString::number(Form1::SelectedIndex(buttons(f, "MusicPitch")));
+  s["vocal"] = QString::number(Form1::SelectedIndex(buttons(f, "MusicVocal")));
+  s["input"] = QString::number(Form1::SelectedIndex(buttons(f, "MusicSelect")));
+  s["surround"] = QString::number(control<QRadioButton>(f, "SurroundMode1")->isChecked());
   return s;
 }
 
@@ -112,13 +112,13 @@ class PresetFiles : public QObject {
   void validFileOfflineShowsEveryRecord() {
     PanelFixture fx;
     Form1& f = fx.f();
-    f.presetFolder = presets::DialogFolder(dir_.path());
+    f.setPresetFolder(presets::DialogFolder(dir_.path()));
     f.ChineseEnglishSwitch();
-    f.Slider[23]->setTipText(QStringLiteral("tip"));
+    slider(f, 23)->setTipText(QStringLiteral("tip"));
     f.MusicSelectClick(1);
     f.ShowSliderValue(2, 44);
     f.ShowSliderValue(6, 3);
-    const QString volumes = f.Display[2]->text() + f.Display[6]->text() + f.Display[14]->text();
+    const QString volumes = display(f, 2)->text() + display(f, 6)->text() + display(f, 14)->text();
     fx.dialogs.openAnswers << dataFile("varied.dat");
     f.MenuOpenFileClick();
 
@@ -130,18 +130,18 @@ class PresetFiles : public QObject {
     QVERIFY(r.fileMustExist);
 
     for (const Shown& s : kVariedSliders) {
-      QCOMPARE(f.Slider[s.parameter]->value(), s.reading);
-      QCOMPARE(f.Display[s.parameter]->text(), QString::fromLatin1(s.text));
+      QCOMPARE(slider(f, s.parameter)->value(), s.reading);
+      QCOMPARE(display(f, s.parameter)->text(), QString::fromLatin1(s.text));
     }
-    QCOMPARE(Form1::SelectedIndex(f.FeedbackMode), 3);
+    QCOMPARE(Form1::SelectedIndex(buttons(f, "FeedbackMode")), 3);
     QCOMPARE(f.SelectedPitch(), 7);
-    QCOMPARE(f.MusicPitch[5]->pictureKey(), 1);
-    QCOMPARE(Form1::SelectedIndex(f.MusicVocal), 2);
-    QVERIFY(f.SurroundMode2->isChecked());
+    QCOMPARE(buttons(f, "MusicPitch")[5]->pictureKey(), 1);
+    QCOMPARE(Form1::SelectedIndex(buttons(f, "MusicVocal")), 2);
+    QVERIFY(control<QRadioButton>(f, "SurroundMode2")->isChecked());
 
-    QCOMPARE(f.Slider[23]->tipText(), QStringLiteral("tip"));
-    QCOMPARE(Form1::SelectedIndex(f.MusicSelect), 1);
-    QCOMPARE(f.Display[2]->text() + f.Display[6]->text() + f.Display[14]->text(), volumes);
+    QCOMPARE(slider(f, 23)->tipText(), QStringLiteral("tip"));
+    QCOMPARE(Form1::SelectedIndex(buttons(f, "MusicSelect")), 1);
+    QCOMPARE(display(f, 2)->text() + display(f, 6)->text() + display(f, 14)->text(), volumes);
     QVERIFY(fx.port.writes.isEmpty());
     QVERIFY(fx.dialogs.messages.isEmpty());
     QVERIFY(f.WindowEnabled());
@@ -175,8 +175,8 @@ class PresetFiles : public QObject {
     fx.dialogs.openAnswers << path("record.dat");
     f.MenuOpenFileClick();
     QVERIFY(fx.dialogs.messages.isEmpty());
-    QCOMPARE(f.Slider[parameter]->value(), reading);
-    QCOMPARE(f.Display[parameter]->text(), text);
+    QCOMPARE(slider(f, parameter)->value(), reading);
+    QCOMPARE(display(f, parameter)->text(), text);
   }
 
   // The centre key selected by a file: its second picture, and no button red.
@@ -186,8 +186,8 @@ class PresetFiles : public QObject {
     f.MusicPitchClick(7);
     fx.dialogs.openAnswers << dataFile("defaults.dat");
     f.MenuOpenFileClick();
-    QCOMPARE(f.MusicPitch[5]->pictureKey(), 2);
-    QCOMPARE(Form1::SelectedIndex(f.MusicPitch), 11);
+    QCOMPARE(buttons(f, "MusicPitch")[5]->pictureKey(), 2);
+    QCOMPARE(Form1::SelectedIndex(buttons(f, "MusicPitch")), 11);
   }
 
   // An invalid file: the message, then the offline defaults, also from a connected
@@ -240,7 +240,7 @@ class PresetFiles : public QObject {
 
     QCOMPARE(snapshot(f), defaults);
     QVERIFY(!f.Connected());
-    QVERIFY(!f.LoadFile->isChecked());
+    QVERIFY(!control<QCheckBox>(f, "LoadFile")->isChecked());
     QVERIFY(f.WindowEnabled());
     QCOMPARE(f.link().state().DownloadStep, uint8_t(0));
     QVERIFY(fx.port.writes.isEmpty());
@@ -295,7 +295,7 @@ class PresetFiles : public QObject {
   void savingAtTheDefaultsWritesTheFixture() {
     PanelFixture fx;
     Form1& f = fx.f();
-    f.presetFolder = presets::DialogFolder(dir_.path());
+    f.setPresetFolder(presets::DialogFolder(dir_.path()));
     fx.makeConnected();
     f.ChineseEnglishSwitch();
     const Snapshot before = snapshot(f);
@@ -411,7 +411,7 @@ class PresetFiles : public QObject {
 
     PanelFixture fx;
     Form1& f = fx.f();
-    f.presetFolder = presets::DialogFolder(program.path());
+    f.setPresetFolder(presets::DialogFolder(program.path()));
     fx.dialogs.openAnswers << QString() << chosen.filePath(QStringLiteral("p.dat"));
     QStringList folders;
     {

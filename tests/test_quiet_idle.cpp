@@ -194,41 +194,41 @@ class Run {
     switch (e.act) {
       case Act::SliderUp:
       case Act::SliderDown:
-        if (f.Slider[e.arg]->isEnabled())
-          f.Slider[e.arg]->triggerAction(e.act == Act::SliderUp
-                                             ? QAbstractSlider::SliderSingleStepAdd
-                                             : QAbstractSlider::SliderSingleStepSub);
+        if (slider(f, e.arg)->isEnabled())
+          slider(f, e.arg)->triggerAction(e.act == Act::SliderUp
+                                              ? QAbstractSlider::SliderSingleStepAdd
+                                              : QAbstractSlider::SliderSingleStepSub);
         break;
       case Act::Vocal:
-        f.MusicVocal[e.arg % 4]->click();
+        buttons(f, "MusicVocal")[e.arg % 4]->click();
         break;
       case Act::Mute:
-        f.Mute->click();
+        button(f, "Mute")->click();
         break;
       case Act::SaveMode:
-        f.SaveMode->click();
+        button(f, "SaveMode")->click();
         break;
       case Act::RunMode:
-        f.RunMode[e.arg % 5]->click();
+        buttons(f, "RunMode")[e.arg % 5]->click();
         break;
       case Act::Connect:
-        f.MenuConnect->trigger();
+        action(f, "MenuConnect")->trigger();
         break;
       case Act::Offline:
-        f.MenuOffline->trigger();
+        action(f, "MenuOffline")->trigger();
         break;
       case Act::Reset:
-        f.MenuReset->trigger();
+        action(f, "MenuReset")->trigger();
         break;
       case Act::SaveInit:
-        f.MenuSaveInit->trigger();
+        action(f, "MenuSaveInit")->trigger();
         break;
       case Act::LoadPreset:
         fx_.dialogs.openAnswers << QStringLiteral(ZQ_TEST_DATA "/varied.dat");
-        f.MenuOpenFile->trigger();
+        action(f, "MenuOpenFile")->trigger();
         break;
       case Act::Exit:
-        f.MenuExit->trigger();
+        action(f, "MenuExit")->trigger();
         break;
       case Act::Receive:
         break;

@@ -34,10 +34,10 @@ class SelectorGroups : public QObject {
 
   void offlineAClickOnlyShowsTheSelection() {
     Form1& f = fx->f();
-    QTest::mouseClick(f.MusicVocal[2], Qt::LeftButton);
-    QCOMPARE(redOf(f.MusicVocal), QList<int>{2});
-    QTest::mouseClick(f.FeedbackMode[3], Qt::LeftButton);
-    QCOMPARE(redOf(f.FeedbackMode), QList<int>{3});
+    QTest::mouseClick(buttons(f, "MusicVocal")[2], Qt::LeftButton);
+    QCOMPARE(redOf(buttons(f, "MusicVocal")), QList<int>{2});
+    QTest::mouseClick(buttons(f, "FeedbackMode")[3], Qt::LeftButton);
+    QCOMPARE(redOf(buttons(f, "FeedbackMode")), QList<int>{3});
     QVERIFY(fx->port.writes.isEmpty());
   }
 
@@ -67,12 +67,12 @@ class SelectorGroups : public QObject {
   void theCentreKeyShowsItsPictureAndNoColour() {
     Form1& f = fx->f();
     f.MusicPitchClick(7);
-    QCOMPARE(redOf(f.MusicPitch), QList<int>{7});
-    QCOMPARE(f.MusicPitch[5]->pictureKey(), 1);
+    QCOMPARE(redOf(buttons(f, "MusicPitch")), QList<int>{7});
+    QCOMPARE(buttons(f, "MusicPitch")[5]->pictureKey(), 1);
     QCOMPARE(f.SelectedPitch(), 7);
     f.MusicPitchClick(5);
-    QVERIFY(redOf(f.MusicPitch).isEmpty());
-    QCOMPARE(f.MusicPitch[5]->pictureKey(), 2);
+    QVERIFY(redOf(buttons(f, "MusicPitch")).isEmpty());
+    QCOMPARE(buttons(f, "MusicPitch")[5]->pictureKey(), 2);
     QCOMPARE(f.SelectedPitch(), 5);
   }
 
@@ -82,20 +82,20 @@ class SelectorGroups : public QObject {
     f.link().SendCommand(26, 11);
     fx->port.clearLog();
     f.MuteClick();
-    QCOMPARE(f.Mute->backColor(), buttonFace());
+    QCOMPARE(button(f, "Mute")->backColor(), buttonFace());
     QVERIFY(fx->port.writes.isEmpty());
   }
 
   void muteTogglesOnEachAnsweredClick() {
     fx->makeConnected();
     Form1& f = fx->f();
-    QTest::mouseClick(f.Mute, Qt::LeftButton);
-    QCOMPARE(f.Mute->backColor(), kSelectionRed);
+    QTest::mouseClick(button(f, "Mute"), Qt::LeftButton);
+    QCOMPARE(button(f, "Mute")->backColor(), kSelectionRed);
     fx->port.receive(QByteArray(1, '\xAA'));  // the acknowledgement
     f.Tick();
     QCOMPARE(f.link().state().TxParam, uint8_t(0));
-    QTest::mouseClick(f.Mute, Qt::LeftButton);
-    QCOMPARE(f.Mute->backColor(), buttonFace());
+    QTest::mouseClick(button(f, "Mute"), Qt::LeftButton);
+    QCOMPARE(button(f, "Mute")->backColor(), buttonFace());
     QCOMPARE(fx->port.writes,
              (QList<QByteArray>{wire::frameBytes(1, 10), wire::frameBytes(1, 10)}));
   }
@@ -109,8 +109,8 @@ class SelectorGroups : public QObject {
     f.RunModeClick(2);
     QCOMPARE(fx->port.writes.last(), wire::frameBytes(37, 2));
     QCOMPARE(f.saveBlinkTicks(), int16_t(0));
-    QCOMPARE(f.SaveMode->backColor(), buttonFace());
-    QCOMPARE(redOf(f.RunMode), QList<int>{2});
+    QCOMPARE(button(f, "SaveMode")->backColor(), buttonFace());
+    QCOMPARE(redOf(buttons(f, "RunMode")), QList<int>{2});
     QVERIFY(f.WindowEnabled());
   }
 
@@ -126,7 +126,7 @@ class SelectorGroups : public QObject {
   void theStoreButtonBlinksOfflineAndEffectModesStayDark() {
     Form1& f = fx->f();
     f.SaveModeClick();
-    QCOMPARE(f.SaveMode->backColor(), kSelectionRed);
+    QCOMPARE(button(f, "SaveMode")->backColor(), kSelectionRed);
     // Red 500..451, green 450..401, red from 400, ... green 50..1, button face at 0.
     QList<std::pair<int, QColor>> expected{
         {49, kSelectionRed},  {50, kBlinkGreen},  {99, kBlinkGreen},  {100, kSelectionRed},
@@ -135,10 +135,10 @@ class SelectorGroups : public QObject {
     for (const auto& [at, colour] : expected) {
       fx->ticks(at - done);
       done = at;
-      QCOMPARE(f.SaveMode->backColor(), colour);
+      QCOMPARE(button(f, "SaveMode")->backColor(), colour);
       f.RunModeClick(1);
     }
-    QVERIFY(redOf(f.RunMode).isEmpty());
+    QVERIFY(redOf(buttons(f, "RunMode")).isEmpty());
     QVERIFY(fx->port.writes.isEmpty());
   }
 
@@ -150,8 +150,8 @@ class SelectorGroups : public QObject {
     QPalette dark = original;
     dark.setColor(QPalette::Button, QColor(53, 53, 53));
     QApplication::setPalette(dark);
-    const int selected = Form1::SelectedIndex(f.MusicVocal);
-    const QColor face = f.MusicVocal[0]->backColor();
+    const int selected = Form1::SelectedIndex(buttons(f, "MusicVocal"));
+    const QColor face = buttons(f, "MusicVocal")[0]->backColor();
     QApplication::setPalette(original);
     QCOMPARE(selected, 2);
     QCOMPARE(face, QColor(53, 53, 53));
@@ -160,18 +160,18 @@ class SelectorGroups : public QObject {
   void theStereoModelNeverSendsTheSurroundMode() {
     fx->makeConnected();
     Form1& f = fx->f();
-    f.SurroundMode2->setChecked(true);
-    f.SurroundMode1->setChecked(true);
+    control<QRadioButton>(f, "SurroundMode2")->setChecked(true);
+    control<QRadioButton>(f, "SurroundMode1")->setChecked(true);
     QVERIFY(fx->port.writes.isEmpty());
-    QVERIFY(f.SurroundMode1->isChecked());
+    QVERIFY(control<QRadioButton>(f, "SurroundMode1")->isChecked());
   }
 
   void anEnabledSurroundOptionSendsWhenSelected() {
     fx->makeConnected();
     Form1& f = fx->f();
-    f.SurroundMode1->setEnabled(true);
-    f.SurroundMode2->setEnabled(true);
-    f.SurroundMode2->setChecked(true);
+    control<QRadioButton>(f, "SurroundMode1")->setEnabled(true);
+    control<QRadioButton>(f, "SurroundMode2")->setEnabled(true);
+    control<QRadioButton>(f, "SurroundMode2")->setChecked(true);
     QCOMPARE(fx->port.writes, QList<QByteArray>{wire::frameBytes(11, 1)});
   }
 };

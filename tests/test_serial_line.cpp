@@ -17,6 +17,7 @@
 #include "link/frame.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
+#include "support/controls.h"
 #include "support/fake_dialogs.h"
 #include "ui/texts.h"
 
@@ -164,12 +165,16 @@ class SerialLineTest : public QObject {
     dialogs_.messages.clear();
     quits_ = 0;
     form_ = std::make_unique<Form1>(*port_, dialogs_);
-    form_->quitProgram = [this] { ++quits_; };
+    form_->setQuitProgram([this] { ++quits_; });
     peer_ = std::make_unique<ScriptedProcessor>(master_, reportFrames_);
     form_->startRunTimer();
     form_->FormLoad();
-    QCOMPARE(form_->ComSelect->currentText(), QStringLiteral("COM 1"));
-    QCOMPARE(form_->ComSelect->itemData(0, Qt::ToolTipRole).toString(), device_);
+    QCOMPARE(control<platform::PortComboBox>(*form_, "ComSelect")->currentText(),
+             QStringLiteral("COM 1"));
+    QCOMPARE(control<platform::PortComboBox>(*form_, "ComSelect")
+                 ->itemData(0, Qt::ToolTipRole)
+                 .toString(),
+             device_);
     QVERIFY(port_->isOpen());
   }
 
@@ -184,16 +189,16 @@ class SerialLineTest : public QObject {
     Form1& f = *form_;
     f.MenuConnectClick();
     QVERIFY(waitFor([&] { return f.Connected(); }));
-    QCOMPARE(f.StatusDisplay->text(), ui::texts::kStatusConnected.in(true));
-    QCOMPARE(f.Display[2]->text(), QStringLiteral("40"));
-    QCOMPARE(f.Display[26]->text(), QStringLiteral("+5dB"));
-    QCOMPARE(Form1::SelectedIndex(f.MusicVocal), 2);
-    QCOMPARE(f.Display[35]->text(), QStringLiteral("+2dB"));
+    QCOMPARE(control<QLabel>(f, "StatusDisplay")->text(), ui::texts::kStatusConnected.in(true));
+    QCOMPARE(display(f, 2)->text(), QStringLiteral("40"));
+    QCOMPARE(display(f, 26)->text(), QStringLiteral("+5dB"));
+    QCOMPARE(Form1::SelectedIndex(buttons(f, "MusicVocal")), 2);
+    QCOMPARE(display(f, 35)->text(), QStringLiteral("+2dB"));
     QCOMPARE(peer_->commands.first(), kConnect);
 
     // The user moves MusicEQ100Hz one step down: 15 becomes 14.
-    f.Slider[26]->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    QCOMPARE(f.Display[26]->text(), QStringLiteral("+4dB"));
+    slider(f, 26)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(display(f, 26)->text(), QStringLiteral("+4dB"));
     const QByteArray move = wire::frameBytes(26, 14);
     QVERIFY(waitFor([&] { return peer_->commands.contains(move); }));
     QVERIFY(waitFor([&] { return !f.link().CommandInFlight(); }));

@@ -76,7 +76,7 @@ class TickTest : public QObject {
     QCOMPARE(f.Connected(), staysConnected);
     QVERIFY(f.WindowEnabled());
     QVERIFY(!f.link().CommandInFlight());
-    QCOMPARE(f.ComSelect->isEnabled(), !staysConnected);
+    QCOMPARE(control<platform::PortComboBox>(f, "ComSelect")->isEnabled(), !staysConnected);
     if (staysConnected) {
       // Nothing is left waiting: Mute is taken at once.
       t.port.onWrite = nullptr;
@@ -105,7 +105,7 @@ class TickTest : public QObject {
     PanelFixture t;
     t.f().SaveModeClick();
     t.ticks(elapsed);
-    QCOMPARE(t.f().SaveMode->backColor(), colour);
+    QCOMPARE(button(t.f(), "SaveMode")->backColor(), colour);
   }
 
   // 26 frames in the table's order, one per acknowledgement; the window is enabled in
@@ -115,12 +115,12 @@ class TickTest : public QObject {
     t.makeConnected();
     Form1& f = t.f();
     f.MarkPitch(3);
-    f.MarkGroup(f.MusicVocal, 2);
+    f.MarkGroup(buttons(f, "MusicVocal"), 2);
     f.ShowSliderValue(7, 4);
-    f.SurroundMode2->setChecked(true);
+    control<QRadioButton>(f, "SurroundMode2")->setChecked(true);
     f.ShowSliderValue(12, 4);
     f.ShowSliderValue(13, 120);
-    f.MarkGroup(f.FeedbackMode, 3);
+    f.MarkGroup(buttons(f, "FeedbackMode"), 3);
     QList<Frame> expected{{8, 3}, {9, 2}, {7, 4}, {11, 1}, {12, 4}, {13, 120}, {15, 3}};
     for (int p : {16, 17, 19, 20, 21, 22, 23, 24, 25}) {
       f.ShowSliderValue(p, p);
@@ -183,16 +183,16 @@ class TickTest : public QObject {
     QCOMPARE(f.link().state().DownloadStep, uint8_t(0));
     QVERIFY(f.WindowEnabled());
     QVERIFY(!f.Connected());
-    QVERIFY(f.MenuConnect->isEnabled());
+    QVERIFY(action(f, "MenuConnect")->isEnabled());
   }
 
   void bulkDownloadValuesOfTheDefaults() {
     PanelFixture t;  // key centre, no vocal mode, AutoLevel OFF, 100Hz
     Form1& f = t.f();
-    f.MarkGroup(f.MusicVocal, -1);
+    f.MarkGroup(buttons(f, "MusicVocal"), -1);
     QCOMPARE(f.DownloadValue(8), 5);
     QCOMPARE(f.DownloadValue(9), 4);
-    QCOMPARE(f.Display[7]->text(), QStringLiteral("OFF"));
+    QCOMPARE(display(f, 7)->text(), QStringLiteral("OFF"));
     QCOMPARE(f.DownloadValue(7), 0);
     QCOMPARE(f.DownloadValue(11), 0);
     QCOMPARE(f.DownloadValue(13), 100);

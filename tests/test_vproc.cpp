@@ -16,6 +16,7 @@
 #include "link/frame.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
+#include "support/controls.h"
 #include "support/fake_dialogs.h"
 #include "vproc/console.h"
 #include "vproc/faults.h"
@@ -941,7 +942,7 @@ class TestVproc : public QObject {
       platform::QtSerialPort port(platform::PortMap::fromList(linkPath));
       platform::FakeDialogs dialogs;
       Form1 form(port, dialogs);
-      form.quitProgram = [] {};
+      form.setQuitProgram([] {});
       form.FormLoad();
       form.startRunTimer();
       form.MenuConnectClick();

@@ -19,7 +19,7 @@ bool takesInput(QWidget* w) {
 }
 
 QList<QWidget*> panelChildren(Form1& f) {
-  return f.Panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  return f.centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 bool isRed(QRgb c) { return qRed(c) > 220 && qGreen(c) < 40 && qBlue(c) < 40; }
@@ -37,19 +37,20 @@ class WindowLayout : public QObject {
     Form1& f = p.f();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    QCOMPARE(f.Panel->size(), QSize(1010, 615));
+    QCOMPARE(f.centralWidget()->size(), QSize(1010, 615));
     QCOMPARE(f.minimumSize(), f.maximumSize());
     QCOMPARE(f.size(), f.minimumSize());
     // The menu bar sits above the client area, which fills the rest exactly.
-    QCOMPARE(f.Panel->geometry(), QRect(0, f.menuBar()->geometry().bottom() + 1, 1010, 615));
+    QCOMPARE(f.centralWidget()->geometry(),
+             QRect(0, f.menuBar()->geometry().bottom() + 1, 1010, 615));
     QCOMPARE(f.height(), f.menuBar()->height() + 615);
     // Minimise, but no maximise.
     QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
     // The language switch does not change the menu bar's height.
     f.ChineseEnglishSwitch();
-    QCOMPARE(f.Panel->geometry().top(), f.menuBar()->geometry().bottom() + 1);
-    QCOMPARE(f.Panel->size(), QSize(1010, 615));
+    QCOMPARE(f.centralWidget()->geometry().top(), f.menuBar()->geometry().bottom() + 1);
+    QCOMPARE(f.centralWidget()->size(), QSize(1010, 615));
   }
 
   // A handful of controls from each band, as the form gives them: left, top, width and
@@ -94,8 +95,8 @@ class WindowLayout : public QObject {
         {"StatusDisplay", 11730, 8700, 3315, 345, 14.25, true, nullptr},
     };
     for (const auto& r : rows) {
-      auto* w =
-          p.f().Panel->findChild<QWidget*>(QString::fromLatin1(r.name), Qt::FindDirectChildrenOnly);
+      auto* w = p.f().centralWidget()->findChild<QWidget*>(QString::fromLatin1(r.name),
+                                                           Qt::FindDirectChildrenOnly);
       QVERIFY2(w, r.name);
       QCOMPARE(w->geometry(), QRect(r.left / 15, r.top / 15, r.width / 15, r.height / 15));
       if (r.points > 0) {
@@ -109,7 +110,7 @@ class WindowLayout : public QObject {
   // The colours of the panel, its boxes, lines and displays, read off the drawn window.
   void coloursAreAsGiven() {
     PanelFixture p(false);
-    const QImage picture = p.f().Panel->grab().toImage();
+    const QImage picture = p.f().centralWidget()->grab().toImage();
     const struct {
       const char* what;
       int x, y;  // pixels
@@ -136,7 +137,7 @@ class WindowLayout : public QObject {
 
   void everythingLiesInsideTheClientArea() {
     PanelFixture p(false);
-    const QRect client = p.f().Panel->rect();
+    const QRect client = p.f().centralWidget()->rect();
     for (QWidget* w : panelChildren(p.f()))
       QVERIFY2(client.contains(w->geometry()), qPrintable(w->objectName()));
   }
@@ -167,16 +168,16 @@ class WindowLayout : public QObject {
     Form1& f = p.f();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    QVERIFY(f.Panel->isVisible());
-    QVERIFY(!f.LoadFile->isVisible());
+    QVERIFY(f.centralWidget()->isVisible());
+    QVERIFY(!control<QCheckBox>(f, "LoadFile")->isVisible());
     p.makeConnected();
     f.SetWindowEnabled(false);
     f.SetWindowEnabled(true);
     f.ChineseEnglishSwitch();
-    QVERIFY(f.LoadFile->isChecked());
-    QVERIFY(!f.LoadFile->isVisible());
+    QVERIFY(control<QCheckBox>(f, "LoadFile")->isChecked());
+    QVERIFY(!control<QCheckBox>(f, "LoadFile")->isVisible());
     f.OffLineStatus();
-    QVERIFY(!f.LoadFile->isVisible());
+    QVERIFY(!control<QCheckBox>(f, "LoadFile")->isVisible());
   }
 
   void centreKeyShowsAPictureAndNoCaption() {
@@ -185,9 +186,9 @@ class WindowLayout : public QObject {
     for (int language = 0; language < 2; ++language) {
       for (int key : {5, 0, 5}) {
         f.MarkPitch(key);
-        QVERIFY(f.MusicPitch[5]->text().isEmpty());
-        QVERIFY(!f.MusicPitch[5]->icon().isNull());
-        QCOMPARE(f.MusicPitch[5]->pictureKey(), key == 5 ? 2 : 1);
+        QVERIFY(buttons(f, "MusicPitch")[5]->text().isEmpty());
+        QVERIFY(!buttons(f, "MusicPitch")[5]->icon().isNull());
+        QCOMPARE(buttons(f, "MusicPitch")[5]->pictureKey(), key == 5 ? 2 : 1);
       }
       f.ChineseEnglishSwitch();
     }
@@ -197,7 +198,7 @@ class WindowLayout : public QObject {
   // shows as empty boxes.
   void chineseCaptionsHaveGlyphs() {
     PanelFixture p(false);
-    for (QLabel* label : p.f().Labels) {
+    for (QLabel* label : captionLabels(p.f())) {
       const QFontMetrics metrics(label->font());
       for (QChar c : label->text()) {
         if (c.unicode() < 0x2E80) continue;
@@ -211,13 +212,13 @@ class WindowLayout : public QObject {
   void chosenButtonsShowTheirColour() {
     PanelFixture p(false);
     Form1& f = p.f();
-    f.SaveMode->setBackColor(platform::kBlinkGreen);
+    button(f, "SaveMode")->setBackColor(platform::kBlinkGreen);
     const struct {
       platform::ColorButton* button;
       QColor colour;
-    } cases[] = {{f.MusicSelect[4], platform::kSelectionRed},
-                 {f.SaveMode, platform::kBlinkGreen},
-                 {f.MusicSelect[0], platform::buttonFace()}};
+    } cases[] = {{buttons(f, "MusicSelect")[4], platform::kSelectionRed},
+                 {button(f, "SaveMode"), platform::kBlinkGreen},
+                 {buttons(f, "MusicSelect")[0], platform::buttonFace()}};
     for (const auto& c : cases) {
       const QImage picture = c.button->grab().toImage();
       const QColor edge(picture.pixel(3, picture.height() / 2));
@@ -246,12 +247,12 @@ class WindowLayout : public QObject {
       f.DisplayConnect();
     }
     if (english) f.ChineseEnglishSwitch();
-    QLabel* box = f.Labels.value(QStringLiteral("Label1"));
+    QLabel* box = control<QLabel>(f, QStringLiteral("Label1"));
     QVERIFY(box);
-    QVERIFY(box->geometry().contains(f.StatusDisplay->geometry()));
+    QVERIFY(box->geometry().contains(control<QLabel>(f, "StatusDisplay")->geometry()));
 
-    const QImage picture = f.Panel->grab().toImage();
-    const QRect status = f.StatusDisplay->geometry();
+    const QImage picture = f.centralWidget()->grab().toImage();
+    const QRect status = control<QLabel>(f, "StatusDisplay")->geometry();
     int red = 0;
     for (int y = status.top(); y <= status.bottom(); ++y)
       for (int x = status.left(); x <= status.right(); ++x)

@@ -148,12 +148,12 @@ class WindowPictures : public QObject {
     QCOMPARE(window.size(), (QSizeF(1010, 615 + f.menuBar()->height()) * scale).toSize());
 
     const QSize device = (QSizeF(46, 22) * scale).toSize();
-    for (const QPixmap& picture : f.ImageList1) {
+    for (const QPixmap& picture : f.imageList1()) {
       QCOMPARE(picture.deviceIndependentSize(), QSizeF(46, 22));
       QCOMPARE(picture.size(), device);
     }
-    QCOMPARE(f.MusicPitch[5]->iconSize(), QSize(46, 22));
-    const QPixmap shown = f.MusicPitch[5]->icon().pixmap(QSize(46, 22), scale);
+    QCOMPARE(buttons(f, "MusicPitch")[5]->iconSize(), QSize(46, 22));
+    const QPixmap shown = buttons(f, "MusicPitch")[5]->icon().pixmap(QSize(46, 22), scale);
     QCOMPARE(shown.size(), device);
 
     auto* logo = f.findChild<QLabel*>(QStringLiteral("Image1"));

@@ -6,6 +6,7 @@
 
 #include "app/form1.h"
 #include "link/frame.h"
+#include "support/controls.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_serial_port.h"
 
@@ -19,7 +20,7 @@ struct PanelFixture {
   // opened); otherwise only the offline defaults are applied.
   explicit PanelFixture(bool load = true) {
     form = std::make_unique<Form1>(port, dialogs);
-    form->quitProgram = [this] { ++quits; };
+    form->setQuitProgram([this] { ++quits; });
     if (load)
       form->FormLoad();
     else
