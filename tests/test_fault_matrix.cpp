@@ -23,6 +23,7 @@
 #include "link/parameters.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
+#include "support/controls.h"
 #include "support/fake_dialogs.h"
 #include "support/unprivileged_user.h"
 #include "support/watched_port.h"
@@ -192,7 +193,7 @@ class FaultMatrixTest : public QObject {
       if (serial_->isOpen()) writes_ << Write{bytes, clock_.elapsed()};
     };
     form_ = std::make_unique<Form1>(*port_, dialogs_);
-    form_->quitProgram = [] {};
+    form_->setQuitProgram([] {});
     form_->startRunTimer();
     form_->FormLoad();
   }
@@ -240,9 +241,9 @@ class FaultMatrixTest : public QObject {
   // The offline state as the offline reset leaves it.
   void verifyOffline() {
     QVERIFY(!f().Connected());
-    QVERIFY(f().MenuConnect->isEnabled());
-    QVERIFY(!f().MenuOffline->isEnabled());
-    QVERIFY(f().ComSelect->isEnabledTo(form_.get()));
+    QVERIFY(action(f(), "MenuConnect")->isEnabled());
+    QVERIFY(!action(f(), "MenuOffline")->isEnabled());
+    QVERIFY(control<platform::PortComboBox>(f(), "ComSelect")->isEnabledTo(form_.get()));
     QVERIFY(f().WindowEnabled());
     QCOMPARE(f().link().state().LinkWatchdogTicks, int16_t{0});
     QCOMPARE(f().link().state().DownloadStep, uint8_t{0});
@@ -271,7 +272,7 @@ class FaultMatrixTest : public QObject {
   // apart, then the send-failure message and the offline state.
   void connectNeverAcknowledged() {
     f().MenuConnectClick();
-    QVERIFY(!f().ComSelect->isEnabledTo(form_.get()));
+    QVERIFY(!control<platform::PortComboBox>(f(), "ComSelect")->isEnabledTo(form_.get()));
     QVERIFY(waitFor([this] { return !messages().isEmpty(); }, 3000));
     QCOMPARE(messages(), QStringList{ui::texts::kSendError.in(true)});
     verifyOffline();
@@ -325,7 +326,7 @@ class FaultMatrixTest : public QObject {
     QCOMPARE(vproc_->type("fault garbage=100"), QByteArray("fault garbage=100"));
     runFor(300);
     writes_.clear();
-    f().Slider[MusicEQ100Hz]->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    slider(f(), MusicEQ100Hz)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     const QByteArray move = wire::frameBytes(MusicEQ100Hz, 9);
     QVERIFY(
         waitFor([&] { return frames().contains(move) && !f().link().CommandInFlight(); }, 3000));
@@ -350,7 +351,7 @@ class FaultMatrixTest : public QObject {
         replies(kRefused) * 4 <= replies(kTaken),
         qPrintable(
             QStringLiteral("%1 refused, %2 taken").arg(replies(kRefused)).arg(replies(kTaken))));
-    QCOMPARE(f().Display[MaxMusicVolume]->text(), QStringLiteral("62"));
+    QCOMPARE(display(f(), MaxMusicVolume)->text(), QStringLiteral("62"));
   }
 
   // A hundred frames back to back: each settled read is one frame answered once, the
@@ -434,7 +435,7 @@ class FaultMatrixTest : public QObject {
       QSKIP(qPrintable(QStringLiteral("cannot run as an ordinary user: ") + user.why()));
     openPanel(device);
     QCOMPARE(messages(), QStringList{ui::texts::kNotCom.in(true)});
-    QCOMPARE(f().ComSelect->count(), 0);
+    QCOMPARE(control<platform::PortComboBox>(f(), "ComSelect")->count(), 0);
     QVERIFY(!serial_->isOpen());
     f().MenuConnectClick();
     QCOMPARE(messages(),
@@ -455,7 +456,7 @@ class FaultMatrixTest : public QObject {
     if (!user.ok())
       QSKIP(qPrintable(QStringLiteral("cannot run as an ordinary user: ") + user.why()));
     openPanel(QFile::decodeName(device));
-    QCOMPARE(f().ComSelect->count(), 1);
+    QCOMPARE(control<platform::PortComboBox>(f(), "ComSelect")->count(), 1);
     QVERIFY(!serial_->isOpen());
     QCOMPARE(messages(), QStringList{ui::texts::kPortOpenFailed.in(true).arg(
                              QStringLiteral("COM 1"), QFile::decodeName(device),
@@ -518,7 +519,8 @@ class FaultMatrixTest : public QObject {
       return;
     }
     openPanel(vproc_->link);
-    QCOMPARE(f().ComSelect->currentText(), QStringLiteral("COM 1"));
+    QCOMPARE(control<platform::PortComboBox>(f(), "ComSelect")->currentText(),
+             QStringLiteral("COM 1"));
     QVERIFY(serial_->isOpen());
     (this->*r.run)();
     if (QTest::currentTestFailed()) return;

@@ -30,6 +30,7 @@
 #include "platform/dialogs.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
+#include "support/controls.h"
 #include "support/watched_port.h"
 
 namespace {
@@ -189,67 +190,70 @@ class Soak : public QObject {
     const int roll = pick(100);
     if (offline && roll < 15) {
       // Offline, the user mostly tries to get connected again.
-      if (!form_.link().port().isOpen() && form_.ComSelect->isEnabled())
+      if (!form_.link().port().isOpen() &&
+          control<platform::PortComboBox>(form_, "ComSelect")->isEnabled())
         form_.ComSelectDropDown();
       else
-        trigger(form_.MenuConnect);
+        trigger(action(form_, "MenuConnect"));
     } else if (roll < 45) {
       QList<platform::TipSlider*> sliders;
-      for (platform::TipSlider* s : form_.Slider)
-        if (s && s->isEnabled()) sliders << s;
+      for (int n = 1; n <= wire::kParameterCount; ++n)
+        if (platform::TipSlider* s = slider(form_, n); s && s->isEnabled()) sliders << s;
       static const QAbstractSlider::SliderAction kMoves[] = {
           QAbstractSlider::SliderSingleStepAdd, QAbstractSlider::SliderSingleStepSub,
           QAbstractSlider::SliderPageStepAdd,   QAbstractSlider::SliderPageStepSub,
           QAbstractSlider::SliderToMinimum,     QAbstractSlider::SliderToMaximum};
       if (!sliders.isEmpty()) sliders[pick(sliders.size())]->triggerAction(kMoves[pick(6)]);
     } else if (roll < 50) {
-      platform::SpinButton* s = pick(2) ? form_.MaxMusicVolume : form_.MaxMicVolume;
+      platform::SpinButton* s = pick(2) ? control<platform::SpinButton>(form_, "MaxMusicVolume")
+                                        : control<platform::SpinButton>(form_, "MaxMicVolume");
       click(pick(2) ? s->upArrow() : s->downArrow());
     } else if (roll < 70) {
       switch (pick(8)) {
         case 0:
-          click(form_.MusicSelect[pick(5)]);
+          click(buttons(form_, "MusicSelect")[pick(5)]);
           break;
         case 1:
-          click(form_.MusicVocal[pick(4)]);
+          click(buttons(form_, "MusicVocal")[pick(4)]);
           break;
         case 2:
-          click(form_.MusicPitch[pick(11)]);
+          click(buttons(form_, "MusicPitch")[pick(11)]);
           break;
         case 3:
-          click(form_.FeedbackMode[pick(4)]);
+          click(buttons(form_, "FeedbackMode")[pick(4)]);
           break;
         case 4:
-          click(form_.RunMode[pick(5)]);
+          click(buttons(form_, "RunMode")[pick(5)]);
           break;
         case 5:
-          click(form_.Mute);
+          click(button(form_, "Mute"));
           break;
         case 6:
-          click(form_.SaveMode);
+          click(button(form_, "SaveMode"));
           break;
         default:
-          click(pick(2) ? form_.SurroundMode1 : form_.SurroundMode2);
+          click(pick(2) ? control<QRadioButton>(form_, "SurroundMode1")
+                        : control<QRadioButton>(form_, "SurroundMode2"));
           break;
       }
     } else if (roll < 74) {
-      trigger(form_.MenuChineseEnglish);
+      trigger(action(form_, "MenuChineseEnglish"));
     } else if (roll < 78) {
       const QString names[] = {folder_ + QStringLiteral("/saved.dat"),
                                folder_ + QStringLiteral("/bad.dat"), QString()};
       dialogs_.openAnswer = names[pick(3)];
-      trigger(form_.MenuOpenFile);
+      trigger(action(form_, "MenuOpenFile"));
     } else if (roll < 80) {
       dialogs_.saveAnswer = folder_ + QStringLiteral("/saved.dat");
-      trigger(form_.MenuSaveFile);
+      trigger(action(form_, "MenuSaveFile"));
     } else if (roll < 82) {
-      trigger(form_.MenuReset);
+      trigger(action(form_, "MenuReset"));
     } else if (roll < 83) {
-      trigger(form_.MenuSaveInit);
+      trigger(action(form_, "MenuSaveInit"));
     } else if (roll < 85) {
-      trigger(form_.MenuOffline);
+      trigger(action(form_, "MenuOffline"));
     } else if (roll < 87) {
-      trigger(form_.MenuConnect);
+      trigger(action(form_, "MenuConnect"));
     }
     ++actions_;
     act_.start(5 + pick(146));
@@ -373,7 +377,7 @@ int main(int argc, char** argv) {
   WatchedPort port(serial);
   SoakDialogs dialogs;
   Form1 form(port, dialogs);
-  form.quitProgram = [] {};
+  form.setQuitProgram([] {});
   Soak soak(form, dialogs, vproc, folder.path(), seconds, seed);
   soak.setSeedValue(seed);
   port.onWrite = [&](const QByteArray& bytes) {
