@@ -12,6 +12,7 @@
 #include "platform/qt_dialogs.h"
 #include "platform/qt_serial_port.h"
 #include "platform/qt_translations.h"
+#include "platform/repaint_throttle.h"
 #include "platform/termination_signals.h"
 #include "ui/pictures.h"
 
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
   // start-up proper (the defaults again, the port scan, perhaps the no-port message)
   // runs once it is visible, so that a message has the window behind it.
   form.OffLineStatus();
+  // A stream of processor reports repaints the window at the screen's rate at most.
+  new platform::RepaintThrottle(&form);
   form.show();
   if (QScreen* screen = form.screen()) {
     const QRect area = screen->availableGeometry();

@@ -1,9 +1,14 @@
-// Wake-ups and CPU of a whole process over a span of seconds, three processes at once
+// Wake-ups and CPU of a whole process over a span of seconds, five processes at once
 // so that the machine's load falls on all alike:
 //   bare       a Qt widgets program with a 1 ms Qt::PreciseTimer and nothing else (the
 //              reference),
 //   offline    the panel, offline, with its port (a pseudo-terminal) open,
-//   connected  the panel connected to zq-vproc, which sends its heartbeat.
+//   connected  the panel connected to zq-vproc, which sends its heartbeat,
+//   pushing    the panel connected to zq-vproc, which reports a change every 4 ms
+//              (its front-panel command "set", written by this process), repainting
+//              at the screen's rate as the program does,
+//   pushing-unthrottled  the same with a repaint for every report (the reference for
+//              the one before).
 // Wake-ups are the context switches of all the process's threads, CPU their user and
 // system time (getrusage, the same counts as /proc/PID/status and /proc/PID/stat).
 // Run: QT_QPA_PLATFORM=offscreen build/release/bench/bench_idle [seconds]
@@ -24,6 +29,7 @@
 #include "app/form1.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
+#include "platform/repaint_throttle.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
 
@@ -68,8 +74,10 @@ int child(const QString& mode, int seconds) {
   QTemporaryDir dir;
   int master = -1, slave = -1;
   QString device;
-  if (mode == QLatin1String("connected")) {
+  const bool pushing = mode.startsWith(QLatin1String("pushing"));
+  if (mode == QLatin1String("connected") || pushing) {
     device = dir.filePath(QStringLiteral("ttyZQ"));
+    vproc.setStandardOutputFile(QProcess::nullDevice());  // its answers to "set"
     vproc.start(QStringLiteral(ZQ_VPROC_PATH),
                 {QStringLiteral("--link"), device, QStringLiteral("--quiet")});
     if (!vproc.waitForStarted(5000)) return 2;
@@ -98,16 +106,25 @@ int child(const QString& mode, int seconds) {
     form = std::make_unique<Form1>(*port, dialogs);
     form->setQuitProgram([] {});
     form->OffLineStatus();
+    if (mode != QLatin1String("pushing-unthrottled")) new platform::RepaintThrottle(form.get());
     form->show();
     form->startRunTimer();
     form->FormLoad();
-    if (mode == QLatin1String("connected")) {
+    if (mode == QLatin1String("connected") || pushing) {
       form->MenuConnectClick();
       QElapsedTimer waited;
       waited.start();
       while (!form->Connected() && waited.elapsed() < 10000) runLoop(20);
       if (!form->Connected()) return 3;
     }
+  }
+  QTimer push;
+  int pushed = 0;
+  if (pushing) {
+    push.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&push, &QTimer::timeout,
+                     [&] { vproc.write(++pushed % 2 ? "set 26 5\n" : "set 26 15\n"); });
+    push.start(4);
   }
   runLoop(1000);  // settle
   const int repliesBefore = port ? port->replies : 0;
@@ -139,7 +156,8 @@ int main(int argc, char** argv) {
   const int seconds = args.size() > 1 ? std::max(1, args[1].toInt()) : 30;
 
   const QStringList modes{QStringLiteral("bare"), QStringLiteral("offline"),
-                          QStringLiteral("connected")};
+                          QStringLiteral("connected"), QStringLiteral("pushing"),
+                          QStringLiteral("pushing-unthrottled")};
   QList<QProcess*> children;
   for (const QString& mode : modes) {
     auto* p = new QProcess(&app);
@@ -161,13 +179,13 @@ int main(int argc, char** argv) {
       std::printf("a child failed (exit %d)\n", p->exitCode());
   }
   const Result bare = results.value(QStringLiteral("bare"));
-  std::printf("%d s, three processes at once\n", seconds);
-  std::printf("%-10s %12s %10s %10s %14s %12s\n", "process", "wake-ups/s", "CPU %", "frames/s",
+  std::printf("%d s, five processes at once\n", seconds);
+  std::printf("%-20s %12s %10s %10s %14s %12s\n", "process", "wake-ups/s", "CPU %", "frames/s",
               "wake-ups/frame", "CPU / bare");
   for (const QString& mode : modes) {
     const Result r = results.value(mode);
     const double perFrame = r.frames > 0 ? (r.wakeups - 2.0) / r.frames : 0;
-    std::printf("%-10s %12.2f %10.4f %10.2f %14.2f %12.4f\n", qPrintable(mode), r.wakeups,
+    std::printf("%-20s %12.2f %10.4f %10.2f %14.2f %12.4f\n", qPrintable(mode), r.wakeups,
                 100 * r.cpu, r.frames, perFrame, bare.cpu > 0 ? r.cpu / bare.cpu : 0);
   }
   return 0;
