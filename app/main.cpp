@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "app/form1.h"
@@ -16,12 +18,12 @@
 #include "platform/termination_signals.h"
 #include "ui/pictures.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("zq-panel"));
-  QGuiApplication::setDesktopFileName(QStringLiteral(ZQ_APP_ID));  // its menu entry and icon
-  QApplication::setApplicationVersion(QStringLiteral(ZQ_VERSION));
-  QCommandLineParser parser;
+namespace {
+
+// The options, and the trace option among them.
+QCommandLineOption describeOptions(QCommandLineParser& parser) {
+  QCoreApplication::setApplicationName(QStringLiteral("zq-panel"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(ZQ_VERSION));
   parser.setApplicationDescription(
       QStringLiteral("Control panel for the ZQ-5100 karaoke audio processor on a serial line."));
   parser.addHelpOption();
@@ -30,6 +32,46 @@ int main(int argc, char** argv) {
       QStringLiteral("trace"),
       QStringLiteral("Show every frame and reply byte on the line on standard error."));
   parser.addOption(traceOption);
+  return traceOption;
+}
+
+// Whether the window system has a display to go to: Qt's platform plugin aborts the
+// program when it finds none, before the panel could say why.
+bool displayNamed(int argc, char** argv) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strncmp(arg, "--", 2) == 0) ++arg;  // Qt takes -platform and --platform
+    if (std::strcmp(arg, "-platform") == 0 || std::strncmp(arg, "-platform=", 10) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!displayNamed(argc, argv)) {
+    // Without a desktop, --help and --version still answer (from a terminal, over ssh),
+    // and anything else ends with a message instead of Qt's abort.
+    QCoreApplication core(argc, argv);
+    QCommandLineParser parser;
+    describeOptions(parser);
+    parser.process(core);  // --help, --version and a wrong option end here
+    std::fputs(
+        "zq-panel: no desktop display found (DISPLAY is not set): start zq-panel from a "
+        "desktop session.\n",
+        stderr);
+    return 1;
+  }
+  QApplication app(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral(ZQ_APP_ID));  // its menu entry and icon
+  QCommandLineParser parser;
+  const QCommandLineOption traceOption = describeOptions(parser);
   parser.process(app);
   QApplication::setStyle(QStringLiteral("Fusion"));
   // The program ends through exit or closing its window, never because a message
