@@ -3,6 +3,9 @@
 // reference in the same run, a bare QSlider that writes a frame to its own
 // pseudo-terminal on every move. Key presses are posted to the event loop every
 // 10..30 ms, so that they meet the panel ticking or asleep as they come.
+// The connect comes first: the far end answers it with a report of 34 frames, each sent
+// as soon as the panel's reply to the one before arrives, which gives the connect in
+// ticks per report frame against the protocol's floor of 3.
 // Run: QT_QPA_PLATFORM=offscreen build/release/bench/bench_key_latency [moves]
 #include <poll.h>
 #include <pty.h>
@@ -53,6 +56,7 @@ class FarEnd {
   int slave() const { return slave_; }
   std::vector<int64_t> arrivals;  // read by the main thread after stop
   std::atomic<int> frames{0};
+  std::atomic<int64_t> reportStartNs{0}, reportEndNs{0};
 
  private:
   void send(const QByteArray& b) { (void)!::write(master_, b.constData(), b.size()); }
@@ -67,7 +71,17 @@ class FarEnd {
         const int64_t at = platform::monotonicNowNs();
         if (n > 0) buffer.append(bytes, n);
         for (;;) {
-          if (buffer.size() >= 4 && wire::isWellFormed(buffer.left(4))) {
+          if (reportLeft_ > 0 && awaitingReply_ && !buffer.isEmpty()) {
+            // The panel's reply to the last report frame: the next goes at once.
+            buffer.remove(0, 1);
+            awaitingReply_ = false;
+            if (--reportLeft_ == 0) {
+              reportEndNs = at;
+            } else {
+              send(wire::frameBytes(reportLeft_ == 1 ? 35 : 26, 10));  // the last is code 34
+              awaitingReply_ = true;
+            }
+          } else if (buffer.size() >= 4 && wire::isWellFormed(buffer.left(4))) {
             const QByteArray frame = buffer.left(4);
             buffer.remove(0, 4);
             arrivals.push_back(at);
@@ -75,8 +89,12 @@ class FarEnd {
             if (!processor_) continue;
             send(QByteArray(1, '\xAA'));
             if (frame == wire::frameBytes(1, 2)) {
-              std::this_thread::sleep_for(std::chrono::milliseconds(30));
-              send(wire::frameBytes(35, 10));  // the report's last frame completes it
+              // A report of 34 frames, once the panel has taken the acknowledgement.
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              reportLeft_ = 34;
+              reportStartNs = platform::monotonicNowNs();
+              send(wire::frameBytes(26, 10));
+              awaitingReply_ = true;
             }
           } else if (!buffer.isEmpty() &&
                      (static_cast<uint8_t>(buffer[0]) != 0xAA || buffer.size() >= 4)) {
@@ -86,13 +104,15 @@ class FarEnd {
           }
         }
       }
-      if (processor_ && platform::monotonicNowNs() - lastBeat > 100'000'000) {
+      if (processor_ && reportLeft_ == 0 && platform::monotonicNowNs() - lastBeat > 100'000'000) {
         send(wire::frameBytes(1, 2));
         lastBeat = platform::monotonicNowNs();
       }
     }
   }
   bool processor_;
+  int reportLeft_ = 0;
+  bool awaitingReply_ = false;
   int master_ = -1, slave_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -133,6 +153,7 @@ int main(int argc, char** argv) {
   while (!form.Connected() && waited.elapsed() < 5000)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
   if (!form.Connected()) return 3;
+  const double reportMs = (processor.reportEndNs - processor.reportStartNs) / 1e6;
   platform::TipSlider* slider = ::slider(form, 26);
 
   // The reference: one slider, one frame per move.
@@ -178,6 +199,10 @@ int main(int argc, char** argv) {
   std::printf("%-30s %8.3f %8.3f %8.3f\n", "reference: bare QSlider", r.median, r.p99, r.max);
   std::printf("%-30s %8.3f %8.3f %8.3f\n", "panel", p.median, p.p99, p.max);
   std::printf("%-30s %8.3f %8.3f\n", "panel / reference", p.median / r.median, p.p99 / r.p99);
+  std::printf(
+      "connect: a report of 34 frames, each sent at once after the reply, took %.2f ms:"
+      " %.2f ticks per frame, %.3f x the floor of 3\n",
+      reportMs, reportMs / 34, reportMs / 34 / 3);
   std::printf("frames seen: panel %zu of %d, reference %zu of %d\n", panelArrivals.size(), moves,
               bare.arrivals.size(), moves);
   return 0;
