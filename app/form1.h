@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "link/link.h"
+#include "link/setting_text.h"
 #include "link/tick_driver.h"
 #include "platform/color_button.h"
 #include "platform/dialogs.h"
@@ -120,6 +121,9 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   void ShowSelectorValue(int parameter, int value);
 
   // ---- offline state (panel/offline_status.cpp) ----
+  // The processor model the panel is for, the stereo ZQ-5100 unless told otherwise
+  // before start-up; every OffLineStatus applies it.
+  void setModel(wire::Model model) { model_ = model; }
   void OffLineStatus();
 
   // ---- presets (presets/preset_load.cpp, presets/preset_save.cpp) ----
@@ -151,7 +155,8 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   // the documents folder or the folder of the file last chosen).
   std::function<void()> quitProgram;
   presets::DialogFolder presetFolder;
-  uint8_t ModelVariant = 2;  // 1 five-channel, 2 stereo
+  uint8_t ModelVariant = 2;                  // 1 five-channel, 2 stereo
+  wire::Model model_ = wire::Model::Stereo;  // the model the reset applies
 
   // The controls. Tests reach them by their object names.
   QWidget* Panel = nullptr;                       // the client area, 1010 x 615

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "app/form1.h"
+#include "link/setting_text.h"
 #include "link/trace.h"
 #include "platform/port_map.h"
 #include "platform/qt_dialogs.h"
@@ -20,20 +22,45 @@
 
 namespace {
 
-// The options, and the trace option among them.
-QCommandLineOption describeOptions(QCommandLineParser& parser) {
+struct Options {
+  QCommandLineOption trace;
+  QCommandLineOption model;
+};
+
+// The options, and those that the panel reads.
+Options describeOptions(QCommandLineParser& parser) {
   QCoreApplication::setApplicationName(QStringLiteral("zq-panel"));
   QCoreApplication::setApplicationVersion(QStringLiteral(ZQ_VERSION));
   parser.setApplicationDescription(
-      QStringLiteral("Control panel for the ZQ-5100 karaoke audio processor on a serial line."));
+      QStringLiteral("Control panel for the ZQ-5100 (or ZQ-4) karaoke audio processor on a "
+                     "serial line."));
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption traceOption(
       QStringLiteral("trace"),
       QStringLiteral("Show every frame and reply byte on the line on standard error."));
   parser.addOption(traceOption);
-  return traceOption;
+  const QCommandLineOption modelOption(
+      QStringLiteral("model"),
+      QStringLiteral("The processor model: zq-5100 (stereo, the default) or zq-4 (five-channel, "
+                     "with the centre and surround controls)."),
+      QStringLiteral("model"), QStringLiteral("zq-5100"));
+  parser.addOption(modelOption);
+  return {traceOption, modelOption};
 }
+
+// The model asked for; a name the panel does not know is said on standard error.
+std::optional<wire::Model> chosenModel(const QCommandLineParser& parser, const Options& options) {
+  const QString name = parser.value(options.model);
+  const std::optional<wire::Model> model = wire::modelFromName(name);
+  if (!model)
+    std::fprintf(stderr, "zq-panel: no model \"%s\" (zq-5100 or zq-4)\n",
+                 name.toLocal8Bit().constData());
+  return model;
+}
+
+// Exit status of a model the panel does not know.
+constexpr int kUsageError = 2;
 
 // Whether the window system has a display to go to: Qt's platform plugin aborts the
 // program when it finds none, before the panel could say why.
@@ -60,8 +87,9 @@ int main(int argc, char** argv) {
     // and anything else ends with a message instead of Qt's abort.
     QCoreApplication core(argc, argv);
     QCommandLineParser parser;
-    describeOptions(parser);
+    const Options options = describeOptions(parser);
     parser.process(core);  // --help, --version and a wrong option end here
+    if (!chosenModel(parser, options)) return kUsageError;
     std::fputs(
         "zq-panel: no desktop display found (DISPLAY is not set): start zq-panel from a "
         "desktop session.\n",
@@ -71,8 +99,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral(ZQ_APP_ID));  // its menu entry and icon
   QCommandLineParser parser;
-  const QCommandLineOption traceOption = describeOptions(parser);
+  const Options options = describeOptions(parser);
   parser.process(app);
+  const std::optional<wire::Model> model = chosenModel(parser, options);
+  if (!model) return kUsageError;
   QApplication::setStyle(QStringLiteral("Fusion"));
   // The program ends through exit or closing its window, never because a message
   // box shown before the window was the last one closed.
@@ -83,17 +113,20 @@ int main(int argc, char** argv) {
   // With --trace the panel speaks through a port that traces; without it, directly.
   std::unique_ptr<wire::FrameTrace> trace;
   std::unique_ptr<wire::TracedPort> tracedPort;
-  if (parser.isSet(traceOption)) {
-    trace = std::make_unique<wire::FrameTrace>([](const QString& line) {
-      std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-      std::fflush(stderr);
-    });
+  if (parser.isSet(options.trace)) {
+    trace = std::make_unique<wire::FrameTrace>(
+        [](const QString& line) {
+          std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+          std::fflush(stderr);
+        },
+        *model);
     tracedPort = std::make_unique<wire::TracedPort>(serialPort, *trace);
   }
   platform::SerialPort& port =
       tracedPort ? static_cast<platform::SerialPort&>(*tracedPort) : serialPort;
   platform::QtDialogs dialogs;
   Form1 form(port, dialogs);
+  form.setModel(*model);
   dialogs.setOwner(&form);
   form.setWindowIcon(ui::windowIcon());
   // The window is first shown with its title and the offline defaults in place; the

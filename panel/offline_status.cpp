@@ -37,7 +37,7 @@ constexpr Variant kVariants[] = {{"ZQ-4 V2.0", true}, {"ZQ-5100 V2.0", false}};
 }  // namespace
 
 void Form1::OffLineStatus() {
-  ModelVariant = 2;  // the stereo model is the one in use
+  ModelVariant = static_cast<uint8_t>(model_);  // the model the panel was started for
 
   const Variant& variant = kVariants[ModelVariant - 1];
   setWindowTitle(QString::fromLatin1(variant.title));
@@ -47,10 +47,10 @@ void Form1::OffLineStatus() {
       Labels.value(QStringLiteral("Label703")), Slider[SurroundVolume], Display[SurroundVolume]};
   for (QWidget* w : surroundControls)
     if (w) w->setEnabled(variant.surroundControls);
-  if (ModelVariant == 2) {
-    const QStringList captions = wire::buttonCaptions(*wire::byNumber(10), wire::Model::Stereo);
-    for (int i = 0; i < 4; ++i) MusicSelect[i]->setText(captions[i]);
-  }
+  // The music inputs are named by the model ("Auto", index 4, is the same in both).
+  const QStringList captions =
+      wire::buttonCaptions(*wire::byNumber(wire::param::MusicSelect), model_);
+  for (int i = 0; i < 4; ++i) MusicSelect[i]->setText(captions[i]);
 
   SetWindowEnabled(false);
   // The reset tells the processor nothing: from here on the panel counts as offline,

@@ -271,17 +271,20 @@ class Accessibility : public QObject {
   // Tab visits every control that takes input once, in reading order: the top rows, then
   // the groups of each band from left to right, each column from top to bottom.
   void focusMovesInReadingOrder() {
-    PanelFixture p(false);
+    PanelFixture p(false, wire::Model::FiveChannel);  // centre and surround enabled too
     Form1& f = p.f();
-    f.OffLineStatus();
     p.makeConnected();  // Mute enabled
     f.show();
     QVERIFY(QTest::qWaitForWindowActive(&f));
     QCOMPARE(QApplication::focusWidget(), buttons(f, "MusicSelect")[4]);
 
+    // Of the two surround options Tab stops at the selected one; the arrow keys move to
+    // the other (below).
     QList<QWidget*> expected;
+    QWidget* otherOption = control<QRadioButton>(f, "SurroundMode2");
     for (QWidget* w : f.centralWidget()->findChildren<QWidget*>())
-      if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) expected << w;
+      if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w != otherOption)
+        expected << w;
     QList<QWidget*> visited{QApplication::focusWidget()};
     for (int i = 0; i < 200; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -298,6 +301,12 @@ class Accessibility : public QObject {
       QVERIFY2(groupOf(b) >= groupOf(a), qPrintable(pair));
       if (groupOf(b) == groupOf(a)) QVERIFY2(readsAfter(a, b), qPrintable(pair));
     }
+    auto* selected = control<QRadioButton>(f, "SurroundMode1");
+    QVERIFY(selected->isChecked());
+    selected->setFocus();
+    QTest::keyClick(selected, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), otherOption);
+    QVERIFY(control<QRadioButton>(f, "SurroundMode2")->isChecked());
   }
 
   // In English each menu command has its own underlined letter, which Alt chooses; in

@@ -1,4 +1,5 @@
 // The offline state: the defaults at start-up and after a reset from any state.
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,6 +62,94 @@ class OfflineStatus : public QObject {
     QCOMPARE(captions, (QStringList{"DIG", "CD", "BGM", "DVD", "Auto"}));
     checkDefaults(f);
     QVERIFY(fx.port.writes.isEmpty());
+  }
+
+  // The panel is for one of two models: the offline reset shows that model (title,
+  // the nine centre and surround controls, the music inputs' names), also after a
+  // reset from the connected state, and connect asks for it by its number.
+  void theModelDecidesWhatTheResetShowsAndWhatConnectAsks_data() {
+    QTest::addColumn<wire::Model>("model");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("surround");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QByteArray>("connect");
+    QTest::newRow("ZQ-5100") << wire::Model::Stereo << "ZQ-5100 V2.0" << false
+                             << QStringList{"DIG", "CD", "BGM", "DVD", "Auto"}
+                             << QByteArray::fromHex("AA000253");
+    QTest::newRow("ZQ-4") << wire::Model::FiveChannel << "ZQ-4 V2.0" << true
+                          << QStringList{"CD", "BGM", "VCR", "DVD", "Auto"}
+                          << QByteArray::fromHex("AA000154");
+  }
+  void theModelDecidesWhatTheResetShowsAndWhatConnectAsks() {
+    QFETCH(wire::Model, model);
+    QFETCH(QString, title);
+    QFETCH(bool, surround);
+    QFETCH(QStringList, inputs);
+    QFETCH(QByteArray, connect);
+    PanelFixture fx(true, model);
+    Form1& f = fx.f();
+    QList<QWidget*> surroundControls{control<QLabel>(f, "Label507"),
+                                     control<QRadioButton>(f, "SurroundMode1"),
+                                     control<QRadioButton>(f, "SurroundMode2"),
+                                     control<QLabel>(f, "Label702"),
+                                     slider(f, 4),
+                                     display(f, 4),
+                                     control<QLabel>(f, "Label703"),
+                                     slider(f, 5),
+                                     display(f, 5)};
+    const auto checkModel = [&] {
+      QCOMPARE(f.windowTitle(), title);
+      for (QWidget* w : surroundControls) {
+        QVERIFY(w);
+        QVERIFY2(w->isEnabledTo(&f) == surround, qPrintable(w->objectName()));
+      }
+      QStringList captions;
+      for (auto* b : buttons(f, "MusicSelect")) captions << b->text();
+      QCOMPARE(captions, inputs);
+    };
+    checkModel();
+    checkDefaults(f);
+    fx.port.clearLog();  // the port scan's opens
+    f.MenuConnectClick();
+    QCOMPARE(fx.port.writes, QList<QByteArray>{connect});
+
+    // Connected, the surround options speak for the five-channel model only.
+    fx.port.receive(QByteArray(1, '\xAA'));
+    fx.ticks(1);
+    fx.deliver(PanelFixture::report(34, 10));
+    QVERIFY(f.Connected());
+    fx.port.clearLog();
+    control<QRadioButton>(f, "SurroundMode2")->setChecked(true);
+    QCOMPARE(fx.port.writes,
+             surround ? QList<QByteArray>{PanelFixture::frame(11, 1)} : QList<QByteArray>{});
+    f.MenuOfflineClick();
+    checkModel();
+    checkDefaults(f);
+  }
+
+  // The program is told its model on the command line; a model it does not know stops
+  // it with a usage error before any window or port.
+  void theModelIsChosenOnTheCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");  // on stdout (exit 0) or stderr
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--model <model>";
+    QTest::newRow("unknown model")
+        << QStringList{"--model", "zq-9"} << 2 << "zq-panel: no model \"zq-9\" (zq-5100 or zq-4)\n";
+  }
+  void theModelIsChosenOnTheCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QProcess panel;
+    panel.start(QStringLiteral(ZQ_PANEL_PATH), arguments);
+    QVERIFY(panel.waitForFinished(10000));
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), exitCode);
+    const QString out = QString::fromLocal8Bit(panel.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(panel.readAllStandardError());
+    const QString& shown = exitCode == 0 ? out : err;
+    QVERIFY2(shown.contains(output), qPrintable(shown));
   }
 
   // Every way back to the offline state from a connected panel whose volume limits

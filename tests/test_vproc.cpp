@@ -972,6 +972,56 @@ class TestVproc : public QObject {
     QCOMPARE(vproc.readAllStandardOutput(), QByteArray());
     QCOMPARE(vproc.readAllStandardError(), QByteArray());
   }
+
+  // A panel for the five-channel model on the real ZQ-4: it connects (the ZQ-4 answers
+  // only the five-channel connect), shows the centre volume the processor reports, and
+  // what the user does with the centre and surround controls reaches the processor.
+  void fiveChannelPanelOnTheFiveChannelProcessor() {
+    QTemporaryDir dir;
+    const QString linkPath = dir.filePath(QStringLiteral("ttyZQ"));
+    RunningVproc vproc({QStringLiteral("--link"), linkPath, QStringLiteral("--quiet"),
+                        QStringLiteral("--model"), QStringLiteral("zq-4")});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(linkPath).isSymLink(), 5000);
+    QByteArray out;
+    QObject::connect(&vproc.process, &QProcess::readyReadStandardOutput,
+                     [&] { out += vproc.process.readAllStandardOutput(); });
+    vproc.type("set CenterVolume 15\n");  // on its front panel, before any panel connects
+    QTRY_VERIFY_WITH_TIMEOUT(out.contains("CenterVolume = 15"), 5000);
+
+    platform::QtSerialPort port(platform::PortMap::fromList(linkPath));
+    platform::FakeDialogs dialogs;
+    Form1 form(port, dialogs);
+    form.setModel(wire::Model::FiveChannel);
+    form.setQuitProgram([] {});
+    form.FormLoad();
+    form.startRunTimer();
+    form.MenuConnectClick();
+    QTRY_VERIFY_WITH_TIMEOUT(form.Connected(), 10000);
+    QCOMPARE(display(form, 4)->text(), QStringLiteral("15"));
+
+    // As the user moves them: a key on each slider, a click on an option.
+    const auto acknowledged = [&] { return !form.link().CommandInFlight(); };
+    QTest::keyClick(slider(form, 4), Qt::Key_Up);
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledged(), 5000);
+    QTest::keyClick(slider(form, 5), Qt::Key_Down);
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledged(), 5000);
+    control<QRadioButton>(form, "SurroundMode2")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledged(), 5000);
+    const int centre = form.SliderValue(4), surround = form.SliderValue(5);
+    QVERIFY(centre != 15 && surround != 10);  // the keys moved them
+
+    out.clear();
+    vproc.type("status\n");
+    QTRY_VERIFY_WITH_TIMEOUT(out.contains("SurroundMode"), 5000);
+    const QString status = QString::fromLocal8Bit(out).simplified();
+    for (const QString& setting : {QStringLiteral("CenterVolume = %1 (").arg(centre),
+                                   QStringLiteral("SurroundVolume = %1 (").arg(surround),
+                                   QStringLiteral("SurroundMode = 1 (")})
+      QVERIFY2(status.contains(setting), qPrintable(status));
+    QVERIFY(form.Connected());
+    QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('|'))));
+    form.MenuExitClick();
+  }
 };
 
 QTEST_MAIN(TestVproc)

@@ -17,9 +17,10 @@ struct PanelFixture {
   int quits = 0;
 
   // With `load`, the window's start-up runs (offline defaults, port scan, first port
-  // opened); otherwise only the offline defaults are applied.
-  explicit PanelFixture(bool load = true) {
+  // opened); otherwise only the offline defaults are applied. The panel is for `model`.
+  explicit PanelFixture(bool load = true, wire::Model model = wire::Model::Stereo) {
     form = std::make_unique<Form1>(port, dialogs);
+    form->setModel(model);
     form->setQuitProgram([this] { ++quits; });
     if (load)
       form->FormLoad();
