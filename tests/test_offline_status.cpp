@@ -128,20 +128,29 @@ class OfflineStatus : public QObject {
   }
 
   // The program is told its model on the command line; a model it does not know stops
-  // it with a usage error before any window or port.
+  // it with a usage error before any window or port, with a desktop or without.
   void theModelIsChosenOnTheCommandLine_data() {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("desktop");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output");  // on stdout (exit 0) or stderr
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "--model <model>";
-    QTest::newRow("unknown model")
-        << QStringList{"--model", "zq-9"} << 2 << "zq-panel: no model \"zq-9\" (zq-5100 or zq-4)\n";
+    const QString unknown = "zq-panel: no model \"zq-9\" (zq-5100 or zq-4)\n";
+    QTest::newRow("help") << QStringList{"--help"} << true << 0 << "--model <model>";
+    QTest::newRow("unknown model") << QStringList{"--model", "zq-9"} << true << 2 << unknown;
+    QTest::newRow("unknown model, no desktop")
+        << QStringList{"--model", "zq-9"} << false << 2 << unknown;
   }
   void theModelIsChosenOnTheCommandLine() {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, desktop);
     QFETCH(int, exitCode);
     QFETCH(QString, output);
     QProcess panel;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!desktop)
+      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    panel.setProcessEnvironment(environment);
     panel.start(QStringLiteral(ZQ_PANEL_PATH), arguments);
     QVERIFY(panel.waitForFinished(10000));
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);

@@ -3,8 +3,19 @@
 # starts the virtual processor and the panel attached to it. The virtual processor is
 # COM 1; real serial devices follow (COM 2 on: /dev/ttyUSB0-3, /dev/ttyACM0-3,
 # /dev/ttyS0-6).
+# Usage: tools/run.sh [--model zq-5100|zq-4]   (both programs as that model)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+model=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --model) [ $# -ge 2 ] || { echo "--model needs a model: zq-5100 or zq-4" >&2; exit 2; }
+             model=(--model "$2"); shift 2 ;;
+    --model=*) model=(--model "${1#--model=}"); shift ;;
+    *) echo "usage: tools/run.sh [--model zq-5100|zq-4]" >&2; exit 2 ;;
+  esac
+done
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No desktop display found (DISPLAY is not set): start zq-panel from a desktop session." >&2
@@ -33,14 +44,23 @@ link="$XDG_RUNTIME_DIR/zq-vproc/ttyZQ"
 
 # The virtual processor keeps this terminal as its input: its front-panel commands
 # (help, set, mute, recall, ...) can be typed here while the panel runs.
-build/default/vproc/zq-vproc --link "$link" --quiet <&0 &
+build/default/vproc/zq-vproc "${model[@]}" --link "$link" --quiet <&0 &
 vproc=$!
 trap 'kill "$vproc" 2>/dev/null || true; wait "$vproc" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
+for _ in $(seq 50); do
+  [ -e "$link" ] && break
+  # It stops at once on an option it refuses (an unknown model), and has said why.
+  if [ -z "$(jobs -rp)" ]; then
+    status=0
+    wait "$vproc" || status=$?
+    exit "$status"
+  fi
+  sleep 0.1
+done
 
 real=""
 for d in /dev/ttyUSB{0..3} /dev/ttyACM{0..3} /dev/ttyS{0..6}; do real="$real:$d"; done
 if [ -t 0 ]; then
   echo "The panel is on the virtual processor at COM 1. Type 'help' here for the processor's front panel."
 fi
-ZQ_PANEL_PORTS="$link$real" build/default/zq-panel
+ZQ_PANEL_PORTS="$link$real" build/default/zq-panel "${model[@]}"
