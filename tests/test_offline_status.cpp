@@ -66,7 +66,8 @@ class OfflineStatus : public QObject {
 
   // The panel is for one of two models: the offline reset shows that model (title,
   // the nine centre and surround controls, the music inputs' names), also after a
-  // reset from the connected state, and connect asks for it by its number.
+  // reset from the connected state, connect asks for it by its number, and messages
+  // carry its title.
   void theModelDecidesWhatTheResetShowsAndWhatConnectAsks_data() {
     QTest::addColumn<wire::Model>("model");
     QTest::addColumn<QString>("title");
@@ -125,6 +126,11 @@ class OfflineStatus : public QObject {
     f.MenuOfflineClick();
     checkModel();
     checkDefaults(f);
+    // A message carries the model's title too.
+    fx.port.close();
+    f.MenuConnectClick();
+    QCOMPARE(fx.dialogs.messages.size(), 1);
+    QCOMPARE(fx.dialogs.messages.last().caption, title);
   }
 
   // The program is told its model on the command line; a model it does not know stops

@@ -1018,6 +1018,11 @@ class TestVproc : public QObject {
                                    QStringLiteral("SurroundVolume = %1 (").arg(surround),
                                    QStringLiteral("SurroundMode = 1 (")})
       QVERIFY2(status.contains(setting), qPrintable(status));
+
+    // Surround changed on the processor's own front panel: the panel shows it.
+    vproc.type("set SurroundMode 0\nset SurroundVolume 3\n");
+    QTRY_VERIFY_WITH_TIMEOUT(display(form, 5)->text() == QLatin1String("3"), 5000);
+    QVERIFY(control<QRadioButton>(form, "SurroundMode1")->isChecked());
     QVERIFY(form.Connected());
     QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('|'))));
     form.MenuExitClick();

@@ -21,7 +21,6 @@ struct TextPair {
 };
 
 namespace texts {
-inline constexpr char kApplicationTitle[] = "ZQ-5100 V2.0";
 inline constexpr char kChineseOpenFile[] = "打开文件";
 inline constexpr char kOpenDialogTitle[] = "打开文件";
 inline constexpr char kSaveDialogTitle[] = "保存文件";
