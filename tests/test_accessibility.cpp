@@ -339,8 +339,18 @@ class Accessibility : public QObject {
     QTest::keyClick(before, Qt::Key_F10);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.menuBar()));
     QCOMPARE(f.menuBar()->activeAction(), action(f, "MenuOpenFile"));
+    // The keyboard's place shows: the current command is drawn otherwise than at rest.
+    const auto looks = [&f](const char* name) {
+      QMenuBar* bar = f.menuBar();
+      return bar->grab(bar->actionGeometry(action(f, name))).toImage();
+    };
+    const QImage openCurrent = looks("MenuOpenFile");
     QTest::keyClick(f.menuBar(), Qt::Key_Right);
     QCOMPARE(f.menuBar()->activeAction(), action(f, "MenuSaveFile"));
+    QVERIFY(looks("MenuOpenFile") != openCurrent);
+    const QImage saveCurrent = looks("MenuSaveFile");
+    QTest::keyClick(f.menuBar(), Qt::Key_Left);
+    QVERIFY(looks("MenuSaveFile") != saveCurrent);
     QTest::keyClick(f.menuBar(), Qt::Key_Escape);
     QCOMPARE(QApplication::focusWidget(), before);
     QTest::keyClick(before, Qt::Key_F10);

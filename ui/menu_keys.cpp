@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QShortcut>
+#include <QStyleOptionMenuItem>
 
 namespace ui {
 namespace {
@@ -17,6 +19,27 @@ struct MenuKey {
 constexpr MenuKey kMenuKeys[] = {
     {"MenuOpenFile", 'O'}, {"MenuSaveFile", 'S'}, {"MenuConnect", 'C'},        {"MenuOffline", 'f'},
     {"MenuReset", 'R'},    {"MenuSaveInit", 'I'}, {"MenuChineseEnglish", 'E'}, {"MenuExit", 'x'},
+};
+
+// Fusion marks a command of the menu bar only while its menu is open, and these commands
+// have no menus: the keyboard's place in the bar (after F10 or Alt) and the command under
+// the mouse would not show. The current command is drawn as an open one.
+class MenuBarStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element == CE_MenuBarItem && item && (item->state & State_Selected) &&
+        (item->state & State_Enabled)) {
+      QStyleOptionMenuItem current(*item);
+      current.state |= State_Sunken;
+      QProxyStyle::drawControl(element, &current, painter, widget);
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
 };
 
 }  // namespace
@@ -50,6 +73,9 @@ QString captionOf(const QAction* action) {
 }
 
 void addMenuBarKey(QMenuBar* bar) {
+  auto* style = new MenuBarStyle(QApplication::style()->name());
+  style->setParent(bar);
+  bar->setStyle(style);
   auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar->window());
   f10->setObjectName(QStringLiteral("MenuBarKey"));
   QObject::connect(f10, &QShortcut::activated, bar, [bar] {

@@ -17,7 +17,8 @@ QString menuText(const QString& control, const QString& caption, bool chinese);
 QString captionOf(const QAction* action);
 
 // F10 enters the menu bar as the Alt key does (Left and Right move between the commands,
-// Return chooses one, Escape goes back to the control that had the focus).
+// Return chooses one, Escape goes back to the control that had the focus); the current
+// command is drawn marked.
 void addMenuBarKey(QMenuBar* bar);
 
 }  // namespace ui
