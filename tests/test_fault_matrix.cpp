@@ -254,6 +254,7 @@ class FaultMatrixTest : public QObject {
   // way a user would (going offline first, or opening the port list to find the line).
   void verifyRecovers() {
     const double cpu = cpuPercentOver(600);
+    qInfo("CPU afterwards: %.1f %% of a core", cpu);
     QVERIFY2(cpu < 10.0, qPrintable(QStringLiteral("%1 % of a core").arg(cpu)));
     QCOMPARE(vproc_->type("fault clear"), QByteArray("faults cleared"));
     QVERIFY(waitFor([this] { return QFileInfo::exists(panelDevice_); }, 5000));
