@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "link/setting_text.h"
-#include "platform/serial_port.h"
+#include "platform/forwarding_port.h"
 
 namespace wire {
 
@@ -44,28 +44,16 @@ class FrameTrace {
 };
 
 // A serial port that passes everything to another and traces what is written and read.
-class TracedPort : public platform::SerialPort {
+class TracedPort : public platform::ForwardingPort {
  public:
-  TracedPort(platform::SerialPort& port, FrameTrace& trace) : port_(port), trace_(trace) {}
+  TracedPort(platform::SerialPort& port, FrameTrace& trace) : ForwardingPort(port), trace_(trace) {}
 
-  void setPortNumber(int number) override { port_.setPortNumber(number); }
-  int portNumber() const override { return port_.portNumber(); }
-  QString deviceName(int number) const override { return port_.deviceName(number); }
-  bool open() override { return port_.open(); }
-  platform::OpenFailure lastOpenFailure() const override { return port_.lastOpenFailure(); }
-  QString lastErrorText() const override { return port_.lastErrorText(); }
-  void close() override { port_.close(); }
-  bool isOpen() const override { return port_.isOpen(); }
-  int inBufferCount() override { return port_.inBufferCount(); }
   // Bytes that arrived and are thrown away unread are traced too ("dropped").
   void discardInput() override;
-  void discardOutput() override { port_.discardOutput(); }
   QByteArray readAll() override;
   void write(const QByteArray& bytes) override;
-  void flushOutput(int msecs) override { port_.flushOutput(msecs); }
 
  private:
-  platform::SerialPort& port_;
   FrameTrace& trace_;
 };
 

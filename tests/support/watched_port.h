@@ -10,7 +10,7 @@
 #include "link/catalogue.h"
 #include "link/frame.h"
 #include "link/parameters.h"
-#include "platform/serial_port.h"
+#include "platform/forwarding_port.h"
 
 // Why a write breaks the rules, or an empty string when it keeps them.
 inline QString writeFault(const QByteArray& bytes, bool offline) {
@@ -37,31 +37,15 @@ inline QString writeFault(const QByteArray& bytes, bool offline) {
   return {};
 }
 
-class WatchedPort : public platform::SerialPort {
+class WatchedPort : public platform::ForwardingPort {
  public:
-  explicit WatchedPort(platform::SerialPort& port) : port_(port) {}
+  explicit WatchedPort(platform::SerialPort& port) : ForwardingPort(port) {}
 
   // Runs before every write reaches the port.
   std::function<void(const QByteArray&)> onWrite;
 
-  void setPortNumber(int number) override { port_.setPortNumber(number); }
-  int portNumber() const override { return port_.portNumber(); }
-  QString deviceName(int number) const override { return port_.deviceName(number); }
-  bool open() override { return port_.open(); }
-  platform::OpenFailure lastOpenFailure() const override { return port_.lastOpenFailure(); }
-  QString lastErrorText() const override { return port_.lastErrorText(); }
-  void close() override { port_.close(); }
-  bool isOpen() const override { return port_.isOpen(); }
-  int inBufferCount() override { return port_.inBufferCount(); }
-  void discardInput() override { port_.discardInput(); }
-  void discardOutput() override { port_.discardOutput(); }
-  QByteArray readAll() override { return port_.readAll(); }
   void write(const QByteArray& bytes) override {
     if (onWrite) onWrite(bytes);
     port_.write(bytes);
   }
-  void flushOutput(int msecs) override { port_.flushOutput(msecs); }
-
- private:
-  platform::SerialPort& port_;
 };
