@@ -3,6 +3,8 @@
 #include <QString>
 #include <span>
 
+#include "platform/bilingual_text.h"
+
 namespace ui {
 
 struct CaptionText {
@@ -14,11 +16,7 @@ struct CaptionText {
 // The captions the language switch sets, menus first in menu-bar order.
 std::span<const CaptionText> captionTable();
 
-struct TextPair {
-  const char* chinese;
-  const char* english;
-  QString in(bool chinese) const { return QString::fromUtf8(chinese ? this->chinese : english); }
-};
+using TextPair = platform::BilingualText;
 
 namespace texts {
 inline constexpr char kChineseOpenFile[] = "打开文件";
