@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "app/form1.h"
+#include "bench_support.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
 #include "support/controls.h"
@@ -59,7 +60,7 @@ int64_t ticks(Form1&) { return gClock.elapsed(); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  bench::offscreenUnlessAsked();
   QApplication app(argc, argv);
   gClock.start();
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
@@ -74,11 +75,7 @@ int main(int argc, char** argv) {
   WatchedPort port(platform::PortMap::fromList(device));
   platform::FakeDialogs dialogs;
   Form1 form(port, dialogs);
-  form.setQuitProgram([] {});
-  form.OffLineStatus();
-  form.show();
-  form.startRunTimer();
-  form.FormLoad();
+  bench::startWindow(form);
 
   std::printf("%-34s %10s %10s %12s %14s\n", "", "ticks", "frames", "ticks/frame", "/ floor");
   for (int i = 0; i < repeats; ++i) {

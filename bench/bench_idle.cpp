@@ -27,6 +27,7 @@
 #include <cstdio>
 
 #include "app/form1.h"
+#include "bench_support.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
 #include "platform/repaint_throttle.h"
@@ -148,7 +149,7 @@ int child(const QString& mode, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  bench::offscreenUnlessAsked();
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() >= 4 && args[1] == QLatin1String("--child"))

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "bench_support.h"
 #include "link/frame.h"
 #include "platform/monotonic_timer.h"
 #include "platform/port_map.h"
@@ -134,7 +135,7 @@ Result latencies(const std::vector<int64_t>& pressed, const std::vector<int64_t>
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  bench::offscreenUnlessAsked();
   QApplication app(argc, argv);
   const int moves = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
 
@@ -142,11 +143,7 @@ int main(int argc, char** argv) {
   platform::QtSerialPort port(platform::PortMap::fromList(processor.device));
   platform::FakeDialogs dialogs;
   Form1 form(port, dialogs);
-  form.setQuitProgram([] {});
-  form.OffLineStatus();
-  form.show();
-  form.startRunTimer();
-  form.FormLoad();
+  bench::startWindow(form);
   form.MenuConnectClick();
   QElapsedTimer waited;
   waited.start();

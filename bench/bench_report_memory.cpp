@@ -10,6 +10,7 @@
 
 #include <QApplication>
 
+#include "bench_support.h"
 #include "support/panel_fixture.h"
 
 namespace {
@@ -72,11 +73,4 @@ BENCHMARK(BM_ReportsMovingTheSelection)->Iterations(1)->Unit(benchmark::kMillise
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }
