@@ -22,9 +22,10 @@ QString buddyText(const QWidget* w) {
   return {};
 }
 
-class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+// A control with a value, described by its display label.
+class ValueAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
  public:
-  explicit SliderAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Slider) {}
+  ValueAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
 
   void* interface_cast(QAccessible::InterfaceType t) override {
     if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
@@ -34,6 +35,11 @@ class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterf
     if (t == QAccessible::Description) return buddyText(widget());
     return QAccessibleWidget::text(t);
   }
+};
+
+class SliderAccessible : public ValueAccessible {
+ public:
+  explicit SliderAccessible(QWidget* w) : ValueAccessible(w, QAccessible::Slider) {}
 
   QVariant currentValue() const override { return slider()->value(); }
   // A value set by assistive technology is a move of the user's: it is sent.
@@ -48,18 +54,10 @@ class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterf
   platform::TipSlider* slider() const { return static_cast<platform::TipSlider*>(widget()); }
 };
 
-class SpinAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+class SpinAccessible : public ValueAccessible {
  public:
-  explicit SpinAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::SpinBox) {}
+  explicit SpinAccessible(QWidget* w) : ValueAccessible(w, QAccessible::SpinBox) {}
 
-  void* interface_cast(QAccessible::InterfaceType t) override {
-    if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-    return QAccessibleWidget::interface_cast(t);
-  }
-  QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Description) return buddyText(widget());
-    return QAccessibleWidget::text(t);
-  }
   // One control: its two arrows are its actions, not children of their own.
   int childCount() const override { return 0; }
   QAccessibleInterface* child(int) const override { return nullptr; }
