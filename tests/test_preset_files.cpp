@@ -61,6 +61,29 @@ Snapshot snapshot(Form1& f) {
   return s;
 }
 
+// While one lives (and is on), files may grow to 100 bytes only: a write fails
+// partway, as on a full disk.
+class FullDisk {
+ public:
+  explicit FullDisk(bool on) : on_(on) {
+    if (!on_) return;
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit small = saved_;
+    small.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FullDisk() {
+    if (on_) setrlimit(RLIMIT_FSIZE, &saved_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  bool on_;
+  rlimit saved_{};
+};
+
 // varied.dat on the panel: record, parameter, slider reading, display label.
 struct Shown {
   int record;
@@ -369,17 +392,10 @@ class PresetFiles : public QObject {
     fx.dialogs.saveAnswers << here.filePath(name);
     bool disabledWhileShown = false;
     fx.dialogs.whileMessageShown = [&](const auto&) { disabledWhileShown = !f.WindowEnabled(); };
-    rlimit saved{};
-    if (diskFull) {
-      // Files may grow to 100 bytes only: the write fails partway, as on a full disk.
-      std::signal(SIGXFSZ, SIG_IGN);
-      getrlimit(RLIMIT_FSIZE, &saved);
-      rlimit small = saved;
-      small.rlim_cur = 100;
-      setrlimit(RLIMIT_FSIZE, &small);
+    {
+      FullDisk full(diskFull);
+      f.MenuSaveFileClick();
     }
-    f.MenuSaveFileClick();
-    if (diskFull) setrlimit(RLIMIT_FSIZE, &saved);
 
     QCOMPARE(fx.dialogs.messages.size(), 1);
     const QString text = fx.dialogs.messages.first().text;
@@ -470,16 +486,8 @@ class PresetFiles : public QObject {
       locked =
           user.ok() && !QFile(here.filePath(QStringLiteral("probe"))).open(QIODevice::WriteOnly);
       if (locked) {
-        rlimit saved{};
-        if (diskFull) {
-          std::signal(SIGXFSZ, SIG_IGN);
-          getrlimit(RLIMIT_FSIZE, &saved);
-          rlimit small = saved;
-          small.rlim_cur = 100;
-          setrlimit(RLIMIT_FSIZE, &small);
-        }
+        FullDisk full(diskFull);
         f.MenuSaveFileClick();
-        if (diskFull) setrlimit(RLIMIT_FSIZE, &saved);
       }
     }
     ::chmod(QFile::encodeName(here.path()), 0755);
