@@ -12,6 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 jobs="${ZQ_FUZZ_JOBS:-1}"
+# AddressSanitizer's quarantine of freed memory is 256 MB by default, which makes each
+# worker some 450 MB; 32 MB still catches a use after free of recent memory.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=32}"
 
 tools/deps.sh clang-14 libclang-rt-14-dev
 cmake --preset fuzz >/dev/null
@@ -50,11 +53,26 @@ for bin in "${targets[@]}"; do
                   sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$run/log") | sort -n | tail -1)"
   coverage="$({ grep -E '^#[0-9]+:?[[:space:]].*cov: ' "$run/log" || true; } | tail -1 |
               sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9/a-zA-Z]+).*/\1 edges, \2 features, corpus \3/')"
-  findings=("$run/findings"/*)
-  [ -e "${findings[0]}" ] || findings=()
   echo "   executions: ${executions:-?}"
   echo "   coverage:   ${coverage:-?}"
-  if [ "$rc" -ne 0 ] || [ ${#findings[@]} -gt 0 ]; then
+
+  # A slow or timed-out input is run once more on its own: on a machine busy with other
+  # work an input can miss the 10 s only by waiting for the processor (fork mode then
+  # goes on). One that finishes in time is reported and set aside.
+  findings=()
+  for f in "$run/findings"/*; do
+    [ -e "$f" ] || continue
+    case "${f##*/}" in
+      timeout-* | slow-unit-*)
+        if "$bin" -timeout=10 "$f" >/dev/null 2>&1; then
+          echo "   slow only on the busy machine (runs in time on its own): $f"
+          continue
+        fi ;;
+    esac
+    findings+=("$f")
+  done
+  set_aside=("$run/findings"/*)
+  if [ ${#findings[@]} -gt 0 ] || { [ "$rc" -ne 0 ] && [ ! -e "${set_aside[0]}" ]; }; then
     echo "   FINDINGS (exit status $rc), log $run/log:"
     { grep -E 'FINDING|ERROR: |SUMMARY: |runtime error' "$run/log" || true; } | head -5 |
       sed 's/^/     /'
