@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzzers (preset "fuzz": clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every fuzz_* program of the build in turn.
-# Usage: tools/fuzz.sh [SECONDS]    (each target runs SECONDS, default 600)
+# Usage: tools/fuzz.sh [SECONDS [NAME...]]
+#   each target runs SECONDS (default 600); with NAMEs only fuzz_NAME... run
 #   ZQ_FUZZ_JOBS=N    N parallel workers per target (libFuzzer's fork mode), default 1
 # For a target fuzz_NAME it starts from the seeds in fuzz/corpus/NAME/ with the
 # dictionary fuzz/NAME.dict (either may be missing) and keeps what it learns in
@@ -11,6 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
+only=("${@:2}")
 jobs="${ZQ_FUZZ_JOBS:-1}"
 # AddressSanitizer's quarantine of freed memory is 256 MB by default, which makes each
 # worker some 450 MB; 32 MB still catches a use after free of recent memory.
@@ -22,7 +24,9 @@ cmake --build --preset fuzz
 
 targets=()
 for bin in build/fuzz/fuzz/fuzz_*; do
-  [ -f "$bin" ] && [ -x "$bin" ] && targets+=("$bin")
+  [ -f "$bin" ] && [ -x "$bin" ] || continue
+  if [ ${#only[@]} -gt 0 ] && [[ ! " ${only[*]} " == *" ${bin##*/fuzz_} "* ]]; then continue; fi
+  targets+=("$bin")
 done
 if [ ${#targets[@]} -eq 0 ]; then
   echo "No fuzz targets in build/fuzz/fuzz." >&2

@@ -1,0 +1,398 @@
+// The link on an arbitrary script: bytes received in any pieces, ticks, the user's
+// moves and menu commands, the line vanishing and coming back, all driven through
+// zq::link::Link on the fake serial port, with a widget-free model of the window's
+// side (connected, window enabled, the values shown) that does what the window does
+// with each thing the link tells it.
+//
+// Checked at every write: it is one reply byte (0xAA or 0x55) or a frame that starts
+// with 0xAA, sums to 0xFF, names a parameter 1..38 and carries a value its control can
+// send; while the panel is offline only reply bytes, connect and go-offline are
+// written; after exit nothing is. Checked after every step: every counter of the link
+// lies in its range, the record's frame is the frame of the command in flight, a
+// download runs only while connected, a connected panel has its watchdog armed, every
+// report handed to the panel is within its parameter's report range. After 1,500
+// silent ticks the panel is offline with its window enabled and nothing in flight, and
+// a connect writes exactly the connect frame (this runs at the end of every script).
+//
+// The script, one step after another until the bytes run out (a missing byte reads 0):
+//   0 n b...     n%16+1 bytes b received as they are
+//   1 c v s g    the frame of wire code c%40 and value v, received in two pieces, split
+//                after s%5 bytes with g%8 ticks between them
+//   2            an acknowledgement byte 0xAA received
+//   3 n          n+1 ticks
+//   4 n          50 * (n%16+1) ticks
+//   5 p v        the user moves control p to value v (as the control's range allows)
+//   6 m i        menu command m%8 (connect, go offline, reset, store as initial values,
+//                load a preset, mute, open the store window, effect mode i%5)
+//   7            the line vanishes (the port closes, as on a read error)
+//   8            the line comes back: an offline panel opens its port again
+//   9 v...       the processor's whole report, codes 0..34, each value v within range,
+//                each frame received once the previous one was answered
+//   10           1,500 silent ticks, then the checks above and a connect
+//   11           exit, then ticks and bytes that must write nothing; the script ends
+// Any broken check prints what broke and aborts, which libFuzzer keeps as a finding.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "link/catalogue.h"
+#include "link/frame.h"
+#include "link/link.h"
+#include "link/parameters.h"
+#include "platform/fake_serial_port.h"
+
+using zq::link::Link;
+using namespace wire::param;
+
+namespace {
+
+constexpr int kStereo = wire::command::ConnectStereo;
+constexpr int kSilentTicks = 1500;
+
+[[noreturn]] void finding(const char* what, int step) {
+  std::fprintf(stderr, "\nLINK FINDING at step %d: %s\n", step, what);
+  std::abort();
+}
+
+// The window's side of the link, as the window behaves, without widgets.
+struct PanelModel : zq::link::PanelSide {
+  Link* link = nullptr;
+  platform::FakeSerialPort* port = nullptr;
+  bool connected = false;  // the Mute button is enabled
+  bool windowEnabled = true;
+  bool portListEnabled = true;   // disabled from a connect until the offline reset
+  int saveBlinkTicks = 0;        // the store window of the effect modes
+  std::array<int, 39> values{};  // the value byte each parameter's control shows
+  int step = 0;
+
+  PanelModel() { offlineDefaults(); }
+
+  void offlineDefaults() {
+    for (const wire::Parameter& p : wire::catalogue()) values[p.number] = p.minByte;
+  }
+  // The offline reset: it tells the processor nothing.
+  void offline() {
+    connected = false;
+    link->ResetLinkState();
+    offlineDefaults();
+    windowEnabled = true;
+    portListEnabled = true;
+  }
+
+  // ---- what the link tells the window ----
+  void reportTaken(uint8_t code, uint8_t value) override {
+    const wire::Parameter* p = wire::byWireCode(code);
+    if (!p || code > wire::kEndOfReportCode) finding("a report of a code past the report", step);
+    if (!p->reportAny && value > p->reportMax) finding("a report outside its range", step);
+    if (p->number == SubwoofLpf && value < 40) finding("a crossover below 40 Hz shown", step);
+    // The control shows the value within its range.
+    values[p->number] = std::clamp<int>(value, p->minByte, p->maxByte);
+  }
+  void reportEnded() override {
+    if (!connected) {
+      connected = true;
+      portListEnabled = false;
+      link->ArmWatchdog();
+    } else {
+      windowEnabled = true;
+    }
+  }
+  int downloadValue(int parameter) override {
+    const wire::Parameter* p = wire::byNumber(parameter);
+    if (!p || !p->preset) finding("the download asked for a parameter presets do not hold", step);
+    return values[parameter];
+  }
+  void downloadFinished() override { windowEnabled = true; }
+  void linkLost() override { offline(); }
+  void commandFailed(int parameter) override {
+    if (parameter != StoreInitialValues) offline();
+  }
+  void storeInitialValuesConfirmed() override {}
+  void panelStage() override {
+    if (saveBlinkTicks > 0) --saveBlinkTicks;
+  }
+
+  // ---- the user ----
+  void move(int parameter, int value) {
+    values[parameter] = value;
+    if (connected) link->SendCommand(parameter, value);
+  }
+  void menu(int command, int index) {
+    switch (command) {
+      case 0:  // connect
+        if (!port->isOpen() || connected) return;
+        portListEnabled = false;
+        link->SendCommand(SystemCommand, kStereo);
+        return;
+      case 1:  // go offline
+        if (!connected) return;
+        link->SendGoOffline();
+        offline();
+        return;
+      case 2:  // reset
+        if (!connected) return;
+        link->SendCommand(SystemCommand, wire::command::Reset, Link::kLongAckWaitTicks);
+        windowEnabled = false;
+        return;
+      case 3:  // store as initial values
+        if (!connected) return;
+        link->SendCommand(StoreInitialValues, 0, Link::kLongAckWaitTicks);
+        return;
+      case 4:  // a valid preset loaded: shown at once, sent by the download when connected
+        for (const wire::Parameter& p : wire::catalogue())
+          if (p.preset)
+            values[p.number] = p.minByte + (index + p.number) % (p.maxByte - p.minByte + 1);
+        if (connected) {
+          windowEnabled = false;
+          link->StartDownload();
+        }
+        return;
+      case 5:  // mute: ignored while a command is in flight
+        if (!connected || link->state().TxParam != 0) return;
+        link->SendCommand(SystemCommand, wire::command::MuteToggle);
+        return;
+      case 6:  // SaveMode opens the store window
+        saveBlinkTicks = 500;
+        return;
+      default:  // an effect mode: stored inside the store window, recalled outside
+        if (!connected) return;
+        if (saveBlinkTicks > 0) {
+          saveBlinkTicks = 0;
+          link->SendCommand(EffectModeStore, index);
+          return;
+        }
+        link->SendCommand(EffectModeRecall, index);
+        windowEnabled = false;
+        return;
+    }
+  }
+};
+
+// The controls a user of the stereo model can move, with the value bytes they send.
+struct Control {
+  int parameter;
+  std::vector<int> sent;
+};
+
+std::vector<Control> userControls() {
+  std::vector<Control> controls;
+  for (const wire::Parameter& p : wire::catalogue()) {
+    if (p.kind == wire::Kind::Command) continue;
+    // Disabled in the stereo model: the centre and surround volumes and options.
+    if (p.number == CenterVolume || p.number == SurroundVolume || p.number == SurroundMode)
+      continue;
+    Control c{p.number, {}};
+    if (p.number == MusicSelect) {
+      c.sent = {0, 1, 2, 3, 5};  // the Auto button travels as 5; 4 is never sent
+    } else {
+      for (int v = p.minByte; v <= p.maxByte; ++v) c.sent.push_back(v);
+    }
+    controls.push_back(std::move(c));
+  }
+  return controls;
+}
+
+bool validSystemCommand(int value) {
+  using namespace wire::command;
+  return value == GoOffline || value == ConnectFiveChannel || value == ConnectStereo ||
+         value == MuteToggle || value == Reset;
+}
+
+bool isConnectOrGoOffline(const QByteArray& w) {
+  return w == wire::frameBytes(SystemCommand, kStereo) ||
+         w == wire::frameBytes(SystemCommand, wire::command::GoOffline);
+}
+
+class Run {
+ public:
+  Run(const uint8_t* data, size_t size) : data_(data), size_(size) {
+    model_.link = &link_;
+    model_.port = &port_;
+    port_.open();
+    port_.onWrite = [this](const QByteArray& w) { checkWrite(w); };
+  }
+
+  void play() {
+    while (at_ < size_) {
+      ++step_;
+      model_.step = step_;
+      if (!playStep()) return;  // exit ends the script
+      checkState();
+    }
+    silence();
+  }
+
+ private:
+  uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
+
+  void ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      link_.Tick();
+      checkState();
+    }
+  }
+
+  // Returns false once the program has ended.
+  bool playStep() {
+    switch (next() % 12) {
+      case 0: {
+        const int n = next() % 16 + 1;
+        QByteArray bytes;
+        for (int i = 0; i < n; ++i) bytes += char(next());
+        port_.receive(bytes);
+        return true;
+      }
+      case 1: {
+        const int code = next() % 40;
+        const QByteArray frame = wire::frameBytes(code + 1, next());
+        const int split = next() % 5;
+        const int gap = next() % 8;
+        port_.receive(frame.left(split));
+        ticks(gap);
+        port_.receive(frame.mid(split));
+        return true;
+      }
+      case 2:
+        port_.receive(QByteArray(1, '\xAA'));
+        return true;
+      case 3:
+        ticks(next() + 1);
+        return true;
+      case 4:
+        ticks(50 * (next() % 16 + 1));
+        return true;
+      case 5: {
+        const Control& c = controls_[next() % controls_.size()];
+        const int value = c.sent[next() % c.sent.size()];
+        if (model_.windowEnabled) model_.move(c.parameter, value);
+        return true;
+      }
+      case 6: {
+        const int command = next() % 8;
+        const int index = next() % 5;
+        if (model_.windowEnabled) model_.menu(command, index);
+        return true;
+      }
+      case 7:
+        port_.vanish();
+        return true;
+      case 8:
+        // The port list, where the user opens a port again, is disabled from a connect
+        // until the offline reset.
+        if (!port_.isOpen() && model_.portListEnabled && model_.windowEnabled) port_.open();
+        return true;
+      case 9:
+        for (int code = 0; code <= wire::kEndOfReportCode; ++code) {
+          const wire::Parameter* p = wire::byWireCode(code);
+          const int top = p->reportAny ? 255 : p->reportMax;
+          port_.receive(wire::frameBytes(code + 1, next() % (top + 1)));
+          ticks(3);
+        }
+        return true;
+      case 10:
+        silence();
+        return true;
+      default:
+        exitProgram();
+        return false;
+    }
+  }
+
+  // ---- the checks ----
+  void checkWrite(const QByteArray& w) {
+    if (finished_) finding("a write after exit", step_);
+    if (w.size() == 1) {
+      const uint8_t b = uint8_t(w[0]);
+      if (b != wire::kReplyTaken && b != wire::kReplyRefused) finding("a stray single byte", step_);
+      return;
+    }
+    if (w.size() != 4) finding("a write that is neither a reply byte nor a frame", step_);
+    unsigned sum = 0;
+    for (char c : w) sum += uint8_t(c);
+    if (uint8_t(w[0]) != wire::kFrameStart) finding("a frame not starting with 0xAA", step_);
+    if ((sum & 0xFF) != 0xFF) finding("a frame with a wrong check byte", step_);
+    const int parameter = uint8_t(w[1]) + 1;
+    const int value = uint8_t(w[2]);
+    const wire::Parameter* p = wire::byNumber(parameter);
+    if (!p) finding("a frame of an unknown parameter", step_);
+    if (parameter == SystemCommand ? !validSystemCommand(value)
+                                   : value < p->minByte || value > p->maxByte)
+      finding("a frame with a value out of range", step_);
+    if (!model_.connected && !isConnectOrGoOffline(w))
+      finding("a frame other than connect or go-offline written while offline", step_);
+  }
+
+  void checkState() {
+    const zq::link::State& s = link_.state();
+    if (s.TxParam > 38) finding("TxParam out of range", step_);
+    if (s.TxWaitTicks < 0 || s.TxWaitTicks > Link::kLongAckWaitTicks)
+      finding("TxWaitTicks out of range", step_);
+    if (s.TxRetries > Link::kTransmissions) finding("TxRetries out of range", step_);
+    if (s.LinkWatchdogTicks < 0 || s.LinkWatchdogTicks > Link::kWatchdogTicks)
+      finding("LinkWatchdogTicks out of range", step_);
+    if (s.DownloadStep > 27) finding("DownloadStep out of range", step_);
+    if (s.RxStableTicks > 2) finding("RxStableTicks out of range", step_);
+    if (s.RxLastCount < 0) finding("RxLastCount negative", step_);
+    if (s.TxParam != 0 && s.TxFrame != wire::makeFrame(s.TxParam, s.TxValue))
+      finding("the record's frame is not the command in flight", step_);
+    if (s.DownloadStep != 0 && !model_.connected) finding("a download while offline", step_);
+    if (model_.connected && s.LinkWatchdogTicks == 0 && !finished_)
+      finding("connected without a watchdog", step_);
+    if (model_.saveBlinkTicks < 0 || model_.saveBlinkTicks > 500)
+      finding("the store window's count out of range", step_);
+  }
+
+  // After long enough without a byte from the processor the panel is offline and
+  // usable, and a connect goes out.
+  void silence() {
+    if (finished_) return;
+    ticks(kSilentTicks);
+    if (model_.connected) finding("still connected after 1,500 silent ticks", step_);
+    if (!model_.windowEnabled) finding("window disabled after 1,500 silent ticks", step_);
+    if (link_.CommandInFlight()) finding("a command in flight after 1,500 silent ticks", step_);
+    if (link_.state().DownloadStep != 0 || link_.state().LinkWatchdogTicks != 0)
+      finding("the download or the watchdog runs after 1,500 silent ticks", step_);
+    if (!model_.portListEnabled) finding("the port list disabled after 1,500 silent ticks", step_);
+    if (!port_.isOpen()) port_.open();  // the line is back; the panel opens it again
+    port_.writes.clear();
+    model_.menu(0, 0);
+    if (port_.writes != QList<QByteArray>{wire::frameBytes(SystemCommand, kStereo)})
+      finding("a connect after 1,500 silent ticks did not write the connect frame", step_);
+  }
+
+  void exitProgram() {
+    const bool open = port_.isOpen();
+    port_.writes.clear();
+    link_.Finish(0);
+    const QList<QByteArray> goodbye{wire::frameBytes(SystemCommand, wire::command::GoOffline)};
+    if (open ? port_.writes != goodbye : !port_.writes.isEmpty())
+      finding("exit did not write exactly the go-offline frame", step_);
+    finished_ = true;
+    // Nothing more reaches the line.
+    port_.receive(wire::frameBytes(wire::kEndOfReportCode + 1, 10));
+    ticks(600);
+    link_.Finish(0);
+    model_.menu(0, 0);
+    if (!port_.isOpen()) port_.open();
+    link_.SendCommand(SystemCommand, kStereo);
+  }
+
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+  int step_ = 0;
+  bool finished_ = false;
+  platform::FakeSerialPort port_;
+  PanelModel model_;
+  Link link_{port_, model_};
+  const std::vector<Control> controls_ = userControls();
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Run(data, size).play();
+  return 0;
+}
