@@ -41,7 +41,7 @@
 #include "link/frame.h"
 #include "link/link.h"
 #include "link/parameters.h"
-#include "platform/fake_serial_port.h"
+#include "support/fake_serial_port.h"
 
 using zq::link::Link;
 using namespace wire::param;
