@@ -19,6 +19,7 @@
 #include "platform/repaint_throttle.h"
 #include "platform/termination_signals.h"
 #include "ui/pictures.h"
+#include "ui/window_place.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
   form.show();
   if (QScreen* screen = form.screen()) {
     const QRect area = screen->availableGeometry();
-    form.move(area.center() - form.frameGeometry().center() + form.pos());
+    form.move(ui::placeInArea(area, form.frameGeometry().size()));
   }
   // Ctrl+C or a logout ends the panel like Exit: the processor is told first.
   platform::onTerminationSignal(&form, [&form] { form.MenuExitClick(); });

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "support/panel_fixture.h"
+#include "ui/window_place.h"
 
 namespace {
 
@@ -227,6 +228,29 @@ class WindowLayout : public QObject {
       else
         QCOMPARE(edge, c.colour);
     }
+  }
+
+  // The window's first place on its screen: centred, but a window larger than the
+  // screen keeps its menu bar and left edge on it (also on a second screen).
+  void windowStartsOnItsScreen_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QPoint>("topLeft");
+    QTest::newRow("fits") << QRect(0, 0, 1280, 900) << QSize(1010, 635) << QPoint(135, 132);
+    QTest::newRow("fits, below a top panel")
+        << QRect(0, 40, 1280, 860) << QSize(1010, 635) << QPoint(135, 152);
+    QTest::newRow("too tall") << QRect(0, 0, 1366, 728) << QSize(1262, 794) << QPoint(52, 0);
+    QTest::newRow("too wide and tall")
+        << QRect(0, 0, 1280, 900) << QSize(1515, 953) << QPoint(0, 0);
+    QTest::newRow("too large, second screen")
+        << QRect(1920, 0, 1280, 900) << QSize(1515, 953) << QPoint(1920, 0);
+  }
+
+  void windowStartsOnItsScreen() {
+    QFETCH(QRect, area);
+    QFETCH(QSize, frame);
+    QFETCH(QPoint, topLeft);
+    QCOMPARE(ui::placeInArea(area, frame), topLeft);
   }
 
   void statusIsRedOnTheGreenBox_data() {
