@@ -43,22 +43,19 @@ void Form1::ScanComPort() {
   // selection handler runs only where the caller selects an entry.
   const QSignalBlocker blocker(ComSelect);
   ComSelect->clear();
-  for (int n = 1; n <= kPortCount; ++n) {
-    if (MSComm1.isOpen()) MSComm1.close();
-    bool unusable = false;
-    MSComm1.setPortNumber(n);
-    if (!MSComm1.open()) {
-      // A port without a device, or one another program holds, is left out; any
-      // other failure still lists it (its reason is shown when it is chosen).
-      const platform::OpenFailure why = MSComm1.lastOpenFailure();
-      unusable = why == platform::OpenFailure::DoesNotExist || why == platform::OpenFailure::InUse;
-    }
-    if (!unusable) {
-      ComSelect->addItem(QStringLiteral("COM %1").arg(n));
-      ComSelect->setItemData(ComSelect->count() - 1, MSComm1.deviceName(n), Qt::ToolTipRole);
-    }
+  // The open port stays open while its device is there: closing it would drop what
+  // the processor has sent and disturb its line. One that is gone is closed.
+  if (MSComm1.isOpen() && MSComm1.probe(MSComm1.portNumber()) != platform::OpenFailure::None) {
+    MSComm1.close();
   }
-  if (MSComm1.isOpen()) MSComm1.close();
+  for (int n = 1; n <= kPortCount; ++n) {
+    // A port without a device, or one another program holds, is left out; any other
+    // failure still lists it (its reason is shown when it is chosen).
+    const platform::OpenFailure why = MSComm1.probe(n);
+    if (why == platform::OpenFailure::DoesNotExist || why == platform::OpenFailure::InUse) continue;
+    ComSelect->addItem(QStringLiteral("COM %1").arg(n));
+    ComSelect->setItemData(ComSelect->count() - 1, MSComm1.deviceName(n), Qt::ToolTipRole);
+  }
 }
 
 // The user opens the list: rescan, and keep the entry shown before if it is still there.
@@ -79,9 +76,15 @@ void Form1::ComSelectDropDown() {
 }
 
 void Form1::ComSelectClick() {
-  if (MSComm1.isOpen()) MSComm1.close();
   const QString entry = ComSelect->currentText();
   const int number = portNumberOf(entry);
+  // The entry of the port that is open already (a rescan selects it again): it stays
+  // open, with what it has received, as long as its device is there.
+  if (MSComm1.isOpen() && MSComm1.portNumber() == number &&
+      MSComm1.probe(number) == platform::OpenFailure::None) {
+    return;
+  }
+  if (MSComm1.isOpen()) MSComm1.close();
   if (number < 1 || number > kPortCount) return;
   MSComm1.setPortNumber(number);
   if (MSComm1.open()) return;

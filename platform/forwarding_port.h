@@ -17,6 +17,7 @@ class ForwardingPort : public SerialPort {
   QString lastErrorText() const override { return port_.lastErrorText(); }
   void close() override { port_.close(); }
   bool isOpen() const override { return port_.isOpen(); }
+  OpenFailure probe(int number) override { return port_.probe(number); }
   int inBufferCount() override { return port_.inBufferCount(); }
   void discardInput() override { port_.discardInput(); }
   void discardOutput() override { port_.discardOutput(); }

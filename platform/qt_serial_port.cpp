@@ -3,6 +3,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 namespace platform {
 
 QtSerialPort::QtSerialPort(PortMap map, QObject* parent) : QObject(parent), map_(std::move(map)) {
@@ -37,31 +41,67 @@ OpenFailure QtSerialPort::classify(QSerialPort::SerialPortError error, const QSt
   }
 }
 
+namespace {
+
+// A device node that is not there is not opened: QSerialPort would first write and
+// sync a lock file for it, which made a scan of sixteen mostly absent ports slow.
+bool nodeExists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
+
+// The fixed line settings: 115200 baud, 8 data bits, no parity, 1 stop bit, raw.
+void configure(QSerialPort& port, const QString& path) {
+  port.setPortName(path);
+  port.setBaudRate(QSerialPort::Baud115200);
+  port.setDataBits(QSerialPort::Data8);
+  port.setParity(QSerialPort::NoParity);
+  port.setStopBits(QSerialPort::OneStop);
+  port.setFlowControl(QSerialPort::NoFlowControl);
+  port.setReadBufferSize(1024);
+}
+
+}  // namespace
+
 bool QtSerialPort::open() {
   failure_ = OpenFailure::None;
   errorText_.clear();
   if (port_.isOpen()) port_.close();
   const QString path = map_.devicePath(number_);
-  // A device node that is not there is not opened: QSerialPort would first write and
-  // sync a lock file for it, which made a scan of sixteen mostly absent ports slow.
-  if (path.isEmpty() || !QFileInfo::exists(path)) {
+  if (!nodeExists(path)) {
     failure_ = OpenFailure::DoesNotExist;
     errorText_ = QStringLiteral("No such device");
     return false;
   }
-  port_.setPortName(path);
-  port_.setBaudRate(QSerialPort::Baud115200);
-  port_.setDataBits(QSerialPort::Data8);
-  port_.setParity(QSerialPort::NoParity);
-  port_.setStopBits(QSerialPort::OneStop);
-  port_.setFlowControl(QSerialPort::NoFlowControl);
-  port_.setReadBufferSize(1024);
+  configure(port_, path);
   if (!port_.open(QIODevice::ReadWrite)) {
     failure_ = classify(port_.error(), port_.errorString());
     errorText_ = port_.errorString();
     port_.clearError();
     return false;
   }
+  return true;
+}
+
+OpenFailure QtSerialPort::probe(int number) {
+  if (port_.isOpen() && number == number_) {
+    return openIsStillThere() ? OpenFailure::None : OpenFailure::DoesNotExist;
+  }
+  const QString path = map_.devicePath(number);
+  if (!nodeExists(path)) return OpenFailure::DoesNotExist;
+  QSerialPort trial;
+  configure(trial, path);
+  if (!trial.open(QIODevice::ReadWrite)) return classify(trial.error(), trial.errorString());
+  trial.close();
+  return OpenFailure::None;
+}
+
+// The open port's device is still there: its node exists and the line has not hung
+// up (a USB adapter pulled, the far end of a pseudo-terminal closed).
+bool QtSerialPort::openIsStillThere() const {
+  if (!nodeExists(map_.devicePath(number_))) return false;
+#ifdef Q_OS_UNIX
+  pollfd line{static_cast<int>(port_.handle()), 0, 0};
+  if (::poll(&line, 1, 0) < 0) return false;
+  if (line.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
+#endif
   return true;
 }
 

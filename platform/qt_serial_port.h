@@ -22,6 +22,7 @@ class QtSerialPort : public QObject, public SerialPort {
   QString lastErrorText() const override { return errorText_; }
   void close() override;
   bool isOpen() const override { return port_.isOpen(); }
+  OpenFailure probe(int number) override;
 
   int inBufferCount() override;
   void discardInput() override;
@@ -35,6 +36,7 @@ class QtSerialPort : public QObject, public SerialPort {
 
  private:
   void onError(QSerialPort::SerialPortError error);
+  bool openIsStillThere() const;
 
   PortMap map_;
   QSerialPort port_;

@@ -25,6 +25,11 @@ class SerialPort {
   virtual QString lastErrorText() const = 0;
   virtual void close() = 0;
   virtual bool isOpen() const = 0;
+  // Whether port `number` could be used, without touching the port that is open: a
+  // port that is not open is opened and closed on a handle of its own; the open port
+  // itself (its own number) is asked only whether its device is still there, and gives
+  // DoesNotExist once it is gone.
+  virtual OpenFailure probe(int number) = 0;
 
   // Bytes received and not yet read; 0 on a closed port, never an error.
   virtual int inBufferCount() = 0;

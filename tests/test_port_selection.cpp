@@ -1,6 +1,9 @@
 // The port list: which ports are listed, the choice kept across rescans, opening the
 // chosen port (and saying why it failed), the start-up order, and how QSerialPort's
 // open errors map to the reasons for leaving a port out.
+#include <pty.h>
+#include <unistd.h>
+
 #include <QtTest>
 
 #include "platform/port_map.h"
@@ -95,12 +98,13 @@ class PortSelectionTest : public QObject {
     }
   }
 
-  // The user opens the list while COM 3 is chosen.
+  // The user opens the list while COM 3 is chosen and a frame from the processor
+  // waits in its receive buffer.
   void dropDownKeepsTheChoice_data() {
     QTest::addColumn<QSet<int>>("after");
     QTest::addColumn<QString>("selected");
     QTest::addColumn<int>("open");
-    QTest::newRow("still there") << ports({1, 3, 12}) << "COM 3" << 3;
+    QTest::newRow("still there: kept open, bytes and all") << ports({1, 3, 12}) << "COM 3" << 3;
     QTest::newRow("gone: the first entry") << ports({1, 12}) << "COM 1" << 1;
     QTest::newRow("nothing left") << QSet<int>() << "" << 0;
   }
@@ -113,14 +117,32 @@ class PortSelectionTest : public QObject {
     t.f().FormLoad();
     choose(t.f(), 1);
     QCOMPARE(t.port.portNumber(), 3);
+    const QByteArray waiting = QByteArray::fromHex("AA190B31");
+    t.port.receive(waiting);
     t.port.present = after;
     t.port.clearLog();
     emit control<platform::PortComboBox>(t.f(), "ComSelect")
         ->droppedDown();  // the user opens the list
     QCOMPARE(control<platform::PortComboBox>(t.f(), "ComSelect")->currentText(), selected);
     QCOMPARE(t.port.isOpen(), open != 0);
-    if (open) QCOMPARE(t.port.opened.last(), open);
+    if (open) QCOMPARE(t.port.portNumber(), open);
     QCOMPARE(t.dialogs.messages.size(), open ? 0 : 1);
+    const bool kept = open == 3;
+    QCOMPARE(t.port.closeCalls, kept ? 0 : 1);
+    QCOMPARE(t.port.openCalls, kept ? 0 : int(open != 0));
+    QCOMPARE(t.port.incoming, kept ? waiting : QByteArray());
+    // The list itself reads as a full scan would have it.
+    QStringList expected;
+    for (int n : {1, 3, 12})
+      if (after.contains(n)) expected << QStringLiteral("COM %1").arg(n);
+    QCOMPARE(entries(t.f()), expected);
+
+    // Picking the entry that is open again keeps it open too.
+    if (kept) {
+      choose(t.f(), 1);
+      QCOMPARE(t.port.closeCalls, 0);
+      QCOMPARE(t.port.incoming, waiting);
+    }
   }
 
   // A chosen port that does not open is reported at once, naming it and the reason.
@@ -201,6 +223,39 @@ class PortSelectionTest : public QObject {
     QVERIFY(port.readAll().isEmpty());
     port.write(QByteArray::fromHex("AA000055"));
     port.flushOutput(100);
+  }
+
+  // The real layer's probe on pseudo-terminals: another port is tried on a handle of
+  // its own while the open one stays open, and the open one counts as gone once its
+  // far end hangs up.
+  void qtProbeLeavesTheOpenPortAlone() {
+    int master[2] = {-1, -1};
+    int slave[2] = {-1, -1};
+    char name[2][64] = {};
+    for (int i = 0; i < 2; ++i)
+      QVERIFY(::openpty(&master[i], &slave[i], name[i], nullptr, nullptr) == 0);
+    platform::QtSerialPort port(
+        platform::PortMap::fromList(QStringLiteral("%1:%2:/nonexistent/ttyZQ0")
+                                        .arg(QLatin1String(name[0]), QLatin1String(name[1]))));
+    port.setPortNumber(1);
+    QVERIFY(port.open());
+    QCOMPARE(port.probe(1), OpenFailure::None);  // the open port itself, still there
+    QCOMPARE(port.probe(2), OpenFailure::None);
+    QCOMPARE(port.probe(3), OpenFailure::DoesNotExist);
+    QCOMPARE(port.probe(4), OpenFailure::DoesNotExist);
+    QVERIFY(port.isOpen());
+    QCOMPARE(port.portNumber(), 1);
+    // Bytes sent before the probes are still there to read.
+    QCOMPARE(::write(master[0], "\xAA\x19\x0B\x31", 4), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(port.inBufferCount(), 4, 5000);
+    QCOMPARE(port.readAll(), QByteArray::fromHex("AA190B31"));
+
+    ::close(slave[0]);  // only the port's own handle holds the line now
+    ::close(master[0]);
+    QCOMPARE(port.probe(1), OpenFailure::DoesNotExist);
+    port.close();
+    ::close(slave[1]);
+    ::close(master[1]);
   }
 };
 

@@ -39,8 +39,9 @@ class FakeSerialPort : public SerialPort {
   // test may put stale bytes here; emptying the transmit buffer drops them.
   QByteArray unsent;
   QList<QByteArray> writes;  // every write, in order
-  QList<int> opened;         // port numbers of successful opens
+  QList<int> opened;         // port numbers of successful opens, a probe's included
   int openCalls = 0;
+  int probeCalls = 0;
   int closeCalls = 0;
   int countCalls = 0;  // inBufferCount() calls
   int readCalls = 0;
@@ -56,7 +57,7 @@ class FakeSerialPort : public SerialPort {
   void clearLog() {
     writes.clear();
     opened.clear();
-    openCalls = closeCalls = countCalls = readCalls = flushCalls = 0;
+    openCalls = probeCalls = closeCalls = countCalls = readCalls = flushCalls = 0;
     discardInputCalls = discardOutputCalls = 0;
   }
 
@@ -69,18 +70,7 @@ class FakeSerialPort : public SerialPort {
   bool open() override {
     ++openCalls;
     errorText_.clear();
-    failure_ = OpenFailure::None;
-    if (open_) {
-      failure_ = OpenFailure::InUse;
-    } else if (!present.contains(number_)) {
-      failure_ = OpenFailure::DoesNotExist;
-    } else if (heldElsewhere.contains(number_)) {
-      failure_ = OpenFailure::InUse;
-    } else if (deniedPorts.contains(number_)) {
-      failure_ = OpenFailure::PermissionDenied;
-    } else if (failing.contains(number_)) {
-      failure_ = OpenFailure::Other;
-    }
+    failure_ = open_ ? OpenFailure::InUse : failureOf(number_);
     if (failure_ != OpenFailure::None) {
       errorText_ = QStringLiteral("fake open failure");
       return false;
@@ -98,6 +88,15 @@ class FakeSerialPort : public SerialPort {
     incoming.clear();
   }
   bool isOpen() const override { return open_; }
+  OpenFailure probe(int number) override {
+    ++probeCalls;
+    if (open_ && number == number_) {
+      return present.contains(number) ? OpenFailure::None : OpenFailure::DoesNotExist;
+    }
+    const OpenFailure why = failureOf(number);
+    if (why == OpenFailure::None) opened << number;  // opened and closed on its own handle
+    return why;
+  }
   int inBufferCount() override {
     ++countCalls;
     return open_ ? static_cast<int>(incoming.size()) : 0;
@@ -125,6 +124,14 @@ class FakeSerialPort : public SerialPort {
   void flushOutput(int) override { ++flushCalls; }
 
  private:
+  OpenFailure failureOf(int number) const {
+    if (!present.contains(number)) return OpenFailure::DoesNotExist;
+    if (heldElsewhere.contains(number)) return OpenFailure::InUse;
+    if (deniedPorts.contains(number)) return OpenFailure::PermissionDenied;
+    if (failing.contains(number)) return OpenFailure::Other;
+    return OpenFailure::None;
+  }
+
   int number_ = 1;
   bool open_ = false;
   OpenFailure failure_ = OpenFailure::None;
