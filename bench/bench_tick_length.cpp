@@ -3,13 +3,19 @@
 // measured in the same run.
 //   - 50 and 500 ticks: the panel's tick driver (every tick, and quiet, where the wait
 //     is one sleep to its deadline) against a 1 ms Qt::PreciseTimer counting timeouts.
-//   - the port scan: opening COM 1..16 of the standard map through the panel's serial
-//     port against QSerialPort::open of the same devices.
+//   - the port scan: trying COM 1..16 of the standard map as the panel's scan does (a
+//     probe of each number), with no port open and with COM 1 open on a
+//     pseudo-terminal (kept open, asked only whether it is still there), against
+//     QSerialPort::open of the same devices.
 // Run: build/release/bench/bench_tick_length [repeats]
+#include <pty.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSerialPort>
+#include <QStringList>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -78,15 +84,33 @@ double qtimerWait(int ticks) {
   return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
-double scanPanelPort() {
-  platform::QtSerialPort port(platform::PortMap::standard());
+// The scan's work on the port: a probe of each number, the open port (if any) kept.
+double scanPanelPort(platform::QtSerialPort& port) {
   QElapsedTimer t;
   t.start();
-  for (int n = 1; n <= platform::PortMap::kPorts; ++n) {
-    port.setPortNumber(n);
-    if (port.open()) port.close();
-  }
-  return static_cast<double>(t.nsecsElapsed()) / 1e6;
+  int usable = 0;
+  for (int n = 1; n <= platform::PortMap::kPorts; ++n)
+    if (port.probe(n) == platform::OpenFailure::None) ++usable;
+  const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  if (port.isOpen() && usable == 0) std::printf("the open port was not listed\n");
+  return ms;
+}
+
+double scanPanelPort() {
+  platform::QtSerialPort port(platform::PortMap::standard());
+  return scanPanelPort(port);
+}
+
+// COM 1 is the slave end of a pseudo-terminal, opened; COM 2..16 are the standard
+// map's COM 2..16.
+double rescanWithOpenPort(const QString& slavePath) {
+  const platform::PortMap standard = platform::PortMap::standard();
+  QStringList paths{slavePath};
+  for (int n = 2; n <= platform::PortMap::kPorts; ++n) paths << standard.devicePath(n);
+  platform::QtSerialPort port(platform::PortMap::fromList(paths.join(QLatin1Char(':'))));
+  port.setPortNumber(1);
+  if (!port.open()) return -1;
+  return scanPanelPort(port);
 }
 
 double scanQSerialPort() {
@@ -127,14 +151,24 @@ int main(int argc, char** argv) {
     row("  tick driver, quiet (sleeps to the deadline)", stats(quiet), ref.mean);
     std::printf("  nominal / reference: %.3f\n\n", ticks / ref.mean);
   }
-  std::vector<double> panel, plain;
+  int master = -1, slave = -1;
+  char slaveName[64] = {};
+  if (::openpty(&master, &slave, slaveName, nullptr, nullptr) != 0) {
+    std::printf("no pseudo-terminal\n");
+    return 1;
+  }
+  std::vector<double> panel, plain, kept;
   for (int i = 0; i < repeats; ++i) {
     plain.push_back(scanQSerialPort());
     panel.push_back(scanPanelPort());
+    kept.push_back(rescanWithOpenPort(QString::fromLocal8Bit(slaveName)));
   }
+  ::close(slave);
+  ::close(master);
   std::printf("port scan, COM 1..16 of the standard map      mean      min      max    ratio\n");
   const Stats ref = stats(plain);
   row("  reference: QSerialPort::open of each device", ref, ref.mean);
-  row("  the panel's serial port", stats(panel), ref.mean);
+  row("  the panel's scan, no port open", stats(panel), ref.mean);
+  row("  the panel's rescan, COM 1 (a pty) kept open", stats(kept), ref.mean);
   return 0;
 }
