@@ -999,16 +999,24 @@ class TestVproc : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(form.Connected(), 10000);
     QCOMPARE(display(form, 4)->text(), QStringLiteral("15"));
 
-    // As the user moves them: a key on each slider, a click on an option.
+    // As the user moves them: a key on each slider, a click on an option. Input events,
+    // as the user's are: before any event the panel accounts the time gone by, so that
+    // the command's wait for its acknowledgement starts now (a programmatic click would
+    // start it at the panel's last event, and retransmit over the processor's answer).
     const auto acknowledged = [&] { return !form.link().CommandInFlight(); };
     QTest::keyClick(slider(form, 4), Qt::Key_Up);
     QTRY_VERIFY_WITH_TIMEOUT(acknowledged(), 5000);
     QTest::keyClick(slider(form, 5), Qt::Key_Down);
     QTRY_VERIFY_WITH_TIMEOUT(acknowledged(), 5000);
-    control<QRadioButton>(form, "SurroundMode2")->click();
+    QTest::mouseClick(control<QRadioButton>(form, "SurroundMode2"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(acknowledged(), 5000);
     const int centre = form.SliderValue(4), surround = form.SliderValue(5);
-    QVERIFY(centre != 15 && surround != 10);  // the keys moved them
+    QVERIFY2(centre != 15 && surround != 10,  // the keys moved them
+             qPrintable(QStringLiteral("centre %1, surround %2, connected %3, messages: %4")
+                            .arg(centre)
+                            .arg(surround)
+                            .arg(form.Connected())
+                            .arg(dialogs.texts().join(QLatin1Char('|')))));
 
     out.clear();
     vproc.type("status\n");
