@@ -9,8 +9,33 @@
 namespace ctl {
 namespace {
 
+// What a line begins with, quoted: the bytes the reader kept, printable ASCII as it
+// stands and every other byte escaped, then "..." when the line goes on.
+QString quotedStart(const presets::LineSummary& s) {
+  QString text = QStringLiteral("\"");
+  for (const char c : s.start) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      text += QLatin1Char('\\');
+      text += QLatin1Char(c);
+    } else if (c == '\t') {
+      text += QStringLiteral("\\t");
+    } else if (c == '\n') {
+      text += QStringLiteral("\\n");
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      text += QLatin1Char(c);
+    } else {
+      text += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+  }
+  text += QLatin1Char('"');
+  if (s.length > s.start.size()) text += QStringLiteral("...");
+  return text;
+}
+
 // Where and why a file fails, in words.
-QString faultText(const presets::PresetCheck& check, const Console& console) {
+QString faultText(const presets::PresetCheck& check, const presets::PresetLines& lines,
+                  const Console& console) {
   const int line = check.faultLine;
   switch (check.fault) {
     case presets::PresetFault::ReadError:
@@ -19,7 +44,7 @@ QString faultText(const presets::PresetCheck& check, const Console& console) {
       return console.text(texts::kFaultNumber)
           .arg(line)
           .arg(QString::number(line).rightJustified(2, QLatin1Char('0')))
-          .arg(check.faultValue);
+          .arg(quotedStart(lines.lines[line - 1]));
     case presets::PresetFault::MissingLine:
       return console.text(texts::kFaultMissing).arg(line);
     case presets::PresetFault::Value: {
@@ -68,7 +93,7 @@ Verdict judge(const QString& path, const Console& console) {
   }
   v.check = presets::checkPreset(lines);
   if (!v.check.valid())
-    v.problem = console.text(texts::kFileInvalid).arg(path, faultText(v.check, console));
+    v.problem = console.text(texts::kFileInvalid).arg(path, faultText(v.check, lines, console));
   return v;
 }
 

@@ -137,10 +137,10 @@ long long valueField(QByteArrayView line) {
 
 PresetLines readPresetLines(QIODevice& device) {
   PresetLines result;
-  // Of the line being read: the number it begins with, its first six bytes (which
+  // Of the line being read: the number it begins with, its first bytes (the first six
   // hold the value field, or the whole of a shorter line) and its length.
   LeadingNumber number;
-  char head[6];
+  char head[LineSummary::kStartBytes];
   qint64 length = 0;
   bool inLine = false;
   bool skipLf = false;
@@ -149,6 +149,8 @@ PresetLines readPresetLines(QIODevice& device) {
     LineSummary& s = result.lines[result.count++];
     s.number = number;
     s.value = valueField(QByteArrayView(head, std::min<qint64>(length, 6)));
+    s.start = QByteArray(head, std::min<qint64>(length, LineSummary::kStartBytes));
+    s.length = length;
     number = LeadingNumber();
     length = 0;
     inLine = false;
@@ -175,7 +177,7 @@ PresetLines readPresetLines(QIODevice& device) {
         continue;
       }
       inLine = true;
-      if (length < 6) head[length] = c;
+      if (length < LineSummary::kStartBytes) head[length] = c;
       ++length;
       number.feed(c);
     }

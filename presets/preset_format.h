@@ -91,8 +91,11 @@ long long valueField(QByteArrayView line);
 
 // What the reader keeps of one line.
 struct LineSummary {
+  static constexpr int kStartBytes = 20;
   LeadingNumber number;  // the number the whole line begins with
   long long value = 0;   // the value of its value field
+  QByteArray start;      // its first kStartBytes bytes, to show what a bad line holds
+  qint64 length = 0;     // its length in bytes, CR not counted
 };
 
 // The first 26 lines of a file. A line ends at a CR, and an LF directly after that

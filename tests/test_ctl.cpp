@@ -344,6 +344,9 @@ class TestCtl : public QObject {
                                 ? QStringLiteral("before line %1 ").arg(c.faultLine)
                                 : QStringLiteral("line %1 ").arg(c.faultLine);
       QVERIFY2(line.contains(where), qPrintable(c.name + (" " + line)));
+      if (c.begins)
+        QVERIFY2(line.endsWith(QStringLiteral("(it begins with %1)").arg(c.begins)),
+                 qPrintable(c.name + (" " + line)));
     }
     QVERIFY(lines[cases.size()].endsWith(QStringLiteral("/dev/null: not a regular file")));
     QVERIFY(lines[cases.size() + 1].contains(QStringLiteral("cannot be read")));

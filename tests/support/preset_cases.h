@@ -53,6 +53,8 @@ struct PresetCase {
   QList<int> expected;  // their values
   presets::PresetFault fault;
   int faultLine;  // where it fails, 0 for a valid file
+  // Of a bad record number where it matters: what zq-ctl says the line begins with.
+  const char* begins = nullptr;
 };
 
 inline QList<PresetCase> presetCases() {
@@ -93,14 +95,16 @@ inline QList<PresetCase> presetCases() {
   c.append({"record 20 out of range", withLine(20, "20:021//Music EQ 10kHz"), true, 19, values(),
             F::Value, 20});
   c.append({"bad number in line 7", withLine(7, "08:020//Effect Level"), false, 0, values(),
-            F::RecordNumber, 7});
+            F::RecordNumber, 7, R"("08:020//Effect Level")"});
+  c.append({"hello in line 2", withLine(2, "hello"), false, 0, values(), F::RecordNumber, 2,
+            R"("hello")"});
   c.append(
       {"half to even", withLine(3, "03:2.5//Echo Repat"), true, 26, values({{3, 2}}), F::None, 0});
   c.append({"CR only", join(defaultLines(), "\r"), true, 26, values(), F::None, 0});
   // One line: it begins with 1, and the file ends before line 2.
   c.append({"LF only", join(defaultLines(), "\n"), false, 0, values(), F::MissingLine, 2});
   c.append({"byte-order mark", "\xEF\xBB\xBF" + fixture("defaults.dat"), false, 0, values(),
-            F::RecordNumber, 1});
+            F::RecordNumber, 1, R"("\xef\xbb\xbf01:180//Echo Dela"...)"});
   c.append({"empty", QByteArray(), false, 0, values(), F::MissingLine, 1});
   c.append({"binary", QByteArray(4096, '\0'), false, 0, values(), F::RecordNumber, 1});
   c.append({"NUL in a comment", withLine(4, QByteArray("04:020//\0\0", 10)), true, 26, values(),
