@@ -90,8 +90,11 @@ int Session::run(int budgetTicks, const std::function<bool()>& done) {
 
 int Session::connect() {
   reportEnded_ = false;
+  connecting_ = true;
+  reportFrames_ = 0;
   link_.SendCommand(wire::param::SystemCommand, static_cast<int>(model_));
   const int status = run(kCommandTicks + kReportTicks, [this] { return reportEnded_; });
+  connecting_ = false;
   if (status == kDone) link_.ArmWatchdog();  // connected: the watchdog watches the line
   return status;
 }
@@ -135,6 +138,7 @@ void Session::goOffline() {
 }
 
 void Session::reportTaken(uint8_t code, uint8_t value) {
+  ++reportFrames_;
   const wire::Parameter* p = wire::byWireCode(code);
   if (p->number == wire::param::SystemCommand) {
     if (value == wire::command::MuteToggle) {
@@ -153,7 +157,17 @@ int Session::downloadValue(int parameter) {
   return downloadValues_[parameter];
 }
 
-void Session::linkLost() { fail(kNoAnswer, console_.text(texts::kLinkLost).arg(portName_)); }
+void Session::linkLost() {
+  // A processor of the other model acknowledges a connect for this one and then says
+  // nothing: the watchdog ends the wait for its report before any frame of it came.
+  if (connecting_ && reportFrames_ == 0 && !link_.CommandInFlight()) {
+    const wire::Model other =
+        model_ == wire::Model::Stereo ? wire::Model::FiveChannel : wire::Model::Stereo;
+    fail(kNoAnswer, console_.text(texts::kNoReport).arg(portName_, wire::modelName(other)));
+    return;
+  }
+  fail(kNoAnswer, console_.text(texts::kLinkLost).arg(portName_));
+}
 
 void Session::commandFailed(int parameter) {
   // What came back for the command, if anything: a refusal starts with 0x55.

@@ -68,6 +68,8 @@ class Session : public zq::link::PanelSide {
   std::array<int, 39> values_;
   bool muted_ = false;
   bool reportEnded_ = false;
+  bool connecting_ = false;
+  int reportFrames_ = 0;  // report frames taken since the connect was sent
   bool downloadDone_ = false;
   bool interrupted_ = false;
   int failure_ = kDone;

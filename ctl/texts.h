@@ -77,6 +77,10 @@ inline constexpr Text kPortFailed{"%1（%2）：%3", "%1 (%2): %3"};
 inline constexpr Text kNoAnswer{"%1 上的处理器没有应答", "no answer from the processor on %1"};
 inline constexpr Text kLinkLost{"与 %1 上处理器的连接已断开",
                                 "the link to the processor on %1 was lost"};
+inline constexpr Text kNoReport{
+    "%1 上的处理器确认了连接，却没有发来设置报告：也许它是另一型号（请加 --model %2）",
+    "the processor on %1 acknowledged the connect but sent no report: perhaps it is the other "
+    "model (give --model %2)"};
 inline constexpr Text kPortVanished{"端口 %1 已消失", "the port %1 vanished"};
 inline constexpr Text kReportEndless{"%1 上处理器的报告没有结束",
                                      "the processor's report on %1 does not end"};

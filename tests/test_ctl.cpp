@@ -353,32 +353,45 @@ class TestCtl : public QObject {
     QCOMPARE(zqCtl({"check", QStringLiteral(ZQ_TEST_DATA "/varied.dat")}).status, 0);
   }
 
-  // A processor that is silent, refuses everything or goes away mid-report: one line
-  // and the status, after exactly the transmissions of the retransmission schedule.
+  // A processor that is silent, refuses everything, goes away mid-report or is of the
+  // other model: one line and the status, after exactly the transmissions of the
+  // retransmission schedule.
   void failingProcessor_data() {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("fault");  // none when empty
+    QTest::addColumn<QString>("model");  // what zq-ctl is told the processor is
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("connects");  // connect frames written
-    QTest::newRow("silent") << "silent" << 4 << "no answer from the processor" << 10;
-    QTest::newRow("refusing") << "nak" << 1 << "the processor refused connect (zq-5100)" << 10;
-    QTest::newRow("gone mid-report") << "vanish=report:5,back=never" << 4 << "vanished" << 1;
+    QTest::newRow("silent") << "silent"
+                            << "zq-5100" << 4 << "no answer from the processor" << 10;
+    QTest::newRow("refusing") << "nak"
+                              << "zq-5100" << 1 << "the processor refused connect (zq-5100)" << 10;
+    QTest::newRow("gone mid-report") << "vanish=report:5,back=never"
+                                     << "zq-5100" << 4 << "vanished" << 1;
+    QTest::newRow("other model")
+        << ""
+        << "zq-4" << 4
+        << "acknowledged the connect but sent no report: perhaps it is the other model "
+           "(give --model zq-5100)"
+        << 1;
   }
   void failingProcessor() {
     QFETCH(QString, fault);
+    QFETCH(QString, model);
     QFETCH(int, status);
     QFETCH(QString, message);
     QFETCH(int, connects);
-    VirtualProcessor vproc({QStringLiteral("--fault"), fault});
+    VirtualProcessor vproc(fault.isEmpty() ? QStringList()
+                                           : QStringList{QStringLiteral("--fault"), fault});
     QVERIFY(vproc.started());
-    const Result r = zqCtl({"-p", vproc.link(), "--trace", "show"});
+    const Result r = zqCtl({"-p", vproc.link(), "--model", model, "--trace", "show"});
     QVERIFY2(r.status == status, qPrintable(describe(r)));
     QStringList messages;
     for (const QString& l : r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
       if (l.startsWith(QStringLiteral("zq-ctl: "))) messages << l;
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages[0].contains(message), qPrintable(messages[0]));
-    QCOMPARE(int(r.err.count(QStringLiteral("-> aa 00 02 53  connect (zq-5100)"))), connects);
+    QCOMPARE(int(r.err.count(QStringLiteral("  connect (%1)\n").arg(model))), connects);
     QVERIFY(r.out.isEmpty());
   }
 
