@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/form1.h"
 #include "link/setting_text.h"
 #include "link/trace.h"
+#include "panel/form1.h"
 #include "platform/port_map.h"
 #include "platform/qt_dialogs.h"
 #include "platform/qt_serial_port.h"

@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/form1.h"
 #include "bench_support.h"
+#include "panel/form1.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
 #include "support/controls.h"

@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/form1.h"
 #include "bench_support.h"
 #include "link/frame.h"
+#include "panel/form1.h"
 #include "platform/monotonic_timer.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"

@@ -6,7 +6,7 @@
 
 #include <QApplication>
 
-#include "app/form1.h"
+#include "panel/form1.h"
 
 namespace bench {
 

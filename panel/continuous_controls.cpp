@@ -1,8 +1,8 @@
 // The 27 sliders and the two volume-limit spin buttons. One handler serves every
 // slider; the catalogue says how each turns its reading into a value byte and text.
-#include "app/form1.h"
 #include "link/catalogue.h"
 #include "link/parameters.h"
+#include "panel/form1.h"
 
 using wire::byNumber;
 using wire::Format;

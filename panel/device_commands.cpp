@@ -1,7 +1,7 @@
 // The menu commands that act on the link and on the processor as a whole: connect,
 // go offline, reset, store as initial values, exit (closing the window is exit).
-#include "app/form1.h"
 #include "link/parameters.h"
+#include "panel/form1.h"
 
 using namespace wire::param;
 using zq::link::Link;

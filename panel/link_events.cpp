@@ -3,9 +3,9 @@
 // values the bulk download reads back from the controls.
 #include <QTimer>
 
-#include "app/form1.h"
 #include "link/catalogue.h"
 #include "link/parameters.h"
+#include "panel/form1.h"
 #include "ui/texts.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The one reset to the offline state and the panel defaults.
-#include "app/form1.h"
 #include "link/catalogue.h"
 #include "link/parameters.h"
 #include "link/setting_text.h"
+#include "panel/form1.h"
 #include "ui/texts.h"
 
 namespace {

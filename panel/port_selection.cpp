@@ -2,7 +2,7 @@
 // rescans, opening the chosen port, and the window's start-up.
 #include <QSignalBlocker>
 
-#include "app/form1.h"
+#include "panel/form1.h"
 #include "ui/texts.h"
 
 namespace {

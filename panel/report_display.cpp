@@ -1,9 +1,9 @@
 // Showing what the processor reports: the link has checked the frame and the value's
 // range; the window moves the matching control, and the report's last frame completes
 // a connection or ends a reset or a recall.
-#include "app/form1.h"
 #include "link/catalogue.h"
 #include "link/parameters.h"
+#include "panel/form1.h"
 #include "ui/texts.h"
 
 // Spin-button update: the limit is shown and applied to its volume slider while the

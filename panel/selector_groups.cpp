@@ -1,7 +1,7 @@
 // The button groups (music input, vocal mode, key, feedback, effect mode), the
 // surround options, Mute and SaveMode. A group's selection lives in its colours.
-#include "app/form1.h"
 #include "link/parameters.h"
+#include "panel/form1.h"
 
 using platform::buttonFace;
 using platform::ColorButton;

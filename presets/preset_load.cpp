@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/form1.h"
 #include "link/catalogue.h"
 #include "link/parameters.h"
+#include "panel/form1.h"
 #include "platform/regular_file.h"
 #include "presets/preset_format.h"
 #include "ui/texts.h"

@@ -2,7 +2,7 @@
 // nothing is sent and nothing on the panel changes.
 #include <QDir>
 
-#include "app/form1.h"
+#include "panel/form1.h"
 #include "platform/whole_file.h"
 #include "presets/preset_format.h"
 #include "ui/texts.h"

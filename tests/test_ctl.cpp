@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/form1.h"
+#include "panel/form1.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
 #include "support/controls.h"

@@ -18,9 +18,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/form1.h"
 #include "link/frame.h"
 #include "link/parameters.h"
+#include "panel/form1.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
 #include "support/controls.h"

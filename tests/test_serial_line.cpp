@@ -13,8 +13,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/form1.h"
 #include "link/frame.h"
+#include "panel/form1.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
 #include "support/controls.h"

@@ -12,8 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/form1.h"
 #include "link/frame.h"
+#include "panel/form1.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
 #include "support/controls.h"

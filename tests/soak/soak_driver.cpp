@@ -26,7 +26,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/form1.h"
+#include "panel/form1.h"
 #include "platform/dialogs.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"

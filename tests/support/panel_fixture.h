@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <memory>
 
-#include "app/form1.h"
 #include "link/frame.h"
+#include "panel/form1.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_serial_port.h"

@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "panel/form1.h"
 
 #include <QAction>
 #include <QCloseEvent>

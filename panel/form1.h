@@ -9,7 +9,7 @@
 //             showing reports, the link's events, port scan and selection, the device
 //             commands
 //   presets/  loading and saving preset files
-//   app/      the window itself, ChineseEnglishSwitch and the messages (form1_texts.cpp),
+//   panel/    also the window itself, ChineseEnglishSwitch and the messages (form1_texts.cpp),
 //             which call into ui/ with the widgets they act on
 #include <QByteArray>
 #include <QCheckBox>
@@ -130,7 +130,7 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   void MenuOpenFileClick();
   void MenuSaveFileClick();
 
-  // ---- texts and messages (app/form1_texts.cpp) ----
+  // ---- texts and messages (panel/form1_texts.cpp) ----
   bool IsChinese() const;
   void ChineseEnglishSwitch();
   void DisplayNotCom();

@@ -1,5 +1,5 @@
 // The window's language switch and its messages, in the language it shows.
-#include "app/form1.h"
+#include "panel/form1.h"
 #include "ui/language.h"
 #include "ui/texts.h"
 
