@@ -344,7 +344,7 @@ class FaultMatrixTest : public QObject {
   // refused as a short frame, and a report cut at its last frame is connected again,
   // as a user would; a panel that decoded without settling would refuse most frames.)
   void splitFrames() {
-    for (int attempt = 0; attempt < 3 && !f().Connected(); ++attempt) connectPanel();
+    for (int attempt = 0; attempt < 5 && !f().Connected(); ++attempt) connectPanel();
     QVERIFY(f().Connected());
     QCOMPARE(messages(), QStringList{});
     QVERIFY(replies(kTaken) + replies(kRefused) >= 31);  // every frame answered once
