@@ -22,6 +22,12 @@ int Form1::SliderValue(int parameter) const {
   return wire::valueFromReading(*byNumber(parameter), s->minimum(), s->maximum(), s->value());
 }
 
+int Form1::SentSliderValue(int parameter) const {
+  if (labelCarriesValue(byNumber(parameter)->format))
+    return wire::shownNumber(Display[parameter]->text());  // "OFF" reads 0
+  return SliderValue(parameter);                           // the position itself, or Max - position
+}
+
 void Form1::ShowSliderValue(int parameter, int valueByte) {
   const wire::Parameter& p = *byNumber(parameter);
   platform::TipSlider* s = Slider[parameter];
@@ -32,13 +38,11 @@ void Form1::ShowSliderValue(int parameter, int valueByte) {
 void Form1::SliderScroll(int parameter) {
   const wire::Parameter& p = *byNumber(parameter);
   platform::TipSlider* s = Slider[parameter];
-  int value = SliderValue(parameter);
-  const QString text = wire::displayText(p, value);
+  const QString text = wire::displayText(p, SliderValue(parameter));
   s->setTipText(text);
   Display[parameter]->setText(text);
   if (!Connected()) return;
-  if (labelCarriesValue(p.format)) value = wire::shownNumber(Display[parameter]->text());
-  link_.SendCommand(parameter, value);
+  link_.SendCommand(parameter, SentSliderValue(parameter));
 }
 
 void Form1::SpinChange(int parameter) {

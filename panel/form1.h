@@ -96,6 +96,9 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   void SpinChange(int parameter);
   // The value byte a slider stands for now (Max - reading, and so on).
   int SliderValue(int parameter) const;
+  // The value byte the slider's handler sends: read back from its display label where
+  // the label is the value itself ("42", "100Hz", "OFF"), else SliderValue.
+  int SentSliderValue(int parameter) const;
   // Moves a slider to a value byte and writes its display label; sends nothing.
   void ShowSliderValue(int parameter, int valueByte);
 

@@ -71,11 +71,7 @@ int Form1::DownloadValue(int parameter) const {
       value = SelectorValue(parameter);
       break;
     case wire::Control::Slider:
-      if (p->encoding == wire::Encoding::BalanceStep ||
-          p->encoding == wire::Encoding::EqualiserStep)
-        value = SliderValue(parameter);  // the position itself, or Max - position
-      else
-        value = wire::shownNumber(Display[parameter]->text());  // "OFF" reads 0
+      value = SentSliderValue(parameter);
       break;
     default:
       break;
