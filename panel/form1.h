@@ -207,6 +207,7 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   int storedValue(const presets::Record& r) const;
   void wireEvents();
   void endProgram();
+  void selectPortEntry(int index);
 
   // zq::link::PanelSide
   void reportTaken(uint8_t code, uint8_t value) override;

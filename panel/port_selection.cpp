@@ -1,6 +1,7 @@
 // The port list: which of COM 1 .. COM 16 can be used, the user's choice across
 // rescans, opening the chosen port, and the window's start-up.
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "panel/form1.h"
 #include "ui/texts.h"
@@ -62,12 +63,16 @@ void Form1::ScanComPort() {
 void Form1::ComSelectDropDown() {
   const QString shown = ComSelect->currentText();
   ScanComPort();
+  selectPortEntry(std::max(0, ComSelect->findText(shown, Qt::MatchExactly)));
+}
+
+// Selects entry `index` of a freshly scanned list and runs the selection, or says that
+// there is no port at all.
+void Form1::selectPortEntry(int index) {
   if (ComSelect->count() == 0) {
     DisplayNotCom();
     return;
   }
-  int index = ComSelect->findText(shown, Qt::MatchExactly);
-  if (index < 0) index = 0;
   {
     const QSignalBlocker blocker(ComSelect);
     ComSelect->setCurrentIndex(index);
@@ -98,13 +103,5 @@ void Form1::ComSelectClick() {
 void Form1::FormLoad() {
   OffLineStatus();
   ScanComPort();
-  if (ComSelect->count() == 0) {
-    DisplayNotCom();
-    return;
-  }
-  {
-    const QSignalBlocker blocker(ComSelect);
-    ComSelect->setCurrentIndex(0);
-  }
-  ComSelectClick();
+  selectPortEntry(0);
 }
