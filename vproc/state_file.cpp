@@ -4,7 +4,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+
+#include "platform/whole_file.h"
 
 namespace vproc {
 
@@ -89,10 +90,11 @@ bool saveStoredValues(const QString& path, const StoredValues& values, QString* 
   for (const Settings& m : values.modes) modes.append(toJson(m));
   root.insert(QLatin1String("effectModes"), modes);
 
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 ||
-      !file.commit()) {
-    *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+  // Written whole: a short write (a full disk) never leaves a truncated state file.
+  const platform::WholeFileWrite w = platform::writeWholeFile(path, QJsonDocument(root).toJson());
+  if (!w.written) {
+    *error = QStringLiteral("%1: %2").arg(
+        path, w.reason.isEmpty() ? QStringLiteral("short write") : w.reason);
     return false;
   }
   return true;
