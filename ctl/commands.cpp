@@ -10,6 +10,7 @@
 #include "ctl/preset_files.h"
 #include "ctl/session.h"
 #include "link/catalogue.h"
+#include "link/parameters.h"
 #include "link/trace.h"
 #include "platform/termination_signals.h"
 #include "platform/whole_file.h"
@@ -192,19 +193,20 @@ int speakToProcessor(const Options& o, Console& console) {
         status = kRefused;
       }
     } else if (c == QLatin1String("recall")) {
-      status = session.commandWithReport(36, mode - 1);
+      status = session.commandWithReport(wire::param::EffectModeRecall, mode - 1);
     } else if (c == QLatin1String("store")) {
-      status = session.command(37, mode - 1);
+      status = session.command(wire::param::EffectModeStore, mode - 1);
     } else if (c == QLatin1String("mute")) {
-      status = session.command(1, 10);
+      status = session.command(wire::param::SystemCommand, wire::command::MuteToggle);
       if (status == kDone) console.out(QStringLiteral("Mute %1").arg(muteText(!session.muted())));
     } else if (c == QLatin1String("reset")) {
-      status = session.commandWithReport(1, 11, Session::kLongAckWait);
+      status = session.commandWithReport(wire::param::SystemCommand, wire::command::Reset,
+                                         Session::kLongAckWait);
     } else if (c == QLatin1String("store-init")) {
-      status = session.command(38, 0, Session::kLongAckWait);
+      status = session.command(wire::param::StoreInitialValues, 0, Session::kLongAckWait);
     } else if (c == QLatin1String("watch")) {
       status = session.watch([&](int parameter, int value) {
-        if (parameter == 1) {
+        if (parameter == wire::param::SystemCommand) {
           console.out(o.json ? compact({{QStringLiteral("Mute"), true}})
                              : QStringLiteral("Mute ON"));
           return;

@@ -1,13 +1,10 @@
 #include "link/setting_text.h"
 
+#include "link/parameters.h"
+
 namespace wire {
 namespace {
 
-constexpr int kMusicPitch = 8;
-constexpr int kMusicVocal = 9;
-constexpr int kMusicSelect = 10;
-constexpr int kSurroundMode = 11;
-constexpr int kFeedbackMode = 15;
 constexpr int kCentreKey = 5;       // MusicPitch's unshifted key
 constexpr int kAutoInputIndex = 4;  // MusicSelect's Auto button
 constexpr int kAutoInputValue = 5;  // the byte it sends
@@ -23,11 +20,11 @@ QStringList latin(std::initializer_list<const char*> texts) {
 QString selectorText(const Parameter& p, int v, Model model) {
   const QStringList captions = buttonCaptions(p, model);
   int index = v;
-  if (p.number == kMusicSelect) {
+  if (p.number == param::MusicSelect) {
     v &= 7;
     index = (v & kAutoInputBit) ? kAutoInputIndex : (v & 3);
   }
-  if (p.number == kMusicPitch && index == kCentreKey) return QStringLiteral("0");
+  if (p.number == param::MusicPitch && index == kCentreKey) return QStringLiteral("0");
   if (index >= 0 && index < captions.size()) return captions[index];
   return QString::number(v);
 }
@@ -79,11 +76,12 @@ bool isSetting(const Parameter& p) { return p.kind != Kind::Command; }
 
 bool availableOn(const Parameter& p, Model model) {
   if (model == Model::FiveChannel) return true;
-  return p.number != 4 && p.number != 5 && p.number != kSurroundMode;
+  return p.number != param::CenterVolume && p.number != param::SurroundVolume &&
+         p.number != param::SurroundMode;
 }
 
 QString settingName(const Parameter& p) {
-  if (p.number == kSurroundMode) return QStringLiteral("SurroundMode");
+  if (p.number == param::SurroundMode) return QStringLiteral("SurroundMode");
   return QString::fromLatin1(p.name);
 }
 
@@ -96,16 +94,16 @@ const Parameter* bySettingName(QStringView name) {
 
 QStringList buttonCaptions(const Parameter& p, Model model) {
   switch (p.number) {
-    case kMusicPitch:
+    case param::MusicPitch:
       return latin({"b5", "b4", "b3", "b2", "b1", "", "#1", "#2", "#3", "#4", "#5"});
-    case kMusicVocal:
+    case param::MusicVocal:
       return latin({"L+R", "L+L", "R+R", "L-R"});
-    case kMusicSelect:
+    case param::MusicSelect:
       return model == Model::FiveChannel ? latin({"CD", "BGM", "VCR", "DVD", "Auto"})
                                          : latin({"DIG", "CD", "BGM", "DVD", "Auto"});
-    case kSurroundMode:
+    case param::SurroundMode:
       return latin({"L/R", "L-R"});
-    case kFeedbackMode:
+    case param::FeedbackMode:
       return latin({"OFF", "1", "2", "3"});
     default:
       return {};
@@ -113,13 +111,13 @@ QStringList buttonCaptions(const Parameter& p, Model model) {
 }
 
 int buttonValue(const Parameter& p, int index) {
-  if (p.number == kMusicSelect && index == kAutoInputIndex) return kAutoInputValue;
+  if (p.number == param::MusicSelect && index == kAutoInputIndex) return kAutoInputValue;
   return index;
 }
 
 bool sendable(const Parameter& p, int v) {
   if (v < p.minByte || v > p.maxByte) return false;
-  if (p.number == kMusicSelect) return v != kAutoInputIndex;  // Auto sends 5, never 4
+  if (p.number == param::MusicSelect) return v != kAutoInputIndex;  // Auto sends 5, never 4
   return true;
 }
 

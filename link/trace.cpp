@@ -4,21 +4,22 @@
 
 #include "link/catalogue.h"
 #include "link/frame.h"
+#include "link/parameters.h"
 
 namespace wire {
 namespace {
 
 QString systemCommand(int value) {
   switch (value) {
-    case 0:
+    case command::GoOffline:
       return QStringLiteral("go offline");
-    case 1:
+    case command::ConnectFiveChannel:
       return QStringLiteral("connect (%1)").arg(modelName(Model::FiveChannel));
-    case 2:
+    case command::ConnectStereo:
       return QStringLiteral("connect (%1)").arg(modelName(Model::Stereo));
-    case 10:
+    case command::MuteToggle:
       return QStringLiteral("mute");
-    case 11:
+    case command::Reset:
       return QStringLiteral("reset");
     default:
       return QStringLiteral("system command = %1").arg(value);
@@ -38,13 +39,13 @@ QString describeFrame(int code, int value, Model model) {
   const Parameter* p = byWireCode(code);
   if (!p) return QStringLiteral("code %1 = %2").arg(code).arg(value);
   switch (p->number) {
-    case 1:
+    case param::SystemCommand:
       return systemCommand(value);
-    case 36:
+    case param::EffectModeRecall:
       return QStringLiteral("recall effect mode %1").arg(value + 1);
-    case 37:
+    case param::EffectModeStore:
       return QStringLiteral("store effect mode %1").arg(value + 1);
-    case 38:
+    case param::StoreInitialValues:
       return QStringLiteral("store as initial values");
     default:
       break;
