@@ -33,13 +33,8 @@ void switchLanguage(QWidget* window, QLabel* statusDisplay, bool toChinese) {
   }
   // The status keeps its meaning; anything but the offline text counts as connected.
   const QString status = statusDisplay->text();
-  if (toChinese) {
-    const bool offline = status == kStatusOffline.in(false);
-    statusDisplay->setText((offline ? kStatusOffline : kStatusConnected).in(true));
-  } else {
-    const bool offline = status == kStatusOffline.in(true);
-    statusDisplay->setText((offline ? kStatusOffline : kStatusConnected).in(false));
-  }
+  const bool offline = status == kStatusOffline.in(!toChinese);
+  statusDisplay->setText((offline ? kStatusOffline : kStatusConnected).in(toChinese));
   platform::setQtChinese(toChinese);
   nameControls(window);
 }
