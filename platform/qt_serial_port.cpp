@@ -15,6 +15,7 @@ QtSerialPort::QtSerialPort(PortMap map, QObject* parent) : QObject(parent), map_
   // stays "open". Closing it on the first report ends that; the link watchdog then
   // notices the silence like any other lost link.
   connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
+  connect(&port_, &QSerialPort::readyRead, this, [this] { emptyReadsInARow_ = 0; });
 }
 
 void QtSerialPort::setPortNumber(int number) { number_ = number; }
@@ -43,6 +44,8 @@ OpenFailure QtSerialPort::classify(QSerialPort::SerialPortError error, const QSt
 
 namespace {
 
+constexpr qint64 kReadBufferSize = 1024;
+
 // A device node that is not there is not opened: QSerialPort would first write and
 // sync a lock file for it, which made a scan of sixteen mostly absent ports slow.
 bool nodeExists(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
@@ -55,7 +58,7 @@ void configure(QSerialPort& port, const QString& path) {
   port.setParity(QSerialPort::NoParity);
   port.setStopBits(QSerialPort::OneStop);
   port.setFlowControl(QSerialPort::NoFlowControl);
-  port.setReadBufferSize(1024);
+  port.setReadBufferSize(kReadBufferSize);
 }
 
 }  // namespace
@@ -71,6 +74,7 @@ bool QtSerialPort::open() {
     return false;
   }
   configure(port_, path);
+  emptyReadsInARow_ = 0;
   if (!port_.open(QIODevice::ReadWrite)) {
     failure_ = classify(port_.error(), port_.errorString());
     errorText_ = port_.errorString();
@@ -153,12 +157,25 @@ void QtSerialPort::flushOutput(int msecs) {
 }
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error) {
-  if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError ||
-      error == QSerialPort::WriteError) {
-    // Closed once: the tick then reads a count of 0 and the watchdog ends the link.
-    // (A failed open reports its error here too, on a port that is not open.)
-    if (port_.isOpen()) port_.close();
+  if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError &&
+      error != QSerialPort::WriteError)
+    return;  // (a failed open reports its error here too, on a port that is not open)
+  if (!port_.isOpen()) return;
+  // A read that found nothing while the line is still there: the bytes the system
+  // announced were thrown away by emptying the receive buffer in the same pass of the
+  // event loop (the tick sent a frame, or a key press did, just before the read). Qt
+  // calls that an error, with whatever errno was left over, and stops reading. The
+  // line is fine and is read again; a line that kept failing so would be closed.
+  if (error != QSerialPort::WriteError && openIsStillThere() &&
+      ++emptyReadsInARow_ < kEmptyReadsBeforeClosing) {
+    port_.clearError();
+    // Setting the read buffer's size is the public call that makes QSerialPort watch
+    // the line for bytes again.
+    port_.setReadBufferSize(kReadBufferSize);
+    return;
   }
+  // Closed once: the tick then reads a count of 0 and the watchdog ends the link.
+  port_.close();
 }
 
 }  // namespace platform

@@ -41,6 +41,8 @@ class QtSerialPort : public QObject, public SerialPort {
   PortMap map_;
   QSerialPort port_;
   int number_ = 1;
+  static constexpr int kEmptyReadsBeforeClosing = 100;
+  int emptyReadsInARow_ = 0;
   OpenFailure failure_ = OpenFailure::None;
   QString errorText_;
 };

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QtTest>
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -126,6 +127,31 @@ class ScriptedProcessor : public QObject {
   QByteArray buffer_;
   QSocketNotifier notifier_;
   QTimer pace_;
+};
+
+// Runs `first` once, when the system reports bytes waiting on the slave end `device`
+// and before the serial port reads them.
+class SlaveReadiness : public QObject {
+ public:
+  SlaveReadiness(QString device, std::function<void()> first)
+      : device_(std::move(device)), first_(std::move(first)) {}
+  bool fired = false;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* notifier = qobject_cast<QSocketNotifier*>(watched);
+    if (fired || event->type() != QEvent::SockAct || !notifier ||
+        notifier->type() != QSocketNotifier::Read)
+      return false;
+    const char* name = ::ttyname(static_cast<int>(notifier->socket()));
+    if (!name || QString::fromLocal8Bit(name) != device_) return false;
+    fired = true;
+    first_();
+    return false;
+  }
+
+ private:
+  QString device_;
+  std::function<void()> first_;
 };
 
 }  // namespace
@@ -254,6 +280,38 @@ class SerialLineTest : public QObject {
       got.append(bytes, static_cast<int>(n));
     }
     QCOMPARE(got.toHex(' '), expected.toHex(' '));
+  }
+
+  // The tick empties the receive buffer whenever it sends. When it runs after the
+  // system has said that bytes are waiting and before Qt has read them (both due in
+  // one pass of the event loop: a key press or the tick first, the line after), the
+  // read finds nothing, and Qt reports an error named after whatever errno an earlier
+  // call left: EAGAIN (a non-blocking read of another descriptor) makes it a resource
+  // error, after which Qt stops reading; anything else a read error. Neither is a lost
+  // device: the port stays open and goes on receiving.
+  void inputEmptiedBetweenReadinessAndReadKeepsTheLine_data() {
+    QTest::addColumn<int>("leftOverErrno");
+    QTest::newRow("EAGAIN left over") << EAGAIN;
+    QTest::newRow("ENOTTY left over") << ENOTTY;
+  }
+  void inputEmptiedBetweenReadinessAndReadKeepsTheLine() {
+    QFETCH(int, leftOverErrno);
+    form_.reset();  // the port alone, with nobody else reading it
+    peer_.reset();
+    SlaveReadiness emptyFirst(device_, [&] {
+      port_->discardInput();
+      errno = leftOverErrno;
+    });
+    qApp->installEventFilter(&emptyFirst);
+    QCOMPARE(::write(master_, "\xAA", 1), 1);
+    QVERIFY(waitFor([&] { return emptyFirst.fired; }));
+    qApp->removeEventFilter(&emptyFirst);
+    QVERIFY(port_->isOpen());
+
+    const QByteArray frame = report(25, 15);
+    QCOMPARE(::write(master_, frame.constData(), frame.size()), frame.size());
+    QVERIFY(waitFor([&] { return port_->inBufferCount() == frame.size(); }, 1000));
+    QCOMPARE(port_->readAll().toHex(' '), frame.toHex(' '));
   }
 
   // The far end goes away under a live link: the port is closed on the first error,
