@@ -48,10 +48,14 @@ class FarEnd {
     thread_ = std::thread([this] { run(); });
   }
   ~FarEnd() {
-    stop_ = true;
-    thread_.join();
+    stop();
     ::close(master_);
     ::close(slave_);
+  }
+  // Ends the thread; `arrivals` may be read after this.
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
   }
   QString device;
   int slave() const { return slave_; }
@@ -144,10 +148,16 @@ int main(int argc, char** argv) {
   platform::FakeDialogs dialogs;
   Form1 form(port, dialogs);
   bench::startWindow(form);
-  form.MenuConnectClick();
+  // The window's first paint (fonts, glyphs) takes tens of milliseconds once: it comes
+  // before the connect, as it does for a user who clicks Connect in a window already up.
   QElapsedTimer waited;
   waited.start();
-  while (!form.Connected() && waited.elapsed() < 5000)
+  while (waited.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  form.MenuConnectClick();
+  waited.restart();
+  // Connected once the panel has decoded the report's last frame; the report has ended
+  // when the far end has the reply to it.
+  while ((!form.Connected() || processor.reportEndNs == 0) && waited.elapsed() < 5000)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
   if (!form.Connected()) return 3;
   const double reportMs = (processor.reportEndNs - processor.reportStartNs) / 1e6;
@@ -185,6 +195,10 @@ int main(int argc, char** argv) {
   pace.start(50);
   loop.exec();
   form.MenuExitClick();
+  // The go-offline frame of the exit may or may not be among the arrivals, after the
+  // moves.
+  processor.stop();
+  bare.stop();
 
   std::vector<int64_t> panelArrivals(processor.arrivals.begin() + panelBefore,
                                      processor.arrivals.end());
@@ -200,7 +214,15 @@ int main(int argc, char** argv) {
       "connect: a report of 34 frames, each sent at once after the reply, took %.2f ms:"
       " %.2f ticks per frame, %.3f x the floor of 3\n",
       reportMs, reportMs / 34, reportMs / 34 / 3);
-  std::printf("frames seen: panel %zu of %d, reference %zu of %d\n", panelArrivals.size(), moves,
+  std::printf("frames seen: panel %zu of %d, reference %zu of %d\n",
+              std::min(panelArrivals.size(), static_cast<size_t>(moves)), moves,
               bare.arrivals.size(), moves);
+  // Latencies pair the n-th press with the n-th arrival: with a frame missing they mean
+  // nothing.
+  if (panelArrivals.size() < static_cast<size_t>(moves) ||
+      bare.arrivals.size() != static_cast<size_t>(moves)) {
+    std::printf("a frame is missing: the figures above are not valid\n");
+    return 4;
+  }
   return 0;
 }
