@@ -44,12 +44,16 @@ void Form1::startRunTimer() { RunTimer->start(); }
 
 // Disabling the whole window repaints every control, some 11 ms of painting. The tick
 // due meanwhile goes first (the first frame of a download leaves within a tick of the
-// load), and the window shows its new state a moment later.
+// load), and the window shows its new state a moment later. It is repainted then and
+// there: a repaint that was already asked for when updates were turned off is dropped
+// by Qt, which then asks for no further one, and the window would stop showing changes.
 void Form1::SetWindowEnabled(bool enabled) {
   if (!enabled && isEnabled() && isVisible() && updatesEnabled()) {
     setUpdatesEnabled(false);
-    QTimer::singleShot(kRepaintDelayMsecs, Qt::PreciseTimer, this,
-                       [this] { setUpdatesEnabled(true); });
+    QTimer::singleShot(kRepaintDelayMsecs, Qt::PreciseTimer, this, [this] {
+      setUpdatesEnabled(true);
+      repaint();
+    });
   }
   setEnabled(enabled);
 }

@@ -25,6 +25,17 @@ QList<QWidget*> panelChildren(Form1& f) {
 
 bool isRed(QRgb c) { return qRed(c) > 220 && qGreen(c) < 40 && qBlue(c) < 40; }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  int count = 0;
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
 }  // namespace
 
 class WindowLayout : public QObject {
@@ -161,6 +172,34 @@ class WindowLayout : public QObject {
                                  common.height() == 1;
         QVERIFY2(surroundRow, qPrintable(pair.join(QLatin1String(" overlaps "))));
       }
+    }
+  }
+
+  // Disabling the window holds its repaint back for a moment (the tick goes first).
+  // Whatever was waiting to be painted then, the window goes on showing every change.
+  void theWindowRepaintsAfterBeingDisabled_data() {
+    QTest::addColumn<bool>("changeJustBefore");
+    QTest::newRow("nothing waiting") << false;
+    QTest::newRow("a change waiting to be painted") << true;
+  }
+  void theWindowRepaintsAfterBeingDisabled() {
+    QFETCH(bool, changeJustBefore);
+    PanelFixture p(false);
+    Form1& f = p.f();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QLabel* label = display(f, 26);
+    PaintCounter painted(label);
+    for (int round = 0; round < 3; ++round) {
+      if (changeJustBefore) f.ShowSliderValue(26, 3 + round);
+      f.SetWindowEnabled(false);
+      QTest::qWait(20);
+      f.SetWindowEnabled(true);
+      QTest::qWait(5);
+      painted.count = 0;
+      f.ShowSliderValue(26, 12 + round);
+      QVERIFY2(QTest::qWaitFor([&] { return painted.count > 0; }, 500),
+               qPrintable(QStringLiteral("round %1").arg(round)));
     }
   }
 
