@@ -120,13 +120,26 @@ void Link::Tick() {
 
 int Link::idleTicks() {
   if (finished_) return kNoDeadline;  // the tick does nothing any more
-  // Bytes waiting are taken or settled at the next tick; a download step waits for it.
-  if (port_.inBufferCount() != 0) return 0;
+  const int waiting = port_.inBufferCount();
+  // Whatever arrives while a command is in flight is taken at the next tick.
+  if (waiting != 0 && CommandInFlight()) return 0;
   if (s_.DownloadStep != 0 && s_.TxParam == 0) return 0;
   // A retransmission (or giving up) is due at the next tick.
   if (s_.TxParam != 0 && s_.TxWaitTicks == 0 && s_.TxRetries != 0) return 0;
   int idle = kNoDeadline;
-  if (s_.LinkWatchdogTicks != 0) idle = std::min(idle, ticksBeforeZero(s_.LinkWatchdogTicks));
+  if (waiting != 0) {
+    // A processor frame settles: the tick that sees a new count notes it, the next
+    // counts it stable, the one after decodes it. Until then, unless more arrives
+    // (which wakes the program), those ticks only count.
+    const int settling = waiting != s_.RxLastCount ? 2 : 1 - s_.RxStableTicks;
+    if (settling <= 0) return 0;
+    idle = settling;
+    // Each of those ticks re-arms the watchdog right after counting it down: only the
+    // first can let it run out.
+    if (s_.LinkWatchdogTicks == 1) return 0;
+  } else if (s_.LinkWatchdogTicks != 0) {
+    idle = ticksBeforeZero(s_.LinkWatchdogTicks);
+  }
   // The end of a wait: a retransmission, or the command no longer in flight.
   if (s_.TxWaitTicks != 0) idle = std::min(idle, ticksBeforeZero(s_.TxWaitTicks));
   return std::min(idle, panel_.panelIdleTicks());
@@ -134,7 +147,18 @@ int Link::idleTicks() {
 
 void Link::skipIdleTicks(int n) {
   if (finished_ || n <= 0) return;
-  if (s_.LinkWatchdogTicks != 0) s_.LinkWatchdogTicks = countDown(s_.LinkWatchdogTicks, n);
+  const int waiting = port_.inBufferCount();
+  if (waiting != 0) {
+    if (s_.LinkWatchdogTicks != 0) s_.LinkWatchdogTicks = kWatchdogTicks;
+    if (waiting != s_.RxLastCount) {
+      s_.RxLastCount = static_cast<int16_t>(waiting);
+      s_.RxStableTicks = static_cast<uint8_t>(n - 1);
+    } else {
+      s_.RxStableTicks = static_cast<uint8_t>(s_.RxStableTicks + n);
+    }
+  } else if (s_.LinkWatchdogTicks != 0) {
+    s_.LinkWatchdogTicks = countDown(s_.LinkWatchdogTicks, n);
+  }
   if (s_.TxWaitTicks != 0) s_.TxWaitTicks = countDown(s_.TxWaitTicks, n);
   panel_.skipPanelIdleTicks(n);
 }

@@ -340,8 +340,9 @@ class QuietIdleTest : public QObject {
     {  // connect, a report, heartbeats, then silence until the watchdog ends the link
       Timeline t{connectAt(5), {2}, 2600};
       t.events << heartbeats(300, 1500, 200);
-      // a frame per heartbeat: its arrival and three ticks to settle it
-      QTest::newRow("heartbeats then silence") << t << 120;
+      // a frame settles asleep: beyond its arrival, a wake-up for the tick that
+      // decodes it (15 here, of which 13 for the report's and the heartbeats' frames)
+      QTest::newRow("heartbeats then silence") << t << 20;
     }
     {  // nobody answers: ten transmissions and the failure
       Timeline t{connectAt(3), {0}, 800};
@@ -388,6 +389,14 @@ class QuietIdleTest : public QObject {
       t.events << Event{300, Act::Receive, 0, PanelFixture::report(2, 7)}
                << Event{302, Act::Receive, 0, QByteArray(1, '\x01')};
       QTest::newRow("pieces") << t << -1;
+    }
+    // A frame arriving around the watchdog's last tick (559 here): the watchdog runs
+    // out before the tick reads it, or the frame keeps the link.
+    for (int at = 557; at <= 561; ++at) {
+      Timeline t{connectAt(2), {1}, 900};
+      t.events << Event{at, Act::Receive, 0, PanelFixture::report(0, 2)};
+      QTest::newRow(qPrintable(QStringLiteral("frame at tick %1 of the watchdog").arg(at)))
+          << t << -1;
     }
     for (unsigned seed = 1; seed <= 24; ++seed)
       QTest::newRow(qPrintable(QStringLiteral("random %1").arg(seed)))
