@@ -5,8 +5,9 @@
 //   offline    the panel, offline, with its port (a pseudo-terminal) open,
 //   connected  the panel connected to zq-vproc, which sends its heartbeat,
 //   pushing    the panel connected to zq-vproc, which reports a change every 4 ms
-//              (its front-panel command "set", written by this process), repainting
-//              at the screen's rate as the program does,
+//              (its front-panel command "set", written by a pusher process of its
+//              own, so that the measured process does only what the panel does),
+//              repainting at the screen's rate as the program does,
 //   pushing-unthrottled  the same with a repaint for every report (the reference for
 //              the one before).
 // Wake-ups are the context switches of all the process's threads, CPU their user and
@@ -15,6 +16,7 @@
 #include <pty.h>
 #include <sys/resource.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 #include "bench_support.h"
 #include "panel/form1.h"
@@ -69,9 +72,40 @@ class CountingPort : public platform::QtSerialPort {
   }
 };
 
-// One measured process: prints "mode wakeups/s cpu-share frames/s".
-int child(const QString& mode, int seconds) {
+// Writes the front-panel command that moves MusicEQ100Hz, alternately up and down, every
+// 4 ms to its standard output (zq-vproc's input), from the first byte on its input on.
+int pusher() {
+  char go = 0;
+  if (::read(0, &go, 1) != 1) return 2;
+  QTimer push;
+  int pushed = 0;
+  push.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&push, &QTimer::timeout, [&] {
+    const char* line = ++pushed % 2 ? "set 26 5\n" : "set 26 15\n";
+    (void)!::write(1, line, std::strlen(line));
+  });
+  push.start(4);
+  return QCoreApplication::exec();
+}
+
+// Counts the window's repaints: the update requests that reach it, each a repaint of
+// whatever changed in it.
+class RepaintCounter : public QObject {
+ public:
+  explicit RepaintCounter(QWidget* window) { window->installEventFilter(this); }
+  int repaints = 0;
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest) ++repaints;
+    return false;
+  }
+};
+
+// One measured process: prints "mode wakeups/s cpu-share frames/s repaints/s".
+// `place` puts the window beside those of the other processes, so that on a real
+// display none covers another (a covered window is not painted).
+int child(const QString& mode, int seconds, int place) {
   QProcess vproc;
+  QProcess pushes;
   QTemporaryDir dir;
   int master = -1, slave = -1;
   QString device;
@@ -79,6 +113,10 @@ int child(const QString& mode, int seconds) {
   if (mode == QLatin1String("connected") || pushing) {
     device = dir.filePath(QStringLiteral("ttyZQ"));
     vproc.setStandardOutputFile(QProcess::nullDevice());  // its answers to "set"
+    if (pushing) {
+      pushes.setStandardOutputProcess(&vproc);
+      pushes.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--pusher")});
+    }
     vproc.start(QStringLiteral(ZQ_VPROC_PATH),
                 {QStringLiteral("--link"), device, QStringLiteral("--quiet")});
     if (!vproc.waitForStarted(5000)) return 2;
@@ -96,6 +134,7 @@ int child(const QString& mode, int seconds) {
   std::unique_ptr<CountingPort> port;
   platform::FakeDialogs dialogs;
   std::unique_ptr<Form1> form;
+  std::unique_ptr<RepaintCounter> counter;
   QTimer bare;
   if (mode == QLatin1String("bare")) {
     bare.setTimerType(Qt::PreciseTimer);
@@ -107,8 +146,11 @@ int child(const QString& mode, int seconds) {
     form = std::make_unique<Form1>(*port, dialogs);
     form->setQuitProgram([] {});
     form->OffLineStatus();
+    // Installed before the throttle, the counter sees only the repaints it lets through.
+    counter = std::make_unique<RepaintCounter>(form.get());
     if (mode != QLatin1String("pushing-unthrottled")) new platform::RepaintThrottle(form.get());
     form->show();
+    form->move(place * (form->frameGeometry().width() + 8), 0);
     form->startRunTimer();
     form->FormLoad();
     if (mode == QLatin1String("connected") || pushing) {
@@ -119,16 +161,13 @@ int child(const QString& mode, int seconds) {
       if (!form->Connected()) return 3;
     }
   }
-  QTimer push;
-  int pushed = 0;
   if (pushing) {
-    push.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&push, &QTimer::timeout,
-                     [&] { vproc.write(++pushed % 2 ? "set 26 5\n" : "set 26 15\n"); });
-    push.start(4);
+    pushes.write("g");
+    pushes.waitForBytesWritten(1000);
   }
   runLoop(1000);  // settle
   const int repliesBefore = port ? port->replies : 0;
+  const int repaintsBefore = counter ? counter->repaints : 0;
   const Usage before = usage();
   QElapsedTimer span;
   span.start();
@@ -136,11 +175,14 @@ int child(const QString& mode, int seconds) {
   const Usage after = usage();
   const double s = static_cast<double>(span.nsecsElapsed()) / 1e9;
   const int frames = port ? port->replies - repliesBefore : 0;
-  std::printf("%s %.2f %.5f %.2f\n", qPrintable(mode), (after.switches - before.switches) / s,
-              (after.cpuNs - before.cpuNs) / 1e9 / s, frames / s);
+  const int repaints = counter ? counter->repaints - repaintsBefore : 0;
+  std::printf("%s %.2f %.5f %.2f %.2f\n", qPrintable(mode), (after.switches - before.switches) / s,
+              (after.cpuNs - before.cpuNs) / 1e9 / s, frames / s, repaints / s);
   if (form) form->MenuExitClick();
   if (master >= 0) ::close(master);
   if (slave >= 0) ::close(slave);
+  pushes.kill();
+  pushes.waitForFinished(2000);
   vproc.kill();
   vproc.waitForFinished(2000);
   return 0;
@@ -152,8 +194,9 @@ int main(int argc, char** argv) {
   bench::offscreenUnlessAsked();
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() >= 4 && args[1] == QLatin1String("--child"))
-    return child(args[2], args[3].toInt());
+  if (args.size() == 2 && args[1] == QLatin1String("--pusher")) return pusher();
+  if (args.size() >= 5 && args[1] == QLatin1String("--child"))
+    return child(args[2], args[3].toInt(), args[4].toInt());
   const int seconds = args.size() > 1 ? std::max(1, args[1].toInt()) : 30;
 
   const QStringList modes{QStringLiteral("bare"), QStringLiteral("offline"),
@@ -163,31 +206,32 @@ int main(int argc, char** argv) {
   for (const QString& mode : modes) {
     auto* p = new QProcess(&app);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p->start(app.applicationFilePath(),
-             {QStringLiteral("--child"), mode, QString::number(seconds)});
+    p->start(app.applicationFilePath(), {QStringLiteral("--child"), mode, QString::number(seconds),
+                                         QString::number(children.size())});
     children << p;
   }
   struct Result {
-    double wakeups = 0, cpu = 0, frames = 0;
+    double wakeups = 0, cpu = 0, frames = 0, repaints = 0;
   };
   QHash<QString, Result> results;
   for (QProcess* p : children) {
     p->waitForFinished((seconds + 30) * 1000);
     const QList<QByteArray> f = p->readAllStandardOutput().trimmed().split(' ');
-    if (f.size() == 4)
-      results[QString::fromLatin1(f[0])] = {f[1].toDouble(), f[2].toDouble(), f[3].toDouble()};
+    if (f.size() == 5)
+      results[QString::fromLatin1(f[0])] = {f[1].toDouble(), f[2].toDouble(), f[3].toDouble(),
+                                            f[4].toDouble()};
     else
       std::printf("a child failed (exit %d)\n", p->exitCode());
   }
   const Result bare = results.value(QStringLiteral("bare"));
   std::printf("%d s, five processes at once\n", seconds);
-  std::printf("%-20s %12s %10s %10s %14s %12s\n", "process", "wake-ups/s", "CPU %", "frames/s",
-              "wake-ups/frame", "CPU / bare");
+  std::printf("%-20s %12s %10s %10s %14s %12s %11s\n", "process", "wake-ups/s", "CPU %", "frames/s",
+              "wake-ups/frame", "CPU / bare", "repaints/s");
   for (const QString& mode : modes) {
     const Result r = results.value(mode);
     const double perFrame = r.frames > 0 ? (r.wakeups - 2.0) / r.frames : 0;
-    std::printf("%-20s %12.2f %10.4f %10.2f %14.2f %12.4f\n", qPrintable(mode), r.wakeups,
-                100 * r.cpu, r.frames, perFrame, bare.cpu > 0 ? r.cpu / bare.cpu : 0);
+    std::printf("%-20s %12.2f %10.4f %10.2f %14.2f %12.4f %11.1f\n", qPrintable(mode), r.wakeups,
+                100 * r.cpu, r.frames, perFrame, bare.cpu > 0 ? r.cpu / bare.cpu : 0, r.repaints);
   }
   return 0;
 }
