@@ -29,6 +29,30 @@ void TipSlider::onAction(int) {
   if (isSliderDown()) showTip();
 }
 
+QRect TipSlider::handleRectAt(int position) const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  option.sliderPosition = position;
+  option.sliderValue = position;
+  return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+}
+
+void TipSlider::sliderChange(SliderChange change) {
+  if (change != SliderValueChange) {
+    paintedPosition_ = sliderPosition();
+    QSlider::sliderChange(change);
+    return;
+  }
+  const QRect before = handleRectAt(paintedPosition_);
+  const QRect after = handleRectAt(sliderPosition());
+  paintedPosition_ = sliderPosition();
+  // The whole width, from the one thumb to the other (the track's fill between them
+  // changes too). A processor that reports a change every few milliseconds thus
+  // repaints a strip of the slider instead of all of it.
+  const QRect band = before.united(after);
+  update(QRect(0, band.top(), width(), band.height()));
+}
+
 void TipSlider::setTipText(const QString& text) { tipText_ = text; }
 
 void TipSlider::showTip() {

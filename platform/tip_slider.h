@@ -15,6 +15,11 @@ class TipSlider : public QSlider {
   void setTipText(const QString& text);
   QString tipText() const { return tipText_; }
 
+ protected:
+  // A change of value repaints only the band of the track between the thumb's old
+  // and new places, not the whole slider.
+  void sliderChange(SliderChange change) override;
+
  signals:
   // The user moved the thumb; value() already holds the new reading.
   void scrolled();
@@ -22,8 +27,10 @@ class TipSlider : public QSlider {
  private:
   void onAction(int action);
   void showTip();
+  QRect handleRectAt(int position) const;
 
   QString tipText_;
+  int paintedPosition_ = 0;  // where the thumb was last drawn, as far as a change knows
 };
 
 }  // namespace platform

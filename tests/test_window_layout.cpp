@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QtTest>
 
@@ -30,8 +31,11 @@ class PaintCounter : public QObject {
  public:
   explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
   int count = 0;
+  QRect lastRect;
   bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++count;
+    if (event->type() != QEvent::Paint) return false;
+    ++count;
+    lastRect = static_cast<QPaintEvent*>(event)->rect();
     return false;
   }
 };
@@ -201,6 +205,42 @@ class WindowLayout : public QObject {
       QVERIFY2(QTest::qWaitFor([&] { return painted.count > 0; }, 500),
                qPrintable(QStringLiteral("round %1").arg(round)));
     }
+  }
+
+  // A slider whose value changes repaints only the strip between the thumb's two
+  // places, and the window then shows exactly what a repaint of the whole slider
+  // shows.
+  void aSliderRepaintsOnlyWhatItsMoveChanged_data() {
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("one step down") << 26 << 10 << 11;
+    QTest::newRow("one step up") << 26 << 10 << 9;
+    QTest::newRow("top to bottom") << 26 << 0 << 20;
+    QTest::newRow("bottom to top") << 26 << 20 << 0;
+    QTest::newRow("crossover frequency") << 13 << 100 << 41;
+    QTest::newRow("long echo delay") << 23 << 0 << 250;
+  }
+  void aSliderRepaintsOnlyWhatItsMoveChanged() {
+    QFETCH(int, parameter);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    PanelFixture p(false);
+    Form1& f = p.f();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QAbstractSlider* s = slider(f, parameter);
+    s->setValue(from);
+    f.repaint();
+    PaintCounter painted(s);
+    s->setValue(to);
+    QVERIFY(QTest::qWaitFor([&] { return painted.count > 0; }, 500));
+    if (std::abs(to - from) * 4 < s->maximum() - s->minimum())
+      QVERIFY2(painted.lastRect.height() < s->height() / 2,
+               qPrintable(QString::number(painted.lastRect.height())));
+    const QImage shown = f.screen()->grabWindow(f.winId()).toImage();
+    f.repaint();
+    QCOMPARE(f.screen()->grabWindow(f.winId()).toImage(), shown);
   }
 
   void loadFileIsNeverShown() {
