@@ -16,8 +16,13 @@ using platform::ColorButton;
 
 namespace {
 
-// Long enough for the next tick to run before a repaint of the whole window.
-constexpr int kRepaintDelayMsecs = 2;
+// A repaint of the whole window takes some 11 ms, in which no tick runs. While the
+// window is disabled for a download, a report or a reset, its repaint is held back so
+// that the link goes at its own pace: until the window is enabled again (then 2 ms
+// later, the next tick first) or for at most 100 ms, after which a longer wait shows
+// its disabled window.
+constexpr int kRepaintAfterEnableMsecs = 2;
+constexpr int kRepaintHoldMsecs = 100;
 
 }  // namespace
 
@@ -33,6 +38,11 @@ Form1::Form1(platform::SerialPort& port, platform::Dialogs& dialogs, QWidget* pa
   wireEvents();
   // The window is created with Mute disabled: the panel is not connected.
   Mute->setEnabled(false);
+  repaintHold_ = new QTimer(this);
+  repaintHold_->setObjectName(QStringLiteral("RepaintHold"));
+  repaintHold_->setSingleShot(true);
+  repaintHold_->setTimerType(Qt::PreciseTimer);
+  connect(repaintHold_, &QTimer::timeout, this, &Form1::endRepaintHold);
   RunTimer = new zq::link::TickDriver(link_, zq::link::TickScheduler::Mode::Quiet, this);
   RunTimer->setObjectName(QStringLiteral("RunTimer"));
 }
@@ -42,20 +52,23 @@ Form1::~Form1() { RunTimer->stop(); }
 
 void Form1::startRunTimer() { RunTimer->start(); }
 
-// Disabling the whole window repaints every control, some 11 ms of painting. The tick
-// due meanwhile goes first (the first frame of a download leaves within a tick of the
-// load), and the window shows its new state a moment later. It is repainted then and
-// there: a repaint that was already asked for when updates were turned off is dropped
-// by Qt, which then asks for no further one, and the window would stop showing changes.
+// Disabling the whole window repaints every control. The repaint that ends a hold is
+// made then and there: a repaint that was already asked for when updates were turned
+// off is lost, and Qt asks for no further one, so the window would stop showing
+// changes.
 void Form1::SetWindowEnabled(bool enabled) {
   if (!enabled && isEnabled() && isVisible() && updatesEnabled()) {
     setUpdatesEnabled(false);
-    QTimer::singleShot(kRepaintDelayMsecs, Qt::PreciseTimer, this, [this] {
-      setUpdatesEnabled(true);
-      repaint();
-    });
+    repaintHold_->start(kRepaintHoldMsecs);
+  } else if (enabled && repaintHold_->isActive()) {
+    repaintHold_->start(kRepaintAfterEnableMsecs);
   }
   setEnabled(enabled);
+}
+
+void Form1::endRepaintHold() {
+  setUpdatesEnabled(true);
+  repaint();
 }
 
 void Form1::buildControls() {

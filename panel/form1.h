@@ -149,6 +149,9 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   bool Connected() const { return Mute->isEnabledTo(this); }
   void SetWindowEnabled(bool enabled);
   bool WindowEnabled() const { return isEnabled(); }
+  // The end of the hold on repaints that disabling the window began (its timer
+  // "RepaintHold" runs it): the window is repainted at once.
+  void endRepaintHold();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -195,6 +198,7 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   platform::Dialogs& CommonDialog1;
   int16_t SaveBlinkTicks = 0;  // the SaveMode store window, counted down by the tick
   zq::link::TickDriver* RunTimer = nullptr;
+  QTimer* repaintHold_ = nullptr;  // while it runs, the disabled window is not repainted
 
   void buildControls();
   // Showing a taken report (panel/report_display.cpp).

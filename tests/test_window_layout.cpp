@@ -179,8 +179,9 @@ class WindowLayout : public QObject {
     }
   }
 
-  // Disabling the window holds its repaint back for a moment (the tick goes first).
-  // Whatever was waiting to be painted then, the window goes on showing every change.
+  // A disabled window is not repainted until it is enabled again (then 2 ms later,
+  // so that the tick goes first) or for at most 100 ms. Whatever was waiting to be
+  // painted when the hold began, the window then goes on showing every change.
   void theWindowRepaintsAfterBeingDisabled_data() {
     QTest::addColumn<bool>("changeJustBefore");
     QTest::newRow("nothing waiting") << false;
@@ -192,18 +193,29 @@ class WindowLayout : public QObject {
     Form1& f = p.f();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    QLabel* label = display(f, 26);
-    PaintCounter painted(label);
+    auto* hold = f.findChild<QTimer*>(QStringLiteral("RepaintHold"));
+    QVERIFY(hold);
+    PaintCounter painted(display(f, 26));
     for (int round = 0; round < 3; ++round) {
       if (changeJustBefore) f.ShowSliderValue(26, 3 + round);
       f.SetWindowEnabled(false);
-      QTest::qWait(20);
+      QVERIFY(hold->isActive());
+      QVERIFY(hold->remainingTime() > 50 && hold->remainingTime() <= 100);
+      QCoreApplication::sendPostedEvents();
+      painted.count = 0;
+      f.ShowSliderValue(26, 8 + round);
+      QCoreApplication::sendPostedEvents();
+      QCOMPARE(painted.count, 0);
       f.SetWindowEnabled(true);
-      QTest::qWait(5);
+      QVERIFY(hold->isActive() && hold->remainingTime() <= 2);
+      hold->stop();
+      f.endRepaintHold();  // what the hold's timer runs
+      QCoreApplication::sendPostedEvents();
+      QVERIFY(painted.count > 0);  // the change made during the hold
       painted.count = 0;
       f.ShowSliderValue(26, 12 + round);
-      QVERIFY2(QTest::qWaitFor([&] { return painted.count > 0; }, 500),
-               qPrintable(QStringLiteral("round %1").arg(round)));
+      QCoreApplication::sendPostedEvents();
+      QVERIFY2(painted.count > 0, qPrintable(QStringLiteral("round %1").arg(round)));
     }
   }
 
