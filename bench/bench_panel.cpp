@@ -1,5 +1,5 @@
 // What one user slider move costs, from the key event to the frame on the (fake)
-// port, and what one idle tick costs. Run: build/release/bench/bench_panel
+// port, what one idle tick costs, and what taking one processor report costs. Run: build/release/bench/bench_panel
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -40,6 +40,28 @@ void BM_IdleTick(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_IdleTick);
+
+// A processor's report of a changed slider, from its arrival to the reply on the (fake)
+// port: the three ticks of the settling rule, the decode and the slider and its label
+// set. The window is not repainted here (that is the event loop's, at the screen's
+// rate).
+void BM_ReportFrameTaken(benchmark::State& state) {
+  PanelFixture fx(false);
+  fx.makeConnected();
+  bool high = true;
+  for (auto _ : state) {
+    fx.port.receive(PanelFixture::report(25, high ? 15 : 5));
+    for (int tick = 0; tick < 3; ++tick) fx.f().Tick();
+    high = !high;
+    if (fx.port.writes.size() > 4096) {
+      state.PauseTiming();
+      fx.port.writes.clear();
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReportFrameTaken);
 
 }  // namespace
 
