@@ -1,5 +1,6 @@
 // What one user slider move costs, from the key event to the frame on the (fake)
-// port, what one idle tick costs, and what taking one processor report costs. Run: build/release/bench/bench_panel
+// port, what one idle tick costs, and what taking one processor report costs. Run:
+// build/release/bench/bench_panel
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
