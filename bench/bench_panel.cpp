@@ -11,6 +11,14 @@
 
 namespace {
 
+// The fake port keeps every write; a long run empties its log now and then, untimed.
+void forgetWrites(PanelFixture& fx, benchmark::State& state) {
+  if (fx.port.writes.size() <= 4096) return;
+  state.PauseTiming();
+  fx.port.writes.clear();
+  state.ResumeTiming();
+}
+
 void BM_SliderMoveToFrame(benchmark::State& state) {
   PanelFixture fx(false);
   fx.makeConnected();
@@ -20,11 +28,7 @@ void BM_SliderMoveToFrame(benchmark::State& state) {
     QKeyEvent press(QEvent::KeyPress, up ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(slider, &press);
     up = !up;
-    if (fx.port.writes.size() > 4096) {
-      state.PauseTiming();
-      fx.port.writes.clear();
-      state.ResumeTiming();
-    }
+    forgetWrites(fx, state);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -54,11 +58,7 @@ void BM_ReportFrameTaken(benchmark::State& state) {
     fx.port.receive(PanelFixture::report(25, high ? 15 : 5));
     for (int tick = 0; tick < 3; ++tick) fx.f().Tick();
     high = !high;
-    if (fx.port.writes.size() > 4096) {
-      state.PauseTiming();
-      fx.port.writes.clear();
-      state.ResumeTiming();
-    }
+    forgetWrites(fx, state);
   }
   state.SetItemsProcessed(state.iterations());
 }
