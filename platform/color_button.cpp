@@ -7,6 +7,12 @@
 
 namespace platform {
 
+QPalette withColour(QPalette palette, QPalette::ColorRole role, const QColor& colour) {
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    palette.setColor(group, role, colour);
+  return palette;
+}
+
 QColor buttonFace() { return QApplication::palette().color(QPalette::Active, QPalette::Button); }
 
 ColorButton::ColorButton(QWidget* parent) : QPushButton(parent) { setFocusPolicy(Qt::TabFocus); }
@@ -33,10 +39,7 @@ const QPalette& ColorButton::paletteFor(const QColor& colour) {
   }
   auto it = palettes_.find(colour.rgba());
   if (it == palettes_.end()) {
-    QPalette p = palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-      p.setColor(group, QPalette::Button, colour);
-    it = palettes_.insert(colour.rgba(), p);
+    it = palettes_.insert(colour.rgba(), withColour(palette(), QPalette::Button, colour));
   }
   return *it;
 }

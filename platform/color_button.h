@@ -17,6 +17,9 @@ inline const QColor kBlinkGreen{0, 255, 0};
 // The desktop's button-face colour.
 QColor buttonFace();
 
+// A palette with `role` in `colour` whether the widget is active, inactive or disabled.
+QPalette withColour(QPalette palette, QPalette::ColorRole role, const QColor& colour);
+
 class ColorButton : public QPushButton {
   Q_OBJECT
  public:

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QWidget>
 
+#include "platform/color_button.h"
 #include "ui/accessibility.h"
 #include "ui/layout_table.h"
 #include "ui/panel_background.h"
@@ -26,13 +27,8 @@ const QColor kBoxGreen{0, 192, 0};
 // The window's default font, which the display labels without a size and the menu use.
 constexpr double kDefaultPoints = 9;
 
-constexpr QPalette::ColorGroup kGroups[] = {QPalette::Active, QPalette::Inactive,
-                                            QPalette::Disabled};
-
 void setColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
-  QPalette p = w->palette();
-  for (auto group : kGroups) p.setColor(group, role, colour);
-  w->setPalette(p);
+  w->setPalette(platform::withColour(w->palette(), role, colour));
 }
 
 void setBack(QWidget* w, const QColor& colour) {
