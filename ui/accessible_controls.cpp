@@ -9,6 +9,7 @@
 #include "platform/color_button.h"
 #include "platform/spin_button.h"
 #include "platform/tip_slider.h"
+#include "ui/menu_keys.h"
 
 namespace ui {
 namespace {
@@ -94,7 +95,7 @@ class ColorButtonAccessible : public QAccessibleWidget {
 
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-      return button()->text().remove(QLatin1Char('&'));
+      return withoutMarkers(button()->text());
     return QAccessibleWidget::text(t);
   }
   QAccessible::State state() const override {

@@ -58,8 +58,9 @@ QString menuText(const QString& control, const QString& caption, bool chinese) {
   return text;
 }
 
-QString captionOf(const QAction* action) {
-  const QString text = action->text();
+QString captionOf(const QAction* action) { return withoutMarkers(action->text()); }
+
+QString withoutMarkers(const QString& text) {
   QString caption;
   caption.reserve(text.size());
   for (qsizetype i = 0; i < text.size(); ++i) {

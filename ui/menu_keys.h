@@ -13,6 +13,8 @@ namespace ui {
 // The text a menu command shows for a caption: in English with its underlined letter.
 QString menuText(const QString& control, const QString& caption, bool chinese);
 
+// A text without the markers of underlined letters ("&&" stands for "&").
+QString withoutMarkers(const QString& text);
 // A menu command's caption without the marker of its underlined letter.
 QString captionOf(const QAction* action);
 
