@@ -1,6 +1,7 @@
 #include "ui/accessibility.h"
 
 #include <QAccessible>
+#include <QHash>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -84,9 +85,7 @@ QWidget* find(QWidget* window, const char* name) {
 }
 
 // A caption as a name: without the blanks and the colon that end a row's caption.
-QString spoken(QWidget* window, const char* labelName) {
-  auto* label = qobject_cast<QLabel*>(find(window, labelName));
-  if (!label) return {};
+QString spoken(const QLabel* label) {
   QString text = label->text().trimmed();
   while (text.endsWith(QChar(0xFF1A)) || text.endsWith(QLatin1Char(':'))) text.chop(1);
   return text.trimmed();
@@ -151,21 +150,30 @@ void announceChanges(QWidget* window) {
 }  // namespace
 
 void nameControls(QWidget* window) {
+  // One walk of the window for every control and caption that is looked up.
+  QHash<QString, QWidget*> byName;
+  for (QWidget* w : window->findChildren<QWidget*>())
+    if (!w->objectName().isEmpty() && !byName.contains(w->objectName()))
+      byName.insert(w->objectName(), w);
+  auto spokenCaption = [&](const char* labelName) {
+    auto* label = qobject_cast<QLabel*>(byName.value(QString::fromLatin1(labelName)));
+    return label ? spoken(label) : QString();
+  };
   for (const NamedControl& c : kNamed) {
-    QWidget* w = find(window, c.control);
+    QWidget* w = byName.value(QString::fromLatin1(c.control));
     if (!w) continue;
-    QString name = spoken(window, c.caption);
-    if (c.heading) name = spoken(window, c.heading) + QLatin1Char(' ') + name;
+    QString name = spokenCaption(c.caption);
+    if (c.heading) name = spokenCaption(c.heading) + QLatin1Char(' ') + name;
     setName(w, name);
   }
   for (const DescribedGroup& g : kDescribed) {
-    const QString description = spoken(window, g.caption);
+    const QString description = spokenCaption(g.caption);
     const QString prefix = QString::fromLatin1(g.prefix);
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-      if (w->objectName().startsWith(prefix)) setDescription(w, description);
-    }
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+      if (it.key().startsWith(prefix)) setDescription(it.value(), description);
   }
-  if (QWidget* centre = find(window, kCentreKey)) setName(centre, QString::fromUtf16(kNaturalSign));
+  if (QWidget* centre = byName.value(QString::fromLatin1(kCentreKey)))
+    setName(centre, QString::fromUtf16(kNaturalSign));
 }
 
 void applyAccessibility(QWidget* window) {
