@@ -57,7 +57,8 @@ void Form1::startRunTimer() { RunTimer->start(); }
 // off is lost, and Qt asks for no further one, so the window would stop showing
 // changes.
 void Form1::SetWindowEnabled(bool enabled) {
-  if (!enabled && isEnabled() && isVisible() && updatesEnabled()) {
+  if (!enabled && isEnabled() && isVisible() && (updatesEnabled() || repaintHold_->isActive())) {
+    // (Disabled again within the 2 ms after being enabled: the hold starts afresh.)
     setUpdatesEnabled(false);
     repaintHold_->start(kRepaintHoldMsecs);
   } else if (enabled && repaintHold_->isActive()) {

@@ -208,6 +208,9 @@ class WindowLayout : public QObject {
       QCOMPARE(painted.count, 0);
       f.SetWindowEnabled(true);
       QVERIFY(hold->isActive() && hold->remainingTime() <= 2);
+      f.SetWindowEnabled(false);  // at once disabled again: the hold starts afresh
+      QVERIFY(hold->remainingTime() > 50);
+      f.SetWindowEnabled(true);
       hold->stop();
       f.endRepaintHold();  // what the hold's timer runs
       QCoreApplication::sendPostedEvents();
