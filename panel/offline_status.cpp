@@ -3,6 +3,7 @@
 #include "link/parameters.h"
 #include "link/setting_text.h"
 #include "panel/form1.h"
+#include "ui/pictures.h"
 #include "ui/texts.h"
 
 namespace {
@@ -30,9 +31,10 @@ constexpr Default kEffectDefaults[] = {{EchoDelayL, 180}, {EchoDelayR, 180}, {Ec
 
 struct Variant {
   const char* title;
+  const char* logo;       // the model's name that the logo shows
   bool surroundControls;  // centre and surround controls usable
 };
-constexpr Variant kVariants[] = {{"ZQ-4 V2.0", true}, {"ZQ-5100 V2.0", false}};
+constexpr Variant kVariants[] = {{"ZQ-4 V2.0", "ZQ-4", true}, {"ZQ-5100 V2.0", "ZQ-5100", false}};
 
 }  // namespace
 
@@ -41,6 +43,11 @@ void Form1::OffLineStatus() {
 
   const Variant& variant = kVariants[ModelVariant - 1];
   setWindowTitle(QString::fromLatin1(variant.title));
+  if (shownLogo_ != variant.logo) {
+    if (auto* logo = findChild<QLabel*>(QStringLiteral("Image1")))
+      logo->setPixmap(ui::logoPicture(QString::fromLatin1(variant.logo)));
+    shownLogo_ = variant.logo;
+  }
   const QList<QWidget*> surroundControls{
       Labels.value(QStringLiteral("Label507")), SurroundMode1,          SurroundMode2,
       Labels.value(QStringLiteral("Label702")), Slider[CenterVolume],   Display[CenterVolume],

@@ -5,6 +5,7 @@
 
 #include "support/panel_fixture.h"
 #include "ui/menu_keys.h"
+#include "ui/pictures.h"
 
 using platform::buttonFace;
 using platform::kBlinkGreen;
@@ -100,6 +101,9 @@ class OfflineStatus : public QObject {
                                      display(f, 5)};
     const auto checkModel = [&] {
       QCOMPARE(f.windowTitle(), title);
+      // The logo shows the model's name, the title's first word.
+      QCOMPARE(control<QLabel>(f, "Image1")->pixmap().toImage(),
+               ui::logoPicture(title.section(QLatin1Char(' '), 0, 0)).toImage());
       for (QWidget* w : surroundControls) {
         QVERIFY(w);
         QVERIFY2(w->isEnabledTo(&f) == surround, qPrintable(w->objectName()));

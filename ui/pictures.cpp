@@ -95,9 +95,9 @@ QIcon windowIcon() {
   return icon;
 }
 
-// "ZQ-5100" in dark blue italic capitals over a red sweep, on a clear ground (the
-// grey box behind it shows through).
-QPixmap logoPicture() {
+// The model's name ("ZQ-5100") in dark blue italic capitals over a red sweep, on a
+// clear ground (the grey box behind it shows through).
+QPixmap logoPicture(const QString& model) {
   QPixmap pm = canvas(182, 42);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
@@ -121,12 +121,12 @@ QPixmap logoPicture() {
   p.setFont(font);
   const QRect textBox(0, 0, 182, 32);
   p.setPen(QColor(255, 255, 255));
-  p.drawText(textBox.translated(1, 1), Qt::AlignCenter, QStringLiteral("ZQ-5100"));
+  p.drawText(textBox.translated(1, 1), Qt::AlignCenter, model);
   QLinearGradient blue(0, 4, 0, 30);
   blue.setColorAt(0, QColor(40, 70, 200));
   blue.setColorAt(1, QColor(0, 0, 110));
   p.setPen(QPen(QBrush(blue), 1));
-  p.drawText(textBox, Qt::AlignCenter, QStringLiteral("ZQ-5100"));
+  p.drawText(textBox, Qt::AlignCenter, model);
   return pm;
 }
 

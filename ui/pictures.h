@@ -15,5 +15,6 @@ QPixmap pitchPicture(int key);
 // The icon on a side x side square at the painter's origin.
 void drawWindowIcon(QPainter& p, int side);
 QIcon windowIcon();
-QPixmap logoPicture();
+// The logo with the model's name ("ZQ-5100", "ZQ-4").
+QPixmap logoPicture(const QString& model = QStringLiteral("ZQ-5100"));
 }  // namespace ui
