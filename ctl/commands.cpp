@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -59,6 +60,38 @@ std::optional<QList<Change>> parseChanges(const Options& o, Console& console, in
     changes.append({p, *v});
   }
   return changes;
+}
+
+// A volume that the command sets above the limit in force once the limits it sets are
+// in place (in their order: a lower limit pulls the volume down with it). The processor
+// would hold that volume at the limit, as the panel's slider cannot pass it: the whole
+// command is refused before anything is sent.
+std::optional<QString> heldVolume(const QList<Change>& changes, const Session& session,
+                                  const Console& console) {
+  using namespace wire::param;
+  struct Pair {
+    int volume, limit;
+  };
+  for (const Pair pair : {Pair{MusicVolume, MaxMusicVolume}, Pair{MicVolume, MaxMicVolume}}) {
+    int volume = session.values()[pair.volume];
+    int limit = session.values()[pair.limit];
+    int requested = -1;
+    for (const Change& c : changes) {
+      if (c.parameter->number == pair.volume) {
+        requested = c.value;
+        volume = limit >= 0 ? std::min(c.value, limit) : c.value;
+      } else if (c.parameter->number == pair.limit) {
+        limit = c.value;
+        if (volume >= 0) volume = std::min(volume, limit);
+      }
+    }
+    if (requested < 0 || volume == requested) continue;
+    return console.text(texts::kVolumeHeld)
+        .arg(wire::settingName(*wire::byNumber(pair.volume)), QString::number(requested),
+             wire::settingName(*wire::byNumber(pair.limit)), QString::number(limit),
+             QString::number(volume));
+  }
+  return std::nullopt;
 }
 
 std::optional<int> effectMode(const Options& o, Console& console, int* status) {
@@ -174,9 +207,14 @@ int speakToProcessor(const Options& o, Console& console) {
     if (c == QLatin1String("show")) {
       printSettings(o, opened->name, session, console);
     } else if (c == QLatin1String("set")) {
-      for (const Change& change : changes) {
-        status = session.command(change.parameter->number, change.value);
-        if (status != kDone) break;
+      if (const std::optional<QString> held = heldVolume(changes, session, console)) {
+        console.error(*held);
+        status = kRefused;
+      } else {
+        for (const Change& change : changes) {
+          status = session.command(change.parameter->number, change.value);
+          if (status != kDone) break;
+        }
       }
     } else if (c == QLatin1String("send")) {
       status = session.download(preset, o.arguments[0]);

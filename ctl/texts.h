@@ -32,6 +32,9 @@ inline constexpr Text kUnknownSetting{"未知参数 %1（zq-ctl --help 列出全
                                       "unknown setting %1 (zq-ctl --help lists the settings)"};
 inline constexpr Text kValueRefused{"%1=%2 被拒绝：%1 的取值为 %3",
                                     "%1=%2 is refused: %1 takes %3"};
+inline constexpr Text kVolumeHeld{"%1=%2 高于 %3=%4：处理器会把它保持在 %5。未发送任何设置",
+                                  "%1=%2 is above %3=%4: the processor would hold it at %5. "
+                                  "No setting was sent"};
 inline constexpr Text kFiveChannelOnly{
     "%1 只属于五声道型号：要设置它请加 --model zq-4",
     "%1 belongs to the five-channel model: give --model zq-4 to set it"};

@@ -243,6 +243,50 @@ class TestCtl : public QObject {
     QVERIFY(text.out.endsWith(QStringLiteral("Mute               OFF\n")));
   }
 
+  // A volume above the limit in force after the command (a limit set earlier in it, or
+  // lowered after it) would be held at the limit by the processor: the command is
+  // refused and nothing is sent.
+  void volumeAboveItsLimitIsRefused_data() {
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("musicVolume");  // afterwards, as the processor reports it
+    QTest::addColumn<QString>("message");
+    QTest::newRow("within the new limit")
+        << QStringList{"MaxMusicVolume=30", "MusicVolume=20"} << 0 << 20 << QString();
+    QTest::newRow("above the new limit")
+        << QStringList{"MaxMusicVolume=10", "MusicVolume=20"} << 1 << 30
+        << "MusicVolume=20 is above MaxMusicVolume=10: the processor would hold it at 10";
+    QTest::newRow("the limit lowered after it")
+        << QStringList{"MusicVolume=20", "MaxMusicVolume=10"} << 1 << 30
+        << "MusicVolume=20 is above MaxMusicVolume=10";
+    QTest::newRow("microphone, above the present limit")
+        << QStringList{"MaxMicVolume=5", "MicVolume=6"} << 1 << 30 << "MicVolume=6";
+  }
+  void volumeAboveItsLimitIsRefused() {
+    QFETCH(QStringList, changes);
+    QFETCH(int, status);
+    QFETCH(int, musicVolume);
+    QFETCH(QString, message);
+    VirtualProcessor vproc;
+    QVERIFY(vproc.started());
+    const Result set = zqCtl(QStringList{"-p", vproc.link(), "set"} + changes);
+    QVERIFY2(set.status == status, qPrintable(describe(set)));
+    if (!message.isEmpty()) QVERIFY2(set.err.contains(message), qPrintable(set.err));
+    const QJsonObject settings =
+        showJson(vproc.link()).value(QStringLiteral("settings")).toObject();
+    QCOMPARE(settings.value(QStringLiteral("MusicVolume"))
+                 .toObject()
+                 .value(QStringLiteral("byte"))
+                 .toInt(-1),
+             musicVolume);
+    if (status != 0)  // nothing was sent: the limits are as they were
+      QCOMPARE(settings.value(QStringLiteral("MaxMusicVolume"))
+                   .toObject()
+                   .value(QStringLiteral("byte"))
+                   .toInt(-1),
+               62);
+  }
+
   void fiveChannelModel() {
     VirtualProcessor vproc({QStringLiteral("--model"), QStringLiteral("zq-4")});
     QVERIFY(vproc.started());
