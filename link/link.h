@@ -96,7 +96,8 @@ class Link : public Tickable {
   void Tick();
   // Tickable: what a scheduler asks. Between receptions and user actions the tick
   // often only counts down (the watchdog, the wait for an acknowledgement, the panel's
-  // blink); these say how many ticks pass that way and account for them at once.
+  // blink, a processor frame settling); these say how many ticks pass that way and
+  // account for them at once.
   void tick() override { Tick(); }
   int idleTicks() override;
   void skipIdleTicks(int n) override;
