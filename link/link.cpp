@@ -66,6 +66,7 @@ void Link::SendComFrame() {
 }
 
 void Link::SendCommand(int parameter, int value, int firstWait) {
+  beforeChange();
   s_.TxParam = static_cast<uint8_t>(parameter);
   s_.TxValue = static_cast<uint8_t>(value);
   SendComFrame();
@@ -74,6 +75,7 @@ void Link::SendCommand(int parameter, int value, int firstWait) {
 }
 
 void Link::SendGoOffline() {
+  beforeChange();
   s_.TxParam = SystemCommand;
   s_.TxValue = wire::command::GoOffline;
   SendComFrame();
@@ -87,6 +89,7 @@ void Link::ClearCommand() {
 }
 
 void Link::ResetLinkState() {
+  beforeChange();
   ClearCommand();
   s_.LinkWatchdogTicks = 0;
   s_.DownloadStep = 0;

@@ -102,9 +102,15 @@ class Link : public Tickable {
   int idleTicks() override;
   void skipIdleTicks(int n) override;
   // A connection completed: the watchdog watches the line from now on.
-  void ArmWatchdog() { s_.LinkWatchdogTicks = kWatchdogTicks; }
+  void ArmWatchdog() {
+    beforeChange();
+    s_.LinkWatchdogTicks = kWatchdogTicks;
+  }
   // The loaded preset goes to the processor, one parameter per acknowledgement.
-  void StartDownload() { s_.DownloadStep = 1; }
+  void StartDownload() {
+    beforeChange();
+    s_.DownloadStep = 1;
+  }
   // The offline state: no command, watchdog off, no download. The receive settling
   // carries on.
   void ResetLinkState();

@@ -5,6 +5,9 @@
 namespace zq::link {
 
 void TickScheduler::start() {
+  target_.setBeforeChange([this, alive = alive_] {
+    if (*alive) catchUp();
+  });
   started_ = true;
   originNs_ = clock_.nowNs();
   lastGrid_ = 0;

@@ -6,7 +6,9 @@
 // for the ticks in between in one step, with the effect running them would have had.
 // The clock is passed in (nanoseconds of a monotonic clock), so that tests move time.
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
 
 namespace zq::link {
 
@@ -24,6 +26,18 @@ class Tickable {
   virtual int idleTicks() = 0;
   // Accounts for n such ticks at once (0 < n <= idleTicks()), exactly as running them.
   virtual void skipIdleTicks(int n) = 0;
+
+  // To be called before a counter is changed from outside a tick (a send, the blink
+  // started): the scheduler first accounts the ticks slept through by then, with the
+  // counts as they were. Inside an event the program has done so already; this serves
+  // a caller that acts outside any event, as a test does.
+  void beforeChange() {
+    if (beforeChange_) beforeChange_();
+  }
+  void setBeforeChange(std::function<void()> hook) { beforeChange_ = std::move(hook); }
+
+ private:
+  std::function<void()> beforeChange_;
 };
 
 // Nanoseconds of a clock that never goes back.
@@ -44,6 +58,10 @@ class TickScheduler {
 
   TickScheduler(Tickable& target, Clock& clock, Mode mode)
       : target_(target), clock_(clock), mode_(mode) {}
+  // The target may outlive the scheduler: its hook then does nothing.
+  ~TickScheduler() { *alive_ = false; }
+  TickScheduler(const TickScheduler&) = delete;
+  TickScheduler& operator=(const TickScheduler&) = delete;
 
   // The grid starts now: tick 1 is due one millisecond later.
   void start();
@@ -86,6 +104,7 @@ class TickScheduler {
   int64_t ticks_ = 0;
   int64_t ticksRun_ = 0;
   int64_t dropped_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace zq::link

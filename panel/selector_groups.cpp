@@ -112,6 +112,7 @@ void Form1::MuteClick() {
 
 // Opens the store window: the next effect-mode click within 500 ticks stores.
 void Form1::SaveModeClick() {
+  link_.beforeChange();
   SaveBlinkTicks = 500;
   SaveMode->setBackColor(kSelectionRed);
 }
@@ -120,6 +121,7 @@ void Form1::RunModeClick(int index) {
   if (!Connected()) return;
   MarkGroup(RunMode, index);
   if (SaveBlinkTicks > 0) {
+    link_.beforeChange();
     SaveBlinkTicks = 0;
     SaveMode->setBackColor(buttonFace());
     link_.SendCommand(wire::param::EffectModeStore, index);

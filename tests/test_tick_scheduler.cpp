@@ -33,6 +33,11 @@ struct Countdown : Tickable {
     if (duringTick) duringTick();
     if (count != 0 && --count == 0) acted << ticksSeen;
   }
+  // A change from outside a tick, as a send is.
+  void restart(int n) {
+    beforeChange();
+    count = n;
+  }
   int idleTicks() override { return count == 0 ? kNoDeadline : count - 1; }
   void skipIdleTicks(int n) override {
     QVERIFY(n > 0 && n <= idleTicks());
@@ -74,6 +79,19 @@ class TickSchedulerTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // A countdown started from outside any event (no catch-up before it, as a test that
+  // calls a handler directly does): the ticks slept through until then are accounted
+  // before the change, so the countdown runs its full length from the moment it starts.
+  void aChangeOutsideAnEventCountsFromItsMoment() {
+    Countdown c;
+    c.count = 1000;  // a long countdown under way, as the watchdog's
+    Fixture x(c, TickScheduler::Mode::Quiet);
+    x.clock.now = 30 * kMs + kMs / 2;
+    c.restart(50);
+    x.runUntil(200 * kMs);
+    QCOMPARE(c.acted, QList<int>{80});
+  }
+
   // However late within its millisecond a wake-up comes, every grid point gets one tick.
   void everyTickKeepsTheGrid() {
     Countdown c;
