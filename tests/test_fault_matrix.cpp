@@ -71,6 +71,15 @@ long long cpuTicks() {
 }
 
 // The share of one core the process used while its event loop ran for `msecs`.
+// A spin takes a whole core. Under AddressSanitizer every step costs several times as
+// much, and the noise that the garbage row's processor keeps sending then takes 5 to 12 %
+// of a core where it takes 2 to 5 % without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kMaxCpuPercent = 30.0;
+#else
+constexpr double kMaxCpuPercent = 10.0;
+#endif
+
 double cpuPercentOver(int msecs) {
   const long long before = cpuTicks();
   QElapsedTimer clock;
@@ -255,7 +264,7 @@ class FaultMatrixTest : public QObject {
   void verifyRecovers() {
     const double cpu = cpuPercentOver(600);
     qInfo("CPU afterwards: %.1f %% of a core", cpu);
-    QVERIFY2(cpu < 10.0, qPrintable(QStringLiteral("%1 % of a core").arg(cpu)));
+    QVERIFY2(cpu < kMaxCpuPercent, qPrintable(QStringLiteral("%1 % of a core").arg(cpu)));
     QCOMPARE(vproc_->type("fault clear"), QByteArray("faults cleared"));
     QVERIFY(waitFor([this] { return QFileInfo::exists(panelDevice_); }, 5000));
     const qsizetype shown = dialogs_.messages.size();
