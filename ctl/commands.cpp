@@ -68,11 +68,7 @@ std::optional<QList<Change>> parseChanges(const Options& o, Console& console, in
 // command is refused before anything is sent.
 std::optional<QString> heldVolume(const QList<Change>& changes, const Session& session,
                                   const Console& console) {
-  using namespace wire::param;
-  struct Pair {
-    int volume, limit;
-  };
-  for (const Pair pair : {Pair{MusicVolume, MaxMusicVolume}, Pair{MicVolume, MaxMicVolume}}) {
+  for (const wire::VolumeLimit pair : wire::kVolumeLimits) {
     int volume = session.values()[pair.volume];
     int limit = session.values()[pair.limit];
     int requested = -1;

@@ -53,6 +53,15 @@ static_assert(StoreInitialValues == 38);
 // The wire code of a parameter.
 constexpr uint8_t codeOf(param::Number number) { return static_cast<uint8_t>(number - 1); }
 
+// Each volume and the limit that holds it: the processor keeps the volume at or below
+// the limit, and the panel's volume slider ends there.
+struct VolumeLimit {
+  param::Number volume;
+  param::Number limit;
+};
+inline constexpr VolumeLimit kVolumeLimits[] = {{param::MusicVolume, param::MaxMusicVolume},
+                                                {param::MicVolume, param::MaxMicVolume}};
+
 // The processor's report after a connect, a reset or a recall ends with this code.
 constexpr uint8_t kEndOfReportCode = codeOf(param::MicEQ8kHz);
 

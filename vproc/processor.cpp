@@ -14,8 +14,7 @@ namespace param = wire::param;
 namespace command = wire::command;
 
 // Wire codes of the settings and commands the device itself looks at.
-constexpr uint8_t kMusicVolume = codeOf(param::MusicVolume), kMicVolume = codeOf(param::MicVolume),
-                  kMaxMusicVolume = codeOf(param::MaxMusicVolume),
+constexpr uint8_t kMaxMusicVolume = codeOf(param::MaxMusicVolume),
                   kMaxMicVolume = codeOf(param::MaxMicVolume);
 constexpr uint8_t kLastReported = wire::kEndOfReportCode;
 constexpr uint8_t kSystem = codeOf(param::SystemCommand),
@@ -234,11 +233,10 @@ bool Processor::applySetting(int code, int value) {
   const wire::Parameter* info = settingInfo(code);
   if (!hasSetting(model_, code) || value < info->minByte || value > info->maxByte) return false;
   current_[static_cast<size_t>(code)] = static_cast<uint8_t>(value);
-  const auto hold = [this](uint8_t volume, uint8_t limit) {
-    current_[volume] = std::min(current_[volume], current_[limit]);
-  };
-  hold(kMusicVolume, kMaxMusicVolume);
-  hold(kMicVolume, kMaxMicVolume);
+  for (const wire::VolumeLimit pair : wire::kVolumeLimits) {
+    uint8_t& volume = current_[codeOf(pair.volume)];
+    volume = std::min(volume, current_[codeOf(pair.limit)]);
+  }
   return true;
 }
 
@@ -327,8 +325,8 @@ bool Processor::frontPanelSet(int code, int value) {
   if (connected_) {
     queueFrame(static_cast<uint8_t>(code));
     // The limit may have pulled a volume down with it; the panel hears of that too.
-    if (code == kMaxMusicVolume) queueFrame(kMusicVolume);
-    if (code == kMaxMicVolume) queueFrame(kMicVolume);
+    for (const wire::VolumeLimit pair : wire::kVolumeLimits)
+      if (code == codeOf(pair.limit)) queueFrame(codeOf(pair.volume));
   }
   return true;
 }
