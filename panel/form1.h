@@ -163,7 +163,6 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   presets::DialogFolder presetFolder;
   uint8_t ModelVariant = 2;                  // 1 five-channel, 2 stereo
   wire::Model model_ = wire::Model::Stereo;  // the model the reset applies
-  const char* shownLogo_ = "ZQ-5100";        // the model's name the logo shows
 
   // The controls. Tests reach them by their object names.
   QWidget* Panel = nullptr;                       // the client area, 1010 x 615

@@ -43,11 +43,8 @@ void Form1::OffLineStatus() {
 
   const Variant& variant = kVariants[ModelVariant - 1];
   setWindowTitle(QString::fromLatin1(variant.title));
-  if (shownLogo_ != variant.logo) {
-    if (auto* logo = findChild<QLabel*>(QStringLiteral("Image1")))
-      logo->setPixmap(ui::logoPicture(QString::fromLatin1(variant.logo)));
-    shownLogo_ = variant.logo;
-  }
+  if (auto* logo = findChild<QLabel*>(QStringLiteral("Image1")))
+    logo->setPixmap(ui::logoPicture(QString::fromLatin1(variant.logo)));
   const QList<QWidget*> surroundControls{
       Labels.value(QStringLiteral("Label507")), SurroundMode1,          SurroundMode2,
       Labels.value(QStringLiteral("Label702")), Slider[CenterVolume],   Display[CenterVolume],
