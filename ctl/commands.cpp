@@ -220,7 +220,9 @@ int speakToProcessor(const Options& o, Console& console) {
         status = kNoAnswer;
       } else if (const platform::WholeFileWrite w = platform::writeWholeFile(o.arguments[0], *text);
                  !w.written) {
-        const QString reason = w.reason.isEmpty() ? console.text(texts::kIncomplete) : w.reason;
+        QString reason = w.reason.isEmpty() ? console.text(texts::kIncomplete) : w.reason;
+        if (!w.untrustedLink.isEmpty())
+          reason = console.text(texts::kUntrustedLink).arg(w.untrustedLink);
         console.error(console.text(texts::kCannotWrite).arg(o.arguments[0], reason));
         if (w.oldFileDamaged)
           console.error(console.text(texts::kOldFileDamaged).arg(o.arguments[0]));

@@ -59,6 +59,10 @@ inline constexpr Text kCannotWrite{"无法写入 %1：%2", "%1 cannot be written
 inline constexpr Text kOldFileDamaged{
     "%1 只能原地重写，且未能恢复原有内容",
     "%1 had to be rewritten in place and could not be given back its old contents"};
+inline constexpr Text kUntrustedLink{
+    "%1 是另一位用户的符号链接，位于他人可写的文件夹中，不会通过它写入",
+    "%1 is a symbolic link of another user in a folder that others may write to: "
+    "nothing is written through it"};
 inline constexpr Text kIncomplete{"文件未能完整写入", "the file could not be written completely"};
 
 // --- ports

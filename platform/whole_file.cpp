@@ -1,9 +1,14 @@
 #include "platform/whole_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <optional>
+
+#include "platform/link_trust.h"
 
 namespace platform {
 namespace {
@@ -34,18 +39,37 @@ std::optional<QByteArray> contentsOf(const QString& name, qint64 atMost) {
   return bytes;
 }
 
+// The file that replaces an old one gets the old one's owner, group and mode, as far
+// as the user may give them (root any owner, others a group of their own); what cannot
+// be given stays the user's.
+void keepOwnerAndMode(QSaveFile& file, const struct stat& old) {
+  const int fd = file.handle();
+  if (fd < 0) return;
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+    (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  (void)::fchmod(fd, old.st_mode & 07777);
+}
+
 }  // namespace
 
-WholeFileWrite writeWholeFile(const QString& name, const QByteArray& bytes) {
+WholeFileWrite writeWholeFile(const QString& requested, const QByteArray& bytes) {
   WholeFileWrite result;
+  // Every link on the way is followed here, once, and the file written under the path
+  // it leads to.
+  QString name;
+  result.untrustedLink = untrustedLinkOn(requested, ::geteuid(), &name);
+  if (!result.untrustedLink.isEmpty()) return result;
+  struct stat oldInfo {};
+  const bool replaces = ::stat(QFile::encodeName(name).constData(), &oldInfo) == 0;
   const QFileInfo before(name);
   const bool existed = before.isFile();
   const std::optional<QByteArray> old = contentsOf(name, kKeptAtMost);
 
   QSaveFile file(name);
   file.setDirectWriteFallback(true);
-  if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeAll(file, bytes) &&
-      file.commit()) {
+  const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  if (opened && replaces && S_ISREG(oldInfo.st_mode)) keepOwnerAndMode(file, oldInfo);
+  if (opened && writeAll(file, bytes) && file.commit()) {
     result.written = true;
     return result;
   }

@@ -13,12 +13,22 @@ struct WholeFileWrite {
   // The old file was being rewritten in place and could not be given back its old
   // contents: it is now incomplete.
   bool oldFileDamaged = false;
+  // A symbolic link on the way that another user could have planted (see below):
+  // nothing was written. The link's path.
+  QString untrustedLink;
 };
 
 // Where the folder allows it, `bytes` go to a temporary file beside `name` that then
 // takes its place, so a failure at any point leaves an old file as it was. Where only
 // the file itself may be written (a folder the user may not write to), it is rewritten
-// in place; should that fail, its old contents are written back.
+// in place; should that fail, its old contents are written back. A file replaced keeps
+// its owner and mode where the user may give them.
+//
+// The file is never written through a symbolic link that another user owns in a
+// folder that others may write to: whoever planted it there chose which file would be
+// replaced (a preset saved as root to /tmp/x.dat, x.dat pointing at a system file).
+// Such a link is followed only when it belongs to the user or to the folder's owner,
+// or when its folder may be written by nobody but the user (and root).
 WholeFileWrite writeWholeFile(const QString& name, const QByteArray& bytes);
 
 }  // namespace platform

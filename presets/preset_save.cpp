@@ -37,6 +37,9 @@ void Form1::MenuSaveFileClick() {
   const platform::WholeFileWrite write = platform::writeWholeFile(name, text);
   if (!write.written) {
     QString reason = write.reason;
+    if (!write.untrustedLink.isEmpty())
+      reason = ui::texts::kPresetUntrustedLink.in(IsChinese())
+                   .arg(QDir::toNativeSeparators(write.untrustedLink));
     if (reason.isEmpty()) reason = ui::texts::kPresetIncomplete.in(IsChinese());
     if (write.oldFileDamaged)
       reason += QStringLiteral("\r\n") + ui::texts::kPresetDamaged.in(IsChinese());

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QJsonDocument>
@@ -359,6 +360,23 @@ class TestCtl : public QObject {
     const QString again = dir.filePath(QStringLiteral("again.dat"));
     QCOMPARE(zqCtl({"-p", vproc.link(), "save", again}).status, 0);
     QCOMPARE(readFile(again), readFile(saved));
+
+    // A link that another user planted in a shared folder is not written through (the
+    // rule itself is the whole-file writer's test).
+    if (::geteuid() == 0) {
+      const QString shared = dir.filePath(QStringLiteral("shared"));
+      QVERIFY(QDir().mkdir(shared));
+      ::chmod(QFile::encodeName(shared).constData(), 01777);
+      const QString planted = shared + QStringLiteral("/x.dat");
+      QVERIFY(QFile::link(saved, planted));
+      QVERIFY(::lchown(QFile::encodeName(planted).constData(), 65534, 65534) == 0);
+      const QByteArray kept = readFile(saved);
+      const Result refused = zqCtl({"-p", vproc.link(), "save", planted});
+      QCOMPARE(refused.status, 1);
+      QVERIFY2(refused.err.contains(QStringLiteral("symbolic link of another user")),
+               qPrintable(describe(refused)));
+      QCOMPARE(readFile(saved), kept);
+    }
   }
 
   // The panel's verdict on the preset cases of the reader's own test, as files.

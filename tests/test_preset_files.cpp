@@ -508,6 +508,34 @@ class PresetFiles : public QObject {
     if (!damaged) QCOMPARE(contents(name), old);
   }
 
+  // Saving under a name that is another user's link in a shared folder: refused with a
+  // message naming the link; the file it points at stays as it was. (The rule itself is
+  // the whole-file writer's test.)
+  void savingThroughAPlantedLinkIsRefused() {
+    if (::geteuid() != 0) QSKIP("planting another user's link needs root");
+    QTemporaryDir here;
+    const QString shared = here.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    const QString target = here.filePath(QStringLiteral("root.dat"));
+    put(target, "root's own");
+    const QString link = shared + QStringLiteral("/x.dat");
+    QVERIFY(QFile::link(target, link));
+    QVERIFY(::lchown(QFile::encodeName(link).constData(), 65534, 65534) == 0);
+
+    PanelFixture fx;
+    Form1& f = fx.f();
+    f.ChineseEnglishSwitch();
+    fx.dialogs.saveAnswers << link;
+    f.MenuSaveFileClick();
+    QCOMPARE(fx.dialogs.messages.size(), 1);
+    const QString text = fx.dialogs.messages.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Cannot save the file")), qPrintable(text));
+    QVERIFY2(text.endsWith(ui::texts::kPresetUntrustedLink.in(false).arg(link)), qPrintable(text));
+    QCOMPARE(contents(target), QByteArray("root's own"));
+    QVERIFY(f.WindowEnabled());
+  }
+
   // A valid file on a connected panel: the loader sends nothing itself; the tick sends
   // the 26 settings in the download's order, each only after the previous one was
   // acknowledged, and enables the window in the tick that takes the 26th answer.

@@ -45,6 +45,12 @@ inline constexpr TextPair kPresetNotAFile{"这不是一个普通文件。", "it 
 // A preset rewritten in place (its folder may not be written to) that failed midway
 // and could not be given back its old contents.
 inline constexpr TextPair kPresetDamaged{"原有文件现已不完整。", "the old file is now incomplete."};
+// A save refused because the name leads through a link that another user could have
+// planted: %1 the link.
+inline constexpr TextPair kPresetUntrustedLink{
+    "“%1”是另一位用户的符号链接，位于他人可写的文件夹中，文件不会通过它保存。",
+    "\"%1\" is a symbolic link of another user in a folder that others may write to; "
+    "the file is not saved through it."};
 inline constexpr TextPair kPresetIncomplete{"文件未能完整写入。",
                                             "the file could not be written in full."};
 // A chosen port that does not open: %1 the entry ("COM 3"), %2 its device, %3 why.

@@ -93,8 +93,13 @@ bool saveStoredValues(const QString& path, const StoredValues& values, QString* 
   // Written whole: a short write (a full disk) never leaves a truncated state file.
   const platform::WholeFileWrite w = platform::writeWholeFile(path, QJsonDocument(root).toJson());
   if (!w.written) {
-    *error = QStringLiteral("%1: %2").arg(
-        path, w.reason.isEmpty() ? QStringLiteral("short write") : w.reason);
+    QString reason = w.reason.isEmpty() ? QStringLiteral("short write") : w.reason;
+    if (!w.untrustedLink.isEmpty())
+      reason = QStringLiteral(
+                   "%1 is a symbolic link of another user in a folder that others "
+                   "may write to")
+                   .arg(w.untrustedLink);
+    *error = QStringLiteral("%1: %2").arg(path, reason);
     return false;
   }
   return true;
