@@ -4,8 +4,9 @@
 // others may write to, since a program that writes a temporary file beside the
 // link's target and renames it over the target opens no path through the link, and
 // the kernel never looks.
-#include <QString>
 #include <sys/types.h>
+
+#include <QString>
 
 namespace platform {
 

@@ -64,24 +64,33 @@ class WholeFile : public QObject {
     QTest::addColumn<QString>("owner");   // of the link: "writer", "other", "nobody"
     QTest::addColumn<QString>("points");  // "file", "missing", "folder"
     QTest::addColumn<bool>("followed");
-    QTest::newRow("root, another user's link in a shared folder")
-        << false << "shared" << "other" << "file" << false;
-    QTest::newRow("root, another user's link to a missing file")
-        << false << "shared" << "other" << "missing" << false;
-    QTest::newRow("root, another user's link to a folder on the way")
-        << false << "shared" << "other" << "folder" << false;
-    QTest::newRow("root, its own link in a shared folder")
-        << false << "shared" << "writer" << "file" << true;
-    QTest::newRow("root, another user's link in its private folder")
-        << false << "private" << "other" << "file" << true;
-    QTest::newRow("root, the folder owner's link") << false << "nobody's" << "nobody" << "file"
-                                                   << true;
-    QTest::newRow("nobody, another user's link in a shared folder")
-        << true << "shared" << "other" << "file" << false;
-    QTest::newRow("nobody, another user's link to a missing file")
-        << true << "shared" << "other" << "missing" << false;
-    QTest::newRow("nobody, its own link in a shared folder")
-        << true << "shared" << "writer" << "file" << true;
+    QTest::newRow("root, another user's link in a shared folder") << false << "shared"
+                                                                  << "other"
+                                                                  << "file" << false;
+    QTest::newRow("root, another user's link to a missing file") << false << "shared"
+                                                                 << "other"
+                                                                 << "missing" << false;
+    QTest::newRow("root, another user's link to a folder on the way") << false << "shared"
+                                                                      << "other"
+                                                                      << "folder" << false;
+    QTest::newRow("root, its own link in a shared folder") << false << "shared"
+                                                           << "writer"
+                                                           << "file" << true;
+    QTest::newRow("root, another user's link in its private folder") << false << "private"
+                                                                     << "other"
+                                                                     << "file" << true;
+    QTest::newRow("root, the folder owner's link") << false << "nobody's"
+                                                   << "nobody"
+                                                   << "file" << true;
+    QTest::newRow("nobody, another user's link in a shared folder") << true << "shared"
+                                                                    << "other"
+                                                                    << "file" << false;
+    QTest::newRow("nobody, another user's link to a missing file") << true << "shared"
+                                                                   << "other"
+                                                                   << "missing" << false;
+    QTest::newRow("nobody, its own link in a shared folder") << true << "shared"
+                                                             << "writer"
+                                                             << "file" << true;
   }
   void linksAnotherUserPlanted() {
     QFETCH(bool, asNobody);
