@@ -54,7 +54,7 @@ void Link::SendComFrame() {
   // Once the link is final, the go-offline frame was the last word on the line.
   if (finished_) return;
   s_.TxFrame = wire::makeFrame(s_.TxParam, s_.TxValue);
-  if (s_.TxWaitTicks == 0) s_.TxWaitTicks = kAckWaitTicks;
+  if (s_.TxWaitTicks == 0) s_.TxWaitTicks = static_cast<int16_t>(ackWaitTicks());
   port_.discardOutput();
   // Whatever was received and not yet read is lost, a processor frame included.
   port_.discardInput();
@@ -70,8 +70,20 @@ void Link::SendCommand(int parameter, int value, int firstWait) {
   s_.TxParam = static_cast<uint8_t>(parameter);
   s_.TxValue = static_cast<uint8_t>(value);
   SendComFrame();
-  s_.TxWaitTicks = static_cast<int16_t>(firstWait);
+  s_.TxWaitTicks = static_cast<int16_t>(ackWaitTicks(firstWait));
   s_.TxRetries = kTransmissions;
+  sentWait_ = s_.TxWaitTicks;
+  sentOnce_ = true;
+  ++counts_.commands;
+}
+
+int Link::ackWaitTicks(int given) const {
+  return port_.isNetworkLine() ? roundTrip_.ackWait(given) : given;
+}
+
+int Link::watchdogTicks() const {
+  return port_.isNetworkLine() ? roundTrip_.watchdog(kWatchdogTicks, kAckWaitTicks)
+                               : kWatchdogTicks;
 }
 
 void Link::SendGoOffline() {
@@ -152,7 +164,7 @@ void Link::skipIdleTicks(int n) {
   if (finished_ || n <= 0) return;
   const int waiting = port_.inBufferCount();
   if (waiting != 0) {
-    if (s_.LinkWatchdogTicks != 0) s_.LinkWatchdogTicks = kWatchdogTicks;
+    if (s_.LinkWatchdogTicks != 0) s_.LinkWatchdogTicks = static_cast<int16_t>(watchdogTicks());
     if (waiting != s_.RxLastCount) {
       s_.RxLastCount = static_cast<int16_t>(waiting);
       s_.RxStableTicks = static_cast<uint8_t>(n - 1);
@@ -177,12 +189,20 @@ void Link::watchdogStage() {
 void Link::receptionStage() {
   if (port_.inBufferCount() == 0) return;
   // Any reception keeps an armed watchdog alive; a disarmed one stays off.
-  if (s_.LinkWatchdogTicks != 0) s_.LinkWatchdogTicks = kWatchdogTicks;
+  if (s_.LinkWatchdogTicks != 0) s_.LinkWatchdogTicks = static_cast<int16_t>(watchdogTicks());
   if (CommandInFlight()) {
     // Everything that arrives while a command is in flight answers it; a first byte
     // 0xAA is the acknowledgement, anything else is dropped.
     s_.RxData = port_.readAll();
-    if (s_.RxData.isEmpty() || static_cast<uint8_t>(s_.RxData[0]) != wire::kFrameStart) return;
+    if (s_.RxData.isEmpty() || static_cast<uint8_t>(s_.RxData[0]) != wire::kFrameStart) {
+      ++counts_.notAcknowledged;
+      return;
+    }
+    // The round trip of a frame sent once: the ticks from its sending to this one.
+    if (sentOnce_ && s_.TxParam != 0) roundTrip_.sample(sentWait_ - s_.TxWaitTicks + 1);
+    ++counts_.acknowledged;
+    const int parameter = s_.TxParam;
+    const int value = s_.TxValue;
     const bool storedInitialValues = s_.TxParam == StoreInitialValues;
     const bool connectAcknowledged = isConnectCommand(s_.TxParam, s_.TxValue);
     ClearCommand();
@@ -192,6 +212,7 @@ void Link::receptionStage() {
     if (connectAcknowledged && s_.LinkWatchdogTicks == 0) ArmWatchdog();
     // Storing the power-on values is confirmed only once the processor has it.
     if (storedInitialValues) panel_.storeInitialValuesConfirmed();
+    if (parameter != 0) panel_.commandAcknowledged(parameter, value);
     return;
   }
   // A processor frame: decoded once the count has stayed the same for two ticks.
@@ -212,6 +233,11 @@ void Link::receptionStage() {
 void Link::retransmissionStage() {
   if (s_.TxParam == 0 || s_.TxWaitTicks != 0 || s_.TxRetries == 0) return;
   if (s_.TxRetries > 1) {
+    // Sent again: its acknowledgement can no longer be timed, and a network line waits
+    // longer for the next one.
+    sentOnce_ = false;
+    if (port_.isNetworkLine()) roundTrip_.backOff();
+    ++counts_.retransmissions;
     SendComFrame();
     --s_.TxRetries;
     return;
@@ -265,6 +291,10 @@ void Link::ReadComData() {
       }
     }
   }
+  if (s_.RxReply[0] == static_cast<char>(wire::kReplyTaken))
+    ++counts_.framesTaken;
+  else
+    ++counts_.framesRefused;
   // One reply for the first frame; whatever came after it is dropped unanswered.
   port_.discardOutput();
   port_.write(s_.RxReply);

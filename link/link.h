@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 
+#include "link/round_trip.h"
 #include "link/tick_scheduler.h"
 #include "platform/serial_port.h"
 
@@ -36,6 +37,9 @@ class PanelSide {
   virtual void commandFailed(int parameter) = 0;
   // The processor acknowledged store-as-initial-values.
   virtual void storeInitialValuesConfirmed() = 0;
+  // The command in flight was acknowledged (after the calls above): its record is
+  // already cleared.
+  virtual void commandAcknowledged(int /*parameter*/, int /*value*/) {}
   // Stage 5 of the tick, between retransmission and the bulk download: the panel's own
   // timed work (the SaveMode blink).
   virtual void panelStage() {}
@@ -63,6 +67,16 @@ struct State {
   // Supervision.
   int16_t LinkWatchdogTicks = 0;  // 0 = watchdog off
   uint8_t DownloadStep = 0;       // 0 = no download, 1..27
+};
+
+// What the line has seen since the link was made: for a report of the line's health.
+struct LineCounts {
+  int64_t commands = 0;         // commands sent (first transmissions)
+  int64_t retransmissions = 0;  // the same frame written again
+  int64_t acknowledged = 0;
+  int64_t notAcknowledged = 0;  // answers to a command that did not begin with 0xAA
+  int64_t framesTaken = 0;      // processor frames answered 0xAA
+  int64_t framesRefused = 0;    // processor frames answered 0x55
 };
 
 class Link : public Tickable {
@@ -104,7 +118,7 @@ class Link : public Tickable {
   // A connection completed: the watchdog watches the line from now on.
   void ArmWatchdog() {
     beforeChange();
-    s_.LinkWatchdogTicks = kWatchdogTicks;
+    s_.LinkWatchdogTicks = watchdogTicks();
   }
   // The loaded preset goes to the processor, one parameter per acknowledgement.
   void StartDownload() {
@@ -125,6 +139,16 @@ class Link : public Tickable {
   void Finish(int flushMsecs);
   bool finished() const { return finished_; }
 
+  // ---- time on a network line ----
+  // The waits in force: the fixed ones on a serial line; on a network line
+  // (SerialPort::isNetworkLine) stretched to the measured round trip, never shortened.
+  int ackWaitTicks(int given = kAckWaitTicks) const;
+  int watchdogTicks() const;
+  const RoundTrip& roundTrip() const { return roundTrip_; }
+  // A new line behind the same port: what was measured no longer holds.
+  void resetRoundTrip() { roundTrip_.reset(); }
+  const LineCounts& counts() const { return counts_; }
+
  private:
   void watchdogStage();
   void receptionStage();
@@ -137,6 +161,10 @@ class Link : public Tickable {
   platform::SerialPort& port_;
   PanelSide& panel_;
   State s_;
+  RoundTrip roundTrip_;
+  LineCounts counts_;
+  int16_t sentWait_ = 0;   // the wait set when the command in flight was first sent
+  bool sentOnce_ = false;  // and it has not been sent again since
   bool inTick_ = false;
   bool finished_ = false;
 };

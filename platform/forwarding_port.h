@@ -24,6 +24,7 @@ class ForwardingPort : public SerialPort {
   QByteArray readAll() override { return port_.readAll(); }
   void write(const QByteArray& bytes) override { port_.write(bytes); }
   void flushOutput(int msecs) override { port_.flushOutput(msecs); }
+  bool isNetworkLine() const override { return port_.isNetworkLine(); }
 
  protected:
   SerialPort& port_;

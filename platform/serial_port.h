@@ -41,6 +41,9 @@ class SerialPort {
   virtual void write(const QByteArray& bytes) = 0;
   // Waits at most msecs for queued bytes to reach the line (used before exit).
   virtual void flushOutput(int msecs) = 0;
+  // A line through a network (a device server, ser2net): its round trip may be longer
+  // than the protocol's waits, which the link then stretches to what it measures.
+  virtual bool isNetworkLine() const { return false; }
 };
 
 }  // namespace platform

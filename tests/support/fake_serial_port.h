@@ -21,6 +21,7 @@ class FakeSerialPort : public SerialPort {
   QSet<int> heldElsewhere;  // opened by another program
   QSet<int> deniedPorts;    // no permission
   QSet<int> failing;        // open fails for another reason
+  bool network = false;     // a line through a network (isNetworkLine)
   // Called after each write with the bytes written; a scripted peer answers here.
   std::function<void(const QByteArray&)> onWrite;
 
@@ -122,6 +123,7 @@ class FakeSerialPort : public SerialPort {
     if (onWrite) onWrite(bytes);
   }
   void flushOutput(int) override { ++flushCalls; }
+  bool isNetworkLine() const override { return network; }
 
  private:
   OpenFailure failureOf(int number) const {
