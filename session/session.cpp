@@ -1,0 +1,440 @@
+#include "session/session.h"
+
+#include <algorithm>
+
+#include "link/catalogue.h"
+#include "link/frame.h"
+#include "link/parameters.h"
+#include "link/tick_driver.h"
+
+namespace zq::session {
+namespace {
+
+using namespace wire::param;
+using link::Link;
+
+bool sameKey(const Request& a, const Request& b) {
+  using K = Request::Kind;
+  if (a.kind == K::Setting && b.kind == K::Setting) return a.parameter == b.parameter;
+  // "mute on" and "mute off" are one absolute setting: the later one counts.
+  const auto absolute = [](K k) { return k == K::MuteOn || k == K::MuteOff; };
+  return absolute(a.kind) && absolute(b.kind);
+}
+
+}  // namespace
+
+QString lineStateName(LineState state) {
+  switch (state) {
+    case LineState::Offline:
+      return QStringLiteral("offline");
+    case LineState::Connecting:
+      return QStringLiteral("connecting");
+    case LineState::Connected:
+      return QStringLiteral("connected");
+    case LineState::Lost:
+      return QStringLiteral("lost");
+    case LineState::Reconnecting:
+      return QStringLiteral("reconnecting");
+  }
+  return {};
+}
+
+Session::Session(platform::SerialPort& port, Options options, QObject* parent)
+    : QObject(parent), port_(port), options_(options), link_(port, *this) {
+  values_.fill(-1);
+}
+
+Session::~Session() = default;
+
+// ---- the line ----
+
+bool Session::open() {
+  if (line_ == LineState::Connecting || line_ == LineState::Connected ||
+      line_ == LineState::Reconnecting)
+    return true;
+  link_.beforeChange();
+  reconnectTicks_ = 0;
+  backOffMs_ = 0;
+  if (!port_.isOpen()) {
+    if (!port_.open()) {
+      lose(Problem::PortClosed);
+      return false;
+    }
+    link_.resetRoundTrip();  // a new line: nothing measured on it yet
+  }
+  sendConnect();
+  setLine(LineState::Connecting);
+  return true;
+}
+
+void Session::sendConnect() {
+  link_.ResetLinkState();
+  reportFrames_ = 0;
+  startReportRun();
+  link_.SendCommand(SystemCommand, static_cast<int>(options_.model));
+}
+
+void Session::close() {
+  link_.beforeChange();
+  reconnectTicks_ = 0;
+  completeInFlight(Outcome::Offline);
+  completeAll(Outcome::Offline);
+  hold_ = Hold::None;
+  if (port_.isOpen()) link_.SendGoOffline();
+  link_.ResetLinkState();  // the go-offline frame is neither awaited nor sent again
+  setLine(LineState::Offline);
+}
+
+void Session::finish(int flushMsecs) {
+  reconnectTicks_ = 0;
+  completeInFlight(Outcome::Offline);
+  completeAll(Outcome::Offline);
+  hold_ = Hold::None;
+  link_.ResetLinkState();
+  link_.Finish(flushMsecs);
+  setLine(LineState::Offline);
+}
+
+void Session::setLine(LineState state, Problem problem) {
+  if (state == line_ && problem == problem_) return;
+  line_ = state;
+  problem_ = problem;
+  emit lineStateChanged(state, problem);
+}
+
+void Session::lose(Problem problem) {
+  link_.ResetLinkState();
+  hold_ = Hold::None;
+  completeInFlight(Outcome::Offline);
+  completeAll(Outcome::Offline);
+  if (line_ == LineState::Connected) ++losses_;
+  if (options_.reconnect && !link_.finished()) {
+    backOffMs_ = backOffMs_ == 0 ? options_.firstBackOffMs
+                                 : std::min(2 * backOffMs_, options_.maxBackOffMs);
+    reconnectTicks_ = std::max(backOffMs_, 1);
+  }
+  setLine(LineState::Lost, problem);
+}
+
+void Session::reconnect() {
+  if (!port_.isOpen()) {
+    if (!port_.open()) {
+      lose(Problem::PortClosed);
+      return;
+    }
+    link_.resetRoundTrip();
+  }
+  sendConnect();
+  setLine(LineState::Reconnecting);
+}
+
+// ---- values ----
+
+void Session::setValue(int parameter, int value, const Source& source) {
+  if (parameter < 2 || parameter > 35 || values_[parameter] == value) return;
+  values_[parameter] = value;
+  emit changed({++sequence_, parameter, value, source});
+}
+
+void Session::setMute(Mute mute, const Source& source) {
+  if (mute == mute_) return;
+  mute_ = mute;
+  if (mute != Mute::Unknown) emit changed({++sequence_, kMute, mute == Mute::On ? 1 : 0, source});
+}
+
+void Session::startReportRun() {
+  runCodes_.fill(false);
+  runMute_ = false;
+}
+
+bool Session::fullReport() const {
+  for (const wire::Parameter& p : wire::catalogue())
+    if (wire::isSetting(p) && wire::availableOn(p, options_.model) && !runCodes_[p.wireCode()])
+      return false;
+  return true;
+}
+
+Health Session::health() const {
+  Health h;
+  const link::RoundTrip& rt = link_.roundTrip();
+  if (rt.measured()) {
+    h.roundTripMs = rt.smoothed();
+    h.roundTripDeviationMs = rt.deviation();
+  }
+  const link::LineCounts& c = link_.counts();
+  h.commands = c.commands;
+  h.retransmissions = c.retransmissions;
+  h.notAcknowledged = c.notAcknowledged;
+  h.framesTaken = c.framesTaken;
+  h.framesRefused = c.framesRefused;
+  h.connects = connects_;
+  h.losses = losses_;
+  h.networkLine = port_.isNetworkLine();
+  return h;
+}
+
+Snapshot Session::snapshot() const {
+  return {sequence_, line_, mute_, values_, health(), options_.model};
+}
+
+// ---- changes ----
+
+bool Session::isBarrier(Request::Kind kind) {
+  using K = Request::Kind;
+  return kind == K::Recall || kind == K::Reset || kind == K::Download;
+}
+
+uint64_t Session::request(const Request& r, Done done) {
+  Entry entry{++nextId_, r, std::move(done)};
+  const uint64_t id = entry.id;
+  if (r.kind == Request::Kind::Setting) {
+    const wire::Parameter* p = wire::byNumber(r.parameter);
+    if (!p || !wire::isSetting(*p) || !wire::sendable(*p, r.value)) {
+      complete(std::move(entry), Outcome::Invalid);
+      return id;
+    }
+  }
+  if (line_ != LineState::Connected) {
+    complete(std::move(entry), Outcome::Offline);
+    return id;
+  }
+  // A change still waiting for the same setting gives way to this one, in its place;
+  // not across a recall, reset or download, whose report comes between the two.
+  for (auto it = queue_.rbegin(); it != queue_.rend(); ++it) {
+    if (isBarrier(it->request.kind)) break;
+    if (sameKey(it->request, r)) {
+      Entry replaced = std::exchange(*it, std::move(entry));
+      complete(std::move(replaced), Outcome::Replaced);
+      return id;
+    }
+  }
+  queue_.push_back(std::move(entry));
+  pump();
+  return id;
+}
+
+void Session::pump() {
+  while (line_ == LineState::Connected && hold_ == Hold::None && !inFlight_ &&
+         !link_.CommandInFlight() && link_.state().DownloadStep == 0 && !queue_.empty()) {
+    Entry e = std::move(queue_.front());
+    queue_.pop_front();
+    dispatch(std::move(e));
+  }
+}
+
+void Session::dispatch(Entry e) {
+  using K = Request::Kind;
+  const Request& r = e.request;
+  int parameter = 0, value = 0, wait = Link::kAckWaitTicks;
+  switch (r.kind) {
+    case K::Setting:
+      parameter = r.parameter;
+      value = r.value;
+      break;
+    case K::MuteOn:
+    case K::MuteOff: {
+      const Mute wanted = r.kind == K::MuteOn ? Mute::On : Mute::Off;
+      if (mute_ == Mute::Unknown) return complete(std::move(e), Outcome::Unknown);
+      if (mute_ == wanted) return complete(std::move(e), Outcome::Unchanged);
+      [[fallthrough]];
+    }
+    case K::MuteToggle:
+      parameter = SystemCommand;
+      value = wire::command::MuteToggle;
+      break;
+    case K::Recall:
+      parameter = EffectModeRecall;
+      value = r.value;
+      break;
+    case K::StoreMode:
+      parameter = EffectModeStore;
+      value = r.value;
+      break;
+    case K::Reset:
+      parameter = SystemCommand;
+      value = wire::command::Reset;
+      wait = Link::kLongAckWaitTicks;
+      break;
+    case K::StoreInitial:
+      parameter = StoreInitialValues;
+      wait = Link::kLongAckWaitTicks;
+      break;
+    case K::Download:
+      inFlight_ = std::move(e);
+      hold_ = Hold::Download;
+      link_.StartDownload();
+      return;
+  }
+  inFlight_ = std::move(e);
+  link_.SendCommand(parameter, std::clamp(value, 0, 255), wait);
+}
+
+void Session::complete(Entry entry, Outcome outcome) {
+  if (entry.done) entry.done(outcome);
+  emit finished(entry.id, outcome);
+}
+
+void Session::completeInFlight(Outcome outcome) {
+  if (!inFlight_) return;
+  Entry e = std::move(*inFlight_);
+  inFlight_.reset();
+  complete(std::move(e), outcome);
+}
+
+void Session::completeAll(Outcome outcome) {
+  std::deque<Entry> waiting;
+  waiting.swap(queue_);
+  for (Entry& e : waiting) complete(std::move(e), outcome);
+}
+
+// ---- what the link tells ----
+
+void Session::commandAcknowledged(int parameter, int value) {
+  using K = Request::Kind;
+  if ((line_ == LineState::Connecting || line_ == LineState::Reconnecting) &&
+      parameter == SystemCommand && value == static_cast<int>(options_.model)) {
+    startReportRun();  // the report that completes the connect begins now
+    return;
+  }
+  if (!inFlight_) return;
+  const Request& r = inFlight_->request;
+  const Source source = Source::fromClient(r.client);
+  switch (r.kind) {
+    case K::Setting:
+      if (parameter != r.parameter) return;
+      setValue(parameter, value, source);
+      break;
+    case K::MuteToggle:
+    case K::MuteOn:
+    case K::MuteOff:
+      if (parameter != SystemCommand || value != wire::command::MuteToggle) return;
+      if (mute_ != Mute::Unknown) setMute(mute_ == Mute::On ? Mute::Off : Mute::On, source);
+      // A report under way no longer tells the state before this toggle.
+      startReportRun();
+      runMute_ = mute_ == Mute::On;
+      break;
+    case K::Recall:
+    case K::Reset:
+      // Acknowledged; it is done once the processor's report has come.
+      startReportRun();
+      hold_ = Hold::Report;
+      return;
+    case K::Download:
+      // One step of the download: the processor has this value now.
+      setValue(parameter, value, source);
+      return;
+    case K::StoreMode:
+    case K::StoreInitial:
+      break;
+  }
+  completeInFlight(Outcome::Done);
+}
+
+void Session::reportTaken(uint8_t code, uint8_t value) {
+  ++reportFrames_;
+  emit reportFrame(code, value);
+  if (code == wire::codeOf(SystemCommand)) {
+    if (value == wire::command::MuteToggle) {
+      runMute_ = true;
+      setMute(Mute::On, Source::fromProcessor());
+    }
+    return;
+  }
+  runCodes_[code] = true;
+  setValue(code + 1, value, Source::fromProcessor());
+}
+
+void Session::reportEnded() {
+  if (fullReport()) setMute(runMute_ ? Mute::On : Mute::Off, Source::fromProcessor());
+  startReportRun();
+  if (line_ == LineState::Connecting || line_ == LineState::Reconnecting) {
+    ++connects_;
+    backOffMs_ = 0;
+    link_.ArmWatchdog();
+    setLine(LineState::Connected);
+    return;
+  }
+  if (hold_ == Hold::Report) {
+    hold_ = Hold::None;
+    completeInFlight(Outcome::Done);
+  }
+}
+
+int Session::downloadValue(int parameter) {
+  if (!inFlight_ || parameter < 0 || parameter > 38) return 0;
+  return inFlight_->request.preset[static_cast<size_t>(parameter)];
+}
+
+void Session::downloadFinished() {
+  hold_ = Hold::None;
+  completeInFlight(Outcome::Done);
+}
+
+void Session::linkLost() {
+  Problem problem = Problem::LinkLost;
+  if (!port_.isOpen()) {
+    problem = Problem::PortClosed;
+  } else if ((line_ == LineState::Connecting || line_ == LineState::Reconnecting) &&
+             reportFrames_ == 0 && !link_.CommandInFlight()) {
+    // The connect was acknowledged and no report followed: a processor of the other
+    // model answers so.
+    problem = Problem::NoReport;
+  }
+  lose(problem);
+}
+
+void Session::commandFailed(int parameter) {
+  const QByteArray& last = link_.state().RxData;
+  const bool refused = !last.isEmpty() && static_cast<uint8_t>(last[0]) == wire::kReplyRefused;
+  if (parameter == StoreInitialValues) {
+    // The link itself may be fine: nothing is left waiting, and the line stays.
+    completeInFlight(Outcome::Failed);
+    return;
+  }
+  completeInFlight(Outcome::Failed);
+  lose(refused ? Problem::Refused : Problem::NoAnswer);
+}
+
+void Session::panelStage() {
+  if (reconnectTicks_ > 0 && --reconnectTicks_ == 0) {
+    reconnect();
+    return;
+  }
+  const bool active = line_ == LineState::Connecting || line_ == LineState::Connected ||
+                      line_ == LineState::Reconnecting;
+  if (active && !port_.isOpen()) {
+    lose(Problem::PortClosed);
+    return;
+  }
+  pump();
+}
+
+int Session::panelIdleTicks() {
+  if (reconnectTicks_ > 0) return reconnectTicks_ - 1;
+  const bool active = line_ == LineState::Connecting || line_ == LineState::Connected ||
+                      line_ == LineState::Reconnecting;
+  if (active && !port_.isOpen()) return 0;
+  const bool canSend = line_ == LineState::Connected && hold_ == Hold::None && !inFlight_ &&
+                       !link_.CommandInFlight() && link_.state().DownloadStep == 0;
+  if (canSend && !queue_.empty()) return 0;
+  return link::Tickable::kNoDeadline;
+}
+
+void Session::skipPanelIdleTicks(int n) {
+  if (reconnectTicks_ > 0) reconnectTicks_ = std::max(reconnectTicks_ - n, 1);
+}
+
+// ---- time ----
+
+void Session::startClock() {
+  if (!driver_) driver_ = std::make_unique<link::TickDriver>(link_, link::TickScheduler::Mode::Quiet);
+  driver_->start();
+}
+
+void Session::stopClock() {
+  if (driver_) driver_->stop();
+}
+
+int64_t Session::clockWakeUps() const { return driver_ ? driver_->wakeUps() : 0; }
+
+}  // namespace zq::session

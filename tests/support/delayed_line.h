@@ -1,0 +1,87 @@
+#pragma once
+// A network line to the virtual processor, with a fixed delay each way, on a clock of
+// its own that the test moves one millisecond at a time (advance(), before each of
+// the link's ticks): what the panel writes reaches the processor `delay` later, and
+// what the processor sends reaches the panel `delay` later. Discarding input drops
+// only what has arrived, not what is still on its way, as on a real network.
+#include <QByteArray>
+#include <QList>
+#include <chrono>
+#include <deque>
+
+#include "platform/serial_port.h"
+#include "vproc/processor.h"
+
+class DelayedLine : public platform::SerialPort {
+ public:
+  explicit DelayedLine(std::chrono::milliseconds delay, bool network = true)
+      : delay_(delay), network_(network) {}
+
+  vproc::Processor processor;
+  QList<QByteArray> writes;  // every write of the panel, in order
+  bool refuseOpen = false;
+
+  // One millisecond passes on the line.
+  void advance() {
+    now_ += std::chrono::milliseconds(1);
+    while (!toProcessor_.empty() && toProcessor_.front().due <= now_) {
+      processor.receive(toProcessor_.front().bytes, now_);
+      toProcessor_.pop_front();
+    }
+    processor.poll(now_);
+    const QByteArray out = processor.takeOutput();
+    if (!out.isEmpty()) toPanel_.push_back({now_ + delay_, out});
+    while (!toPanel_.empty() && toPanel_.front().due <= now_) {
+      if (open_) incoming_ += toPanel_.front().bytes;
+      toPanel_.pop_front();
+    }
+  }
+  // The connection drops: nothing more arrives, the port is closed.
+  void hangUp() {
+    open_ = false;
+    incoming_.clear();
+    toPanel_.clear();
+    toProcessor_.clear();
+  }
+  int writesOf(const QByteArray& frame) const { return static_cast<int>(writes.count(frame)); }
+
+  // --- SerialPort ---
+  void setPortNumber(int) override {}
+  int portNumber() const override { return 1; }
+  QString deviceName(int) const override { return QStringLiteral("tcp://delayed"); }
+  bool open() override {
+    if (refuseOpen) return false;
+    open_ = true;
+    return true;
+  }
+  platform::OpenFailure lastOpenFailure() const override {
+    return refuseOpen ? platform::OpenFailure::Other : platform::OpenFailure::None;
+  }
+  QString lastErrorText() const override { return {}; }
+  void close() override { hangUp(); }
+  bool isOpen() const override { return open_; }
+  platform::OpenFailure probe(int) override { return platform::OpenFailure::None; }
+  int inBufferCount() override { return open_ ? static_cast<int>(incoming_.size()) : 0; }
+  void discardInput() override { incoming_.clear(); }
+  void discardOutput() override {}
+  QByteArray readAll() override { return std::exchange(incoming_, {}); }
+  void write(const QByteArray& bytes) override {
+    if (!open_) return;
+    writes << bytes;
+    toProcessor_.push_back({now_ + delay_, bytes});
+  }
+  void flushOutput(int) override {}
+  bool isNetworkLine() const override { return network_; }
+
+ private:
+  struct InFlight {
+    vproc::Time due;
+    QByteArray bytes;
+  };
+  std::chrono::milliseconds delay_;
+  bool network_;
+  bool open_ = false;
+  vproc::Time now_{0};
+  QByteArray incoming_;
+  std::deque<InFlight> toProcessor_, toPanel_;
+};

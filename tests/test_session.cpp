@@ -1,0 +1,343 @@
+// The processor session on the virtual processor, behind a line with a delay each
+// way: connecting, the values and mute it keeps, its queue of changes, its events and
+// snapshot, losing the line and reconnecting. Time moves one millisecond per tick.
+#include <QtTest>
+#include <chrono>
+#include <memory>
+
+#include "link/frame.h"
+#include "link/parameters.h"
+#include "session/session.h"
+#include "support/delayed_line.h"
+
+using namespace zq::session;
+using namespace std::chrono_literals;
+namespace param = wire::param;
+
+Q_DECLARE_METATYPE(std::chrono::milliseconds)
+
+namespace {
+
+const QByteArray kMuteFrame = wire::frameBytes(param::SystemCommand, wire::command::MuteToggle);
+
+struct Rig {
+  explicit Rig(std::chrono::milliseconds delay = 0ms, bool network = true, Options o = {})
+      : line(delay, network), session(line, o) {
+    QObject::connect(&session, &Session::changed, [this](const Change& c) { changes << c; });
+  }
+  // Ticks until `done` holds, at most `limit` ticks; false if it never did.
+  template <typename Pred>
+  bool runUntil(Pred done, int limit = 20000) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return true;
+      line.advance();
+      session.Tick();
+    }
+    return done();
+  }
+  void run(int ticks) {
+    runUntil([] { return false; }, ticks);
+  }
+  bool connect() {
+    session.open();
+    return runUntil([this] { return session.connected(); });
+  }
+  // Asks and waits until the request has ended; its outcome.
+  std::optional<Outcome> ask(Request r, int limit = 20000) {
+    std::optional<Outcome> outcome;
+    session.request(r, [&](Outcome o) { outcome = o; });
+    runUntil([&] { return outcome.has_value(); }, limit);
+    return outcome;
+  }
+
+  DelayedLine line;
+  Session session;
+  QList<Change> changes;
+};
+
+Request setting(int parameter, int value, const QString& client = QStringLiteral("test")) {
+  Request r;
+  r.kind = Request::Kind::Setting;
+  r.parameter = parameter;
+  r.value = value;
+  r.client = client;
+  return r;
+}
+
+Request ofKind(Request::Kind kind, int value = 0) {
+  Request r;
+  r.kind = kind;
+  r.value = value;
+  r.client = QStringLiteral("test");
+  return r;
+}
+
+}  // namespace
+
+class TestSession : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Twenty mute toggles through a line that delays each way: on a network line each
+  // toggle is written exactly once at every delay, so the processor ends where the
+  // count of toggles says. A serial line keeps the fixed 50-tick wait: at 30 ms each
+  // way the acknowledgement comes too late and toggles go out twice.
+  void muteTogglesThroughDelay_data() {
+    QTest::addColumn<std::chrono::milliseconds>("delay");
+    QTest::addColumn<bool>("network");
+    QTest::newRow("network 0 ms") << 0ms << true;
+    QTest::newRow("network 30 ms") << 30ms << true;
+    QTest::newRow("network 100 ms") << 100ms << true;
+    QTest::newRow("network 250 ms") << 250ms << true;
+    QTest::newRow("serial 30 ms") << 30ms << false;
+  }
+  void muteTogglesThroughDelay() {
+    QFETCH(std::chrono::milliseconds, delay);
+    QFETCH(bool, network);
+    Rig rig(delay, network);
+    QVERIFY(rig.connect());
+    QCOMPARE(rig.session.mute(), Mute::Off);
+    constexpr int kToggles = 20;
+    for (int i = 0; i < kToggles; ++i)
+      QCOMPARE(rig.ask(ofKind(Request::Kind::MuteToggle)), Outcome::Done);
+    rig.run(3 * static_cast<int>(delay.count()) + 100);  // every copy has arrived
+    QVERIFY(rig.session.connected());
+    if (!network) {
+      QVERIFY(rig.line.writesOf(kMuteFrame) > kToggles);
+      return;
+    }
+    QCOMPARE(rig.line.writesOf(kMuteFrame), kToggles);
+    QCOMPARE(rig.session.health().retransmissions, 0);
+    QCOMPARE(rig.line.processor.muted(), false);
+    QCOMPARE(rig.session.mute(), Mute::Off);
+  }
+
+  // After the connect the session holds every setting the processor reported, and
+  // mute as the report tells it: a mute frame means muted, a full report without one
+  // means not muted. An unmute on the processor's own panel cannot be told.
+  void valuesAndMuteFromReports() {
+    Rig rig(2ms);
+    rig.line.processor.frontPanelSet(wire::codeOf(param::MusicVolume), 33);
+    rig.line.processor.frontPanelMute();  // muted before the panel connects
+    QCOMPARE(rig.session.mute(), Mute::Unknown);
+    QVERIFY(rig.connect());
+    QCOMPARE(rig.session.mute(), Mute::On);
+    for (int code = 1; code <= 34; ++code) {
+      if (!vproc::hasSetting(wire::Model::Stereo, code)) {
+        QCOMPARE(rig.session.values()[code + 1], -1);
+        continue;
+      }
+      QCOMPARE(rig.session.values()[code + 1], rig.line.processor.setting(code));
+    }
+    QCOMPARE(rig.session.values()[param::MusicVolume], 33);
+
+    rig.line.processor.frontPanelMute();  // sound on: the processor says nothing
+    rig.run(300);
+    QCOMPARE(rig.session.mute(), Mute::On);
+    rig.line.processor.frontPanelReset();  // a full report without a mute frame
+    QVERIFY(rig.runUntil([&] { return rig.session.mute() == Mute::Off; }, 3000));
+    QCOMPARE(rig.changes.last().parameter, kMute);
+    QVERIFY(rig.changes.last().source.processor);
+
+    rig.line.processor.frontPanelMute();  // muted on the processor: told at once
+    QVERIFY(rig.runUntil([&] { return rig.session.mute() == Mute::On; }, 1000));
+  }
+
+  // "mute on" and "mute off" send the toggle only when the known state differs, and
+  // the state changes once the processor has acknowledged it.
+  void absoluteMute() {
+    Rig rig(5ms);
+    QVERIFY(rig.connect());
+    QCOMPARE(rig.ask(ofKind(Request::Kind::MuteOff)), Outcome::Unchanged);
+    QCOMPARE(rig.line.writesOf(kMuteFrame), 0);
+
+    std::optional<Outcome> outcome;
+    rig.session.request(ofKind(Request::Kind::MuteOn), [&](Outcome o) { outcome = o; });
+    QCOMPARE(rig.line.writesOf(kMuteFrame), 1);
+    QCOMPARE(rig.session.mute(), Mute::Off);  // not before the processor's answer
+    QVERIFY(rig.runUntil([&] { return outcome.has_value(); }));
+    QCOMPARE(*outcome, Outcome::Done);
+    QCOMPARE(rig.session.mute(), Mute::On);
+    QVERIFY(rig.line.processor.muted());
+    QCOMPARE(rig.ask(ofKind(Request::Kind::MuteOn)), Outcome::Unchanged);
+    QCOMPARE(rig.ask(ofKind(Request::Kind::MuteOff)), Outcome::Done);
+    QVERIFY(!rig.line.processor.muted());
+    QCOMPARE(rig.line.writesOf(kMuteFrame), 2);
+  }
+
+  // One command in flight; a later change of the same setting replaces one still
+  // waiting, and the processor ends with the last value.
+  void laterChangeReplacesWaitingOne() {
+    Rig rig(10ms);
+    QVERIFY(rig.connect());
+    QList<std::pair<int, Outcome>> ended;
+    for (int v : {10, 11, 12, 13})
+      rig.session.request(setting(param::MusicVolume, v),
+                          [&ended, v](Outcome o) { ended.append({v, o}); });
+    rig.session.request(setting(param::MicVolume, 7), nullptr);
+    QCOMPARE(rig.session.pending(), 3);  // 10 in flight, 13 waiting, MicVolume behind it
+    QVERIFY(rig.runUntil([&] { return rig.session.pending() == 0; }));
+    const QList<std::pair<int, Outcome>> expected{
+        {11, Outcome::Replaced}, {12, Outcome::Replaced}, {10, Outcome::Done}, {13, Outcome::Done}};
+    QCOMPARE(ended, expected);
+    const int code = wire::codeOf(param::MusicVolume);
+    QCOMPARE(rig.line.processor.setting(code), 13);
+    QCOMPARE(rig.session.values()[param::MusicVolume], 13);
+    QCOMPARE(rig.line.writesOf(wire::frameBytes(param::MusicVolume, 11)), 0);
+    QCOMPARE(rig.line.processor.setting(wire::codeOf(param::MicVolume)), 7);
+  }
+
+  // A recall holds every later change until the processor's report has come, and a
+  // change queued after it is not merged with one queued before it.
+  void recallHoldsLaterChanges() {
+    Rig rig(10ms);
+    QVERIFY(rig.connect());
+    rig.line.writes.clear();
+    std::optional<Outcome> recalled;
+    rig.session.request(setting(param::EchoLevel, 5), nullptr);  // in flight
+    rig.session.request(setting(param::EchoLevel, 6), nullptr);
+    rig.session.request(ofKind(Request::Kind::Recall, 2), [&](Outcome o) { recalled = o; });
+    rig.session.request(setting(param::EchoLevel, 9), nullptr);
+    QCOMPARE(rig.session.pending(), 4);
+    bool sentDuringReport = false;
+    QObject::connect(&rig.session, &Session::reportFrame, [&](int, int) {
+      if (!recalled && rig.line.writes.last().size() == 4 && rig.line.writes.size() > 3)
+        sentDuringReport = true;
+    });
+    QVERIFY(rig.runUntil([&] { return rig.session.pending() == 0; }));
+    QCOMPARE(*recalled, Outcome::Done);
+    QVERIFY(!sentDuringReport);
+    // The command frames in order: 5, 6, the recall, 9 (the replies in between are bytes).
+    QList<QByteArray> frames;
+    for (const QByteArray& w : rig.line.writes)
+      if (w.size() == 4) frames << w;
+    const QList<QByteArray> expected{wire::frameBytes(param::EchoLevel, 5),
+                                     wire::frameBytes(param::EchoLevel, 6),
+                                     wire::frameBytes(param::EffectModeRecall, 2),
+                                     wire::frameBytes(param::EchoLevel, 9)};
+    QCOMPARE(frames, expected);
+    QCOMPARE(rig.line.processor.setting(wire::codeOf(param::EchoLevel)), 9);
+    QCOMPARE(rig.session.values()[param::EchoLevel], 9);
+  }
+
+  // A preset download sends its values one per acknowledgement and holds what comes
+  // after it; the session then holds the downloaded values.
+  void downloadHoldsLaterChanges() {
+    Rig rig(3ms);
+    QVERIFY(rig.connect());
+    Request preset = ofKind(Request::Kind::Download);
+    preset.preset.fill(0);
+    preset.preset[param::MusicEQ100Hz] = 17;
+    preset.preset[param::EchoLevel] = 3;
+    std::optional<Outcome> downloaded;
+    rig.session.request(preset, [&](Outcome o) { downloaded = o; });
+    std::optional<Outcome> after;
+    rig.session.request(setting(param::EchoLevel, 30), [&](Outcome o) {
+      QVERIFY(downloaded.has_value());  // not before the download ended
+      after = o;
+    });
+    QVERIFY(rig.runUntil([&] { return after.has_value(); }));
+    QCOMPARE(*downloaded, Outcome::Done);
+    QCOMPARE(rig.session.values()[param::MusicEQ100Hz], 17);
+    QCOMPARE(rig.line.processor.setting(wire::codeOf(param::MusicEQ100Hz)), 17);
+    QCOMPARE(rig.session.values()[param::EchoLevel], 30);
+  }
+
+  // Every change carries the next sequence number and its source; a snapshot holds
+  // the state as of the last one.
+  void eventsAndSnapshot() {
+    Rig rig(1ms);
+    QVERIFY(rig.connect());
+    QVERIFY(!rig.changes.isEmpty());
+    for (qsizetype i = 0; i < rig.changes.size(); ++i) {
+      QCOMPARE(rig.changes[i].sequence, static_cast<uint64_t>(i + 1));
+      QVERIFY(rig.changes[i].source.processor);
+    }
+    QCOMPARE(rig.ask(setting(param::MicEQ300Hz, 4, QStringLiteral("web 3"))), Outcome::Done);
+    const Change last = rig.changes.last();
+    QCOMPARE(last.parameter, int(param::MicEQ300Hz));
+    QCOMPARE(last.value, 4);
+    QVERIFY(!last.source.processor);
+    QCOMPARE(last.source.client, QStringLiteral("web 3"));
+
+    const Snapshot s = rig.session.snapshot();
+    QCOMPARE(s.sequence, last.sequence);
+    QCOMPARE(s.line, LineState::Connected);
+    QCOMPARE(s.values[param::MicEQ300Hz], 4);
+    QCOMPARE(s.mute, Mute::Off);
+    QVERIFY(s.health.roundTripMs >= 2 && s.health.roundTripMs < 10);
+    QCOMPARE(s.health.connects, 1);
+
+    // A value that does not change tells nothing.
+    const qsizetype before = rig.changes.size();
+    QCOMPARE(rig.ask(setting(param::MicEQ300Hz, 4)), Outcome::Done);
+    QCOMPARE(rig.changes.size(), before);
+  }
+
+  // Requests that cannot go out end at once.
+  void requestsThatCannotGo() {
+    Rig rig;
+    QCOMPARE(rig.ask(setting(param::MusicVolume, 5)), Outcome::Offline);
+    QVERIFY(rig.connect());
+    QCOMPARE(rig.ask(setting(param::MusicVolume, 63)), Outcome::Invalid);
+    QCOMPARE(rig.ask(setting(param::EffectModeRecall, 1)), Outcome::Invalid);
+    QCOMPARE(rig.line.writes.count(wire::frameBytes(param::MusicVolume, 63)), 0);
+  }
+
+  // The line drops: the session is lost, waits its back-off, reopens the port and
+  // connects again, and holds the processor's state once more. While the port cannot
+  // be opened the back-off doubles.
+  void reconnectsWithBackOff() {
+    Options o;
+    o.firstBackOffMs = 100;
+    o.maxBackOffMs = 400;
+    Rig rig(2ms, true, o);
+    QList<LineState> states;
+    QObject::connect(&rig.session, &Session::lineStateChanged,
+                     [&](LineState s, Problem) { states << s; });
+    QVERIFY(rig.connect());
+    rig.line.hangUp();
+    rig.line.refuseOpen = true;
+    rig.line.processor.frontPanelSet(wire::codeOf(param::EchoRepat), 12);
+    rig.run(2);
+    QCOMPARE(rig.session.lineState(), LineState::Lost);
+    QCOMPARE(rig.session.lastProblem(), Problem::PortClosed);
+    QCOMPARE(rig.ask(setting(param::MusicVolume, 5)), Outcome::Offline);
+    // Attempts at 100, then 200 and 400 ticks apart (the cap), all refused.
+    rig.run(100 + 200 + 400 - 5);
+    QCOMPARE(rig.session.lineState(), LineState::Lost);
+    rig.line.refuseOpen = false;
+    rig.run(10);
+    QCOMPARE(rig.session.lineState(), LineState::Reconnecting);
+    QVERIFY(rig.runUntil([&] { return rig.session.connected(); }));
+    QCOMPARE(rig.session.values()[param::EchoRepat], 12);
+    QCOMPARE(rig.session.health().connects, 2);
+    QCOMPARE(rig.session.health().losses, 1);
+    QCOMPARE(states.first(), LineState::Connecting);
+    QCOMPARE(states.last(), LineState::Connected);
+  }
+
+  // Without reconnecting, a processor that stops answering leaves the session lost,
+  // and the requests waiting end as offline.
+  void lostWithoutReconnect() {
+    Options o;
+    o.reconnect = false;
+    Rig rig(1ms, false, o);
+    QVERIFY(rig.connect());
+    vproc::Fault silent;
+    silent.kind = vproc::Fault::Kind::Silent;
+    rig.line.processor.addFault(silent, {});
+    std::optional<Outcome> first, second;
+    rig.session.request(setting(param::MusicVolume, 5), [&](Outcome x) { first = x; });
+    rig.session.request(setting(param::MicVolume, 5), [&](Outcome x) { second = x; });
+    QVERIFY(rig.runUntil([&] { return rig.session.lineState() == LineState::Lost; }, 2000));
+    QVERIFY(first == Outcome::Offline || first == Outcome::Failed);
+    QCOMPARE(*second, Outcome::Offline);
+    QCOMPARE(rig.session.lastProblem(), Problem::LinkLost);
+    rig.run(5000);
+    QCOMPARE(rig.session.lineState(), LineState::Lost);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "test_session.moc"
