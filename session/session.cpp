@@ -109,8 +109,8 @@ void Session::lose(Problem problem) {
   completeAll(Outcome::Offline);
   if (line_ == LineState::Connected) ++losses_;
   if (options_.reconnect && !link_.finished()) {
-    backOffMs_ = backOffMs_ == 0 ? options_.firstBackOffMs
-                                 : std::min(2 * backOffMs_, options_.maxBackOffMs);
+    backOffMs_ =
+        backOffMs_ == 0 ? options_.firstBackOffMs : std::min(2 * backOffMs_, options_.maxBackOffMs);
     reconnectTicks_ = std::max(backOffMs_, 1);
   }
   setLine(LineState::Lost, problem);
@@ -427,7 +427,8 @@ void Session::skipPanelIdleTicks(int n) {
 // ---- time ----
 
 void Session::startClock() {
-  if (!driver_) driver_ = std::make_unique<link::TickDriver>(link_, link::TickScheduler::Mode::Quiet);
+  if (!driver_)
+    driver_ = std::make_unique<link::TickDriver>(link_, link::TickScheduler::Mode::Quiet);
   driver_->start();
 }
 

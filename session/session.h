@@ -60,11 +60,11 @@ enum class Mute { Unknown, Off, On };
 // Why the line was lost or a connect did not complete.
 enum class Problem {
   None,
-  NoAnswer,        // a command was never acknowledged
-  Refused,         // a command was answered, never with 0xAA
-  LinkLost,        // the watchdog: the processor fell silent
-  NoReport,        // the connect was acknowledged and no report followed (another model?)
-  PortClosed,      // the port hung up or could not be opened
+  NoAnswer,    // a command was never acknowledged
+  Refused,     // a command was answered, never with 0xAA
+  LinkLost,    // the watchdog: the processor fell silent
+  NoReport,    // the connect was acknowledged and no report followed (another model?)
+  PortClosed,  // the port hung up or could not be opened
 };
 
 // Who asked for a change: the processor itself (its report), or a client by name.
@@ -87,15 +87,15 @@ inline constexpr int kMute = 1;  // Change::parameter of a mute change
 // What a client may ask for.
 struct Request {
   enum class Kind {
-    Setting,         // parameter (2..35) := value byte
-    MuteToggle,      // the protocol's toggle
-    MuteOn,          // toggles only when not known to be muted already
-    MuteOff,         // toggles only when known to be muted
-    Recall,          // effect mode `value` (0..4), answered by a report
-    StoreMode,       // the current settings into effect mode `value`
-    Reset,           // the processor's reset, answered by a report
-    StoreInitial,    // the current settings as the power-on values
-    Download,        // a preset: `preset` bytes, by parameter number, sent one by one
+    Setting,       // parameter (2..35) := value byte
+    MuteToggle,    // the protocol's toggle
+    MuteOn,        // toggles only when not known to be muted already
+    MuteOff,       // toggles only when known to be muted
+    Recall,        // effect mode `value` (0..4), answered by a report
+    StoreMode,     // the current settings into effect mode `value`
+    Reset,         // the processor's reset, answered by a report
+    StoreInitial,  // the current settings as the power-on values
+    Download,      // a preset: `preset` bytes, by parameter number, sent one by one
   };
   Kind kind = Kind::Setting;
   int parameter = 0;

@@ -172,8 +172,9 @@ class TestSession : public QObject {
     QVERIFY(rig.connect());
     QList<std::pair<int, Outcome>> ended;
     for (int v : {10, 11, 12, 13})
-      rig.session.request(setting(param::MusicVolume, v),
-                          [&ended, v](Outcome o) { ended.append({v, o}); });
+      rig.session.request(setting(param::MusicVolume, v), [&ended, v](Outcome o) {
+        ended.append({v, o});
+      });
     rig.session.request(setting(param::MicVolume, 7), nullptr);
     QCOMPARE(rig.session.pending(), 3);  // 10 in flight, 13 waiting, MicVolume behind it
     QVERIFY(rig.runUntil([&] { return rig.session.pending() == 0; }));
@@ -211,10 +212,9 @@ class TestSession : public QObject {
     QList<QByteArray> frames;
     for (const QByteArray& w : rig.line.writes)
       if (w.size() == 4) frames << w;
-    const QList<QByteArray> expected{wire::frameBytes(param::EchoLevel, 5),
-                                     wire::frameBytes(param::EchoLevel, 6),
-                                     wire::frameBytes(param::EffectModeRecall, 2),
-                                     wire::frameBytes(param::EchoLevel, 9)};
+    const QList<QByteArray> expected{
+        wire::frameBytes(param::EchoLevel, 5), wire::frameBytes(param::EchoLevel, 6),
+        wire::frameBytes(param::EffectModeRecall, 2), wire::frameBytes(param::EchoLevel, 9)};
     QCOMPARE(frames, expected);
     QCOMPARE(rig.line.processor.setting(wire::codeOf(param::EchoLevel)), 9);
     QCOMPARE(rig.session.values()[param::EchoLevel], 9);
