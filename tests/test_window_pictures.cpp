@@ -5,6 +5,7 @@
 // CTest runs this with fixed fonts (tests/fonts.conf.in) at the scales 1, 2 and 1.5.
 // After an intended change of the window, `tools/screenshot.sh --update` draws the
 // references anew (ZQ_UPDATE_PICTURES=1); look at them before committing them.
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -84,9 +85,27 @@ class WindowPictures : public QObject {
              qPrintable(QStringLiteral("captions drawn in %1: run through CTest, which fixes "
                                        "the fonts, with fonts-wqy-microhei installed")
                             .arg(cjk)));
-    QFont latin;
-    latin.setFamily(QStringLiteral("DejaVu Sans"));
-    QCOMPARE(QFontInfo(latin).family(), QStringLiteral("DejaVu Sans"));
+    // Each face the window draws with must be there itself: for a missing one Qt makes
+    // a stand-in (a slant for an oblique) that changes the picture a little, which would
+    // fail the comparison without saying why, or pass into references drawn anew.
+    struct Face {
+      const char* family;
+      const char* style;
+      const char* package;
+    };
+    static const Face kFaces[] = {
+        {"WenQuanYi Micro Hei", "Regular", "fonts-wqy-microhei"},
+        {"DejaVu Sans", "Book", "fonts-dejavu-core"},
+        {"DejaVu Sans", "Bold Oblique", "fonts-dejavu-extra"},  // the logo
+    };
+    QStringList missing;
+    for (const Face& face : kFaces) {
+      if (!QFontDatabase::styles(QLatin1String(face.family)).contains(QLatin1String(face.style)))
+        missing << QStringLiteral("%1 %2 (%3)").arg(face.family, face.style, face.package);
+    }
+    QVERIFY2(missing.isEmpty(),
+             qPrintable(QStringLiteral("font faces missing: %1; install them (tools/deps.sh test)")
+                            .arg(missing.join(QStringLiteral(", ")))));
   }
 
   void windowLooksAsItsReference_data() {

@@ -1,15 +1,46 @@
 #!/usr/bin/env bash
-# Installs what zq-panel needs to build, test and run, from Debian 12's packages.
+# Installs what zq-panel's commands need, from Debian 12's packages, in one go.
+# Usage: tools/deps.sh [NEED|PACKAGE]...
+#   no argument      what building and running the panel needs ("build")
+#   build, test, package, fuzz, screenshot
+#                    the packages of that list below
+#   any other word   that Debian package
+# A command that runs others asks for all their needs in one call (tools/test.sh asks
+# for build, test, package and, when it fuzzes, fuzz), so that a user without sudo is
+# given one complete list of what is missing before anything starts.
 # Does nothing (and asks nothing of the network) when everything is present.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialport-dev
-          qt6-svg-dev qt6-translations-l10n fonts-wqy-microhei fonts-dejavu-core
-          libbenchmark-dev clang-format)
-packages+=("$@")
+# One list per need. A package belongs to the list of the command that uses it: the
+# build (compilers, libraries, the tools the build runs), the tests (what they start or
+# draw with), the package check (tools/check-package.sh), the fuzzers (tools/fuzz.sh),
+# the screenshots (tools/screenshot.sh).
+need_build=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialport-dev
+            qt6-svg-dev qt6-translations-l10n fonts-wqy-microhei fonts-dejavu-core
+            libbenchmark-dev clang-format)
+# The window's pictures are compared with references drawn in WenQuanYi Micro Hei and
+# DejaVu Sans; the logo is DejaVu Sans Bold Oblique, which only fonts-dejavu-extra has.
+need_test=(fonts-dejavu-extra)
+need_package=(desktop-file-utils appstream lintian dpkg-dev file groff-base)
+need_fuzz=(clang-14 libclang-rt-14-dev)
+need_screenshot=(xvfb xauth imagemagick xdotool)
+
+[ $# -eq 0 ] && set -- build
+packages=()
+for word in "$@"; do
+  case "$word" in
+    build) packages+=("${need_build[@]}") ;;
+    test) packages+=("${need_test[@]}") ;;
+    package) packages+=("${need_package[@]}") ;;
+    fuzz) packages+=("${need_fuzz[@]}") ;;
+    screenshot) packages+=("${need_screenshot[@]}") ;;
+    *) packages+=("$word") ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
+  [[ " ${missing[*]} " == *" $p "* ]] && continue
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
     missing+=("$p")
   fi

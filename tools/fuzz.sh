@@ -18,7 +18,7 @@ jobs="${ZQ_FUZZ_JOBS:-1}"
 # worker some 450 MB; 32 MB still catches a use after free of recent memory.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=32}"
 
-tools/deps.sh clang-14 libclang-rt-14-dev
+tools/deps.sh fuzz
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 

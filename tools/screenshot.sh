@@ -3,8 +3,7 @@
 # and once in English (after a click on the "中/英文" menu command), as
 #   docs/screenshots/panel-zh.png and docs/screenshots/panel-en.png.
 # Usage: tools/screenshot.sh [path/to/zq-panel]   (default build/default/zq-panel)
-# Builds nothing. Needs xvfb, xauth, imagemagick and xdotool, which it installs from
-# Debian's packages when they are missing and it runs as root.
+# Builds nothing. Needs xvfb, xauth, imagemagick and xdotool (tools/deps.sh screenshot).
 #
 #        tools/screenshot.sh --update
 # instead draws the window test's reference pictures anew (tests/data/window-*.png),
@@ -15,6 +14,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "${1:-}" = "--update" ]; then
   cd "$repo"
+  tools/deps.sh build test  # the test's fonts among them
   cmake --preset default >/dev/null
   cmake --build --preset default --target test_window_pictures
   export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/zq-panel-runtime-$(id -u)}"
@@ -35,20 +35,7 @@ if [ ! -x "$binary" ]; then
   exit 1
 fi
 
-packages=(xvfb xauth imagemagick xdotool)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages: ${missing[*]} (apt-get install them, or run as root)." >&2
-    exit 1
-  fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
+tools/deps.sh screenshot
 mkdir -p "$out"
 runtime="$(mktemp -d)"
 chmod 700 "$runtime"

@@ -6,21 +6,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/deps.sh
+# The fuzzers, ZQ_FUZZ_SECONDS each (60 under CI, otherwise none unless asked for).
+fuzz_seconds="${ZQ_FUZZ_SECONDS:-$([ "${CI:-}" = true ] && echo 60 || echo 0)}"
+# Everything the steps below need, in one list, before any of them starts.
+needs=(build test package)
+if [ "$fuzz_seconds" -gt 0 ]; then needs+=(fuzz); fi
+tools/deps.sh "${needs[@]}"
 tools/format.sh --check  # tools/format.sh formats
-cmake --preset default >/dev/null
-cmake --build --preset default
+# Before the build too: it runs Qt programs (the icon drawing).
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/zq-panel-runtime-$(id -u)}"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+cmake --preset default >/dev/null
+cmake --build --preset default
 tools/check-package.sh build/default  # install, desktop files and the Debian package
 ctest --preset default -j "$(nproc)"
 # After the ordinary build, so that the two never compete for a small machine's cores.
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan -j "$(nproc)"
-# The fuzzers, ZQ_FUZZ_SECONDS each (60 under CI, otherwise none unless asked for).
-fuzz_seconds="${ZQ_FUZZ_SECONDS:-$([ "${CI:-}" = true ] && echo 60 || echo 0)}"
 if [ "$fuzz_seconds" -gt 0 ]; then tools/fuzz.sh "$fuzz_seconds"; fi
 # The soak, ZQ_SOAK_MINUTES long (2 under CI, otherwise none unless asked for).
 soak_minutes="${ZQ_SOAK_MINUTES:-$([ "${CI:-}" = true ] && echo 2 || echo 0)}"
