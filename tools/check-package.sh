@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$(realpath "${1:-build/default}")"
 
-tools/deps.sh desktop-file-utils appstream lintian dpkg-dev file groff-base
+tools/deps.sh package
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -39,6 +39,11 @@ for side in 32 48 128 256; do
 done
 file -b "$share/icons/hicolor/scalable/apps/$icon.svg" | grep -q '^SVG' || fail "no SVG icon $icon"
 
+echo 'string(JSON kind ERROR_VARIABLE error TYPE "${JSON}")
+if(error)
+  message(FATAL_ERROR "${error}")
+endif()' >"$work/json.cmake"
+
 # Every installed program has a manual page, and groff reads every page without a warning.
 for program in "$prefix"/bin/*; do
   name="${program##*/}"
@@ -49,6 +54,12 @@ for program in "$prefix"/bin/*; do
   fi
   warnings="$(zcat "$page" | groff -man -ww -z -K utf8 -Tutf8 2>&1)"
   [ -z "$warnings" ] || fail "manual page of $name: $warnings"
+  # A JSON example must read as JSON once rendered: groff takes quotes in a macro's
+  # arguments for its own and breaks lines at spaces.
+  while IFS= read -r example; do
+    cmake -DJSON="$example" -P "$work/json.cmake" 2>/dev/null ||
+      fail "manual page of $name: the JSON example $example is not JSON as rendered"
+  done < <(zcat "$page" | groff -man -K utf8 -Tutf8 -P-cbou 2>/dev/null | grep -o '{[^{}]*"[^{}]*}' || true)
 done
 
 # --- cpack -G DEB
@@ -75,8 +86,20 @@ else
   [ "$logged" = "$version" ] || fail "dist/doc/changelog's last entry is $logged, the package $version"
 
   # Errors only; lintian's warnings are about a distribution's packaging habits.
-  lintian --fail-on error "$deb" ||
+  # Lintian unpacks what it is given and should not do so as root: as root it runs as
+  # "nobody" when that user exists, on a copy of the package that user may read.
+  lintian_as=()
+  if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && command -v runuser >/dev/null; then
+    shared="$(mktemp -d)"
+    chmod 755 "$shared"
+    cp "$deb" "$shared/"
+    chmod 644 "$shared/${deb##*/}"
+    deb="$shared/${deb##*/}"
+    lintian_as=(runuser -u nobody -- env HOME="$shared" TMPDIR=/tmp)
+  fi
+  "${lintian_as[@]}" lintian --fail-on error "$deb" ||
     fail "lintian finds errors in ${deb##*/}"
+  [ ${#lintian_as[@]} -eq 0 ] || rm -rf "$shared"
 fi
 
 if [ "$failures" -ne 0 ]; then
