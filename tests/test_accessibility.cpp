@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "link/parameters.h"
 #include "support/panel_fixture.h"
 #include "ui/menu_keys.h"
 
@@ -52,12 +53,24 @@ struct Heard {
   QAccessible::Event type;
   QString name;
   bool checked;
+  QVariant value;  // of a value change
 };
 QList<Heard> heard;
 void listen(QAccessibleEvent* event) {
   QAccessibleInterface* iface = event->accessibleInterface();
+  const QVariant value = event->type() == QAccessible::ValueChanged
+                             ? static_cast<QAccessibleValueChangeEvent*>(event)->value()
+                             : QVariant();
   heard.append({event->object(), event->type(), iface ? iface->text(QAccessible::Name) : QString(),
-                iface && iface->state().checked});
+                iface && iface->state().checked, value});
+}
+// The value the last value change told of `object`, after the events in waiting ran.
+QVariant lastToldValue(QObject* object) {
+  QCoreApplication::processEvents();
+  QVariant value;
+  for (const Heard& h : heard)
+    if (h.object == object && h.type == QAccessible::ValueChanged) value = h.value;
+  return value;
 }
 bool wasHeard(QObject* object, QAccessible::Event type) {
   for (const Heard& h : heard)
@@ -201,7 +214,7 @@ class Accessibility : public QObject {
 
     p.makeConnected();
     QAccessibleInterface* eq = found.value(f.findChild<QWidget*>(QStringLiteral("MusicEQ100Hz")));
-    eq->valueInterface()->setCurrentValue(7);
+    eq->valueInterface()->setCurrentValue(3);
     QCOMPARE(eq->text(QAccessible::Description), u("+3dB"));
     QCOMPARE(p.lastWrite(), PanelFixture::frame(26, 13));
 
@@ -215,6 +228,90 @@ class Accessibility : public QObject {
     QCOMPARE(p.lastWrite(), PanelFixture::frame(14, 61));
     QVERIFY(
         wasHeard(control<platform::SpinButton>(f, "MaxMusicVolume"), QAccessible::ValueChanged));
+  }
+
+  // A slider's value, its ends, a value set and "increase" are in what its display
+  // shows, though the sliders run upside down against most of their values; a change
+  // of the display is told with the value shown.
+  void slidersTellTheValueTheirDisplayShows_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<int>("lowest");
+    QTest::addColumn<int>("highest");
+    QTest::addColumn<int>("set");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<QString>("shownAfterIncrease");
+    QTest::newRow("volume") << "MicVolume" << 3 << 0 << 42 << 40 << "40" << 40 << "41";
+    QTest::newRow("equaliser band")
+        << "MusicEQ100Hz" << 26 << -10 << 10 << 5 << "+5dB" << 15 << "+6dB";
+    QTest::newRow("crossover") << "SubwoofLpf" << 13 << 40 << 160 << 150 << "150Hz" << 150
+                               << "151Hz";
+    QTest::newRow("balance") << "MusicBalance" << 12 << -10 << 10 << -3 << "L-3" << 7 << "L-2";
+  }
+  void slidersTellTheValueTheirDisplayShows() {
+    QFETCH(QString, name);
+    QFETCH(int, parameter);
+    QFETCH(int, lowest);
+    QFETCH(int, highest);
+    QFETCH(int, set);
+    QFETCH(QString, shown);
+    QFETCH(int, sent);
+    QFETCH(QString, shownAfterIncrease);
+    PanelFixture p(false);
+    Form1& f = p.f();
+    p.makeConnected();
+    QWidget* w = f.findChild<QWidget*>(name);
+    QLabel* display = control<QLabel>(f, qPrintable(name + QStringLiteral("Display")));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    QAccessibleValueInterface* value = iface->valueInterface();
+    QCOMPARE(value->minimumValue().toInt(), lowest);
+    QCOMPARE(value->maximumValue().toInt(), highest);
+
+    heard.clear();
+    value->setCurrentValue(set);
+    QCOMPARE(display->text(), shown);
+    QCOMPARE(value->currentValue().toInt(), set);
+    QCOMPARE(iface->text(QAccessible::Value), shown);
+    QCOMPARE(p.lastWrite(), PanelFixture::frame(parameter, sent));
+    QCOMPARE(lastToldValue(w).toInt(), set);
+
+    iface->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    QCOMPARE(display->text(), shownAfterIncrease);
+    QCOMPARE(value->currentValue().toInt(), set + 1);
+    QCOMPARE(lastToldValue(w).toInt(), set + 1);
+
+    // Beyond an end: the end.
+    value->setCurrentValue(highest + 50);
+    QCOMPARE(value->currentValue().toInt(), highest);
+    value->setCurrentValue(lowest - 50);
+    QCOMPARE(value->currentValue().toInt(), lowest);
+
+    // The processor's report moves the display, and the reader hears the value shown.
+    f.link().ClearCommand();  // acknowledged
+    heard.clear();
+    p.deliver(PanelFixture::report(parameter - 1, sent));
+    QCOMPARE(display->text(), shown);
+    QCOMPARE(lastToldValue(w).toInt(), set);
+  }
+
+  // A volume's display follows its limit: the reader's end and value follow both.
+  void aVolumeTellsItsLimit() {
+    PanelFixture p(false);
+    Form1& f = p.f();
+    p.makeConnected();
+    QWidget* volume = slider(f, wire::param::MicVolume);
+    QAccessibleValueInterface* value =
+        QAccessible::queryAccessibleInterface(volume)->valueInterface();
+    value->setCurrentValue(40);
+    heard.clear();
+    QAccessible::queryAccessibleInterface(control<platform::SpinButton>(f, "MaxMicVolume"))
+        ->valueInterface()
+        ->setCurrentValue(20);
+    QCOMPARE(control<QLabel>(f, "MicVolumeDisplay")->text(), u("20"));
+    QCOMPARE(value->maximumValue().toInt(), 20);
+    QCOMPARE(value->currentValue().toInt(), 20);
+    QCOMPARE(lastToldValue(volume).toInt(), 20);
   }
 
   // The selected button of a group, a muted Mute and an open store window are told as

@@ -139,6 +139,7 @@ void announceChanges(QWidget* window) {
                        QAccessible::updateAccessibility(&event);
                      });
   }
+  announceDisplayedValues(window);
   for (auto* spin : window->findChildren<platform::SpinButton*>()) {
     QObject::connect(spin, &platform::SpinButton::changed, spin, [spin] {
       QAccessibleValueChangeEvent event(spin, spin->value());
