@@ -87,7 +87,8 @@ else
 
   # Errors only; lintian's warnings are about a distribution's packaging habits.
   # Lintian unpacks what it is given and should not do so as root: as root it runs as
-  # "nobody" when that user exists, on a copy of the package that user may read.
+  # "nobody" when that user exists, on a copy of the package that user may read, from
+  # a folder it may enter.
   lintian_as=()
   if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && command -v runuser >/dev/null; then
     shared="$(mktemp -d)"
@@ -95,7 +96,7 @@ else
     cp "$deb" "$shared/"
     chmod 644 "$shared/${deb##*/}"
     deb="$shared/${deb##*/}"
-    lintian_as=(runuser -u nobody -- env HOME="$shared" TMPDIR=/tmp)
+    lintian_as=(runuser -u nobody -- env -C "$shared" HOME="$shared" TMPDIR=/tmp)
   fi
   "${lintian_as[@]}" lintian --fail-on error "$deb" ||
     fail "lintian finds errors in ${deb##*/}"
