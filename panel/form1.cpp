@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QTimer>
 
 #include "link/catalogue.h"
@@ -186,6 +187,11 @@ void Form1::wireEvents() {
   clicks(RunMode, &Form1::RunModeClick);
   connect(Mute, &QPushButton::clicked, this, &Form1::MuteClick);
   connect(SaveMode, &QPushButton::clicked, this, &Form1::SaveModeClick);
+  for (int i = 0; i < static_cast<int>(RunMode.size()); ++i) {
+    auto* key = new QShortcut(QKeySequence(Qt::Key_1 + i), this);
+    key->setObjectName(QStringLiteral("RunModeKey(%1)").arg(i));
+    connect(key, &QShortcut::activated, this, [this, i] { RunModeKey(i); });
+  }
   // An option's click handling runs whenever it becomes selected, by the user or by
   // the program; setChecked from code raises only toggled.
   connect(SurroundMode1, &QRadioButton::toggled, this, [this](bool on) {

@@ -108,6 +108,9 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   void MusicPitchClick(int index);
   void FeedbackModeClick(int index);
   void RunModeClick(int index);
+  // The key 1 to 5 (index 0 to 4): while the store window is open it stores that
+  // effect mode at once, wherever the keyboard is; otherwise it does nothing.
+  void RunModeKey(int index);
   void SurroundModeClick(int which);  // 1 or 2
   void MuteClick();
   void SaveModeClick();

@@ -117,6 +117,13 @@ void Form1::SaveModeClick() {
   SaveMode->setBackColor(kSelectionRed);
 }
 
+// Reaching an effect-mode button by keyboard takes longer than the store window, and
+// a click that comes too late recalls the mode instead: the keys store in one press,
+// and never recall.
+void Form1::RunModeKey(int index) {
+  if (SaveBlinkTicks > 0 && RunMode[index]->isEnabled()) RunModeClick(index);
+}
+
 void Form1::RunModeClick(int index) {
   if (!Connected()) return;
   MarkGroup(RunMode, index);

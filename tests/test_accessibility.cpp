@@ -155,6 +155,11 @@ class Accessibility : public QObject {
         {"FeedbackMode(1)", "反馈抑制", "F.B-EX"},
         {"RunMode(4)", "模式", "Mode"},
         {"SurroundMode2", "环绕模式", "Surround mode"},
+        {"SaveMode",
+         "打开半秒钟的储存窗口：其间按数字键 1 至 "
+         "5，或点击效果1至效果5，即把当前设置储存为该效果模式。",
+         "Opens the store window for half a second: the key 1 to 5, or a click on M1 to M5, then "
+         "stores the current settings as that effect mode."},
     };
     for (bool chinese : {true, false}) {
       const auto found = tree(f);

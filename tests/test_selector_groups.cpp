@@ -1,6 +1,7 @@
 // The button groups, the surround options, Mute, SaveMode and the effect modes.
 #include <QtTest>
 
+#include "link/parameters.h"
 #include "support/panel_fixture.h"
 
 using platform::buttonFace;
@@ -111,6 +112,36 @@ class SelectorGroups : public QObject {
     QCOMPARE(f.saveBlinkTicks(), int16_t(0));
     QCOMPARE(button(f, "SaveMode")->backColor(), buttonFace());
     QCOMPARE(redOf(buttons(f, "RunMode")), QList<int>{2});
+    QVERIFY(f.WindowEnabled());
+  }
+
+  // By keyboard the effect-mode buttons are too far from Save for the store window:
+  // the keys 1 to 5 store at once, wherever the focus is, and never recall.
+  void theKeysOneToFiveStoreInTheStoreWindowOnly() {
+    fx->makeConnected();
+    Form1& f = fx->f();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QWidget* focus = slider(f, wire::param::MusicEQ100Hz);
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_3);  // no store window: nothing, and no recall
+    QVERIFY(fx->port.writes.isEmpty());
+
+    QTest::keyClick(button(f, "SaveMode"), Qt::Key_Space);
+    fx->ticks(300);
+    QTest::keyClick(focus, Qt::Key_3);
+    QCOMPARE(fx->port.writes, QList<QByteArray>{wire::frameBytes(37, 2)});
+    QCOMPARE(f.saveBlinkTicks(), int16_t(0));
+    QCOMPARE(redOf(buttons(f, "RunMode")), QList<int>{2});
+    QVERIFY(f.WindowEnabled());
+    f.link().ClearCommand();  // acknowledged
+
+    fx->port.clearLog();
+    QTest::keyClick(focus, Qt::Key_5);  // the window closed with the store
+    f.SaveModeClick();
+    fx->ticks(500);  // and ran out
+    QTest::keyClick(focus, Qt::Key_1);
+    QVERIFY(fx->port.writes.isEmpty());
     QVERIFY(f.WindowEnabled());
   }
 

@@ -1,6 +1,7 @@
 #include "ui/accessibility.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QHash>
 #include <QLabel>
 #include <QMainWindow>
@@ -11,7 +12,9 @@
 #include "platform/spin_button.h"
 #include "platform/tip_slider.h"
 #include "ui/accessible_controls.h"
+#include "ui/language.h"
 #include "ui/menu_keys.h"
+#include "ui/texts.h"
 
 namespace ui {
 namespace {
@@ -172,6 +175,10 @@ void nameControls(QWidget* window) {
     const QString prefix = QString::fromLatin1(g.prefix);
     for (auto it = byName.cbegin(); it != byName.cend(); ++it)
       if (it.key().startsWith(prefix)) setDescription(it.value(), description);
+  }
+  if (QWidget* save = byName.value(QStringLiteral("SaveMode"))) {
+    const auto* openFile = window->findChild<QAction*>(QStringLiteral("MenuOpenFile"));
+    setDescription(save, texts::kSaveModeKeys.in(!openFile || isChinese(openFile)));
   }
   if (QWidget* centre = byName.value(QString::fromLatin1(kCentreKey)))
     setName(centre, QString::fromUtf16(kNaturalSign));

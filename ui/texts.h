@@ -35,6 +35,11 @@ inline constexpr TextPair kSendError{"数据发送失败！！！", "The data se
 inline constexpr TextPair kOffline{"设备已脱机！！！", "The equipments is off-line already!!!"};
 inline constexpr TextPair kFileError{"无效文件！！！", "Document format mistake!!!"};
 inline constexpr TextPair kSaveInitDone{"保存完成", "Save OK"};
+// SaveMode's description for a screen reader: how to store by keyboard.
+inline constexpr TextPair kSaveModeKeys{
+    "打开半秒钟的储存窗口：其间按数字键 1 至 5，或点击效果1至效果5，即把当前设置储存为该效果模式。",
+    "Opens the store window for half a second: the key 1 to 5, or a click on M1 to M5, "
+    "then stores the current settings as that effect mode."};
 // A preset file that cannot be read or written: %1 the file, %2 the reason.
 inline constexpr TextPair kPresetCannotRead{"无法读取文件“%1”：\r\n%2",
                                             "Cannot read the file \"%1\":\r\n%2"};
