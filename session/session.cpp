@@ -23,6 +23,19 @@ bool sameKey(const Request& a, const Request& b) {
 
 }  // namespace
 
+Request Request::download(const std::array<int, presets::kRecordCount>& stored,
+                          const QString& client) {
+  Request r;
+  r.kind = Kind::Download;
+  r.client = client;
+  r.preset.fill(0);
+  for (int i = 0; i < presets::kRecordCount; ++i) {
+    const presets::Record& record = presets::records()[i];
+    r.preset[record.parameter] = presets::byteFromStored(record, stored[i]);
+  }
+  return r;
+}
+
 QString lineStateName(LineState state) {
   switch (state) {
     case LineState::Offline:
@@ -173,6 +186,12 @@ Health Session::health() const {
   return h;
 }
 
+Activity Session::activity() const {
+  if (hold_ == Hold::Download || link_.state().DownloadStep != 0) return Activity::Downloading;
+  if (hold_ == Hold::Report) return Activity::Reporting;
+  return link_.CommandInFlight() ? Activity::Sending : Activity::Idle;
+}
+
 Snapshot Session::snapshot() const {
   return {sequence_, line_, mute_, values_, health(), options_.model};
 }
@@ -296,6 +315,7 @@ void Session::commandAcknowledged(int parameter, int value) {
     startReportRun();  // the report that completes the connect begins now
     return;
   }
+  lastHeard_ = QDateTime::currentDateTimeUtc();
   if (!inFlight_) return;
   const Request& r = inFlight_->request;
   const Source source = Source::fromClient(r.client);
@@ -316,6 +336,7 @@ void Session::commandAcknowledged(int parameter, int value) {
     case K::Recall:
     case K::Reset:
       // Acknowledged; it is done once the processor's report has come.
+      if (r.kind == K::Recall) lastRecalled_ = r.value;
       startReportRun();
       hold_ = Hold::Report;
       return;
@@ -332,6 +353,7 @@ void Session::commandAcknowledged(int parameter, int value) {
 
 void Session::reportTaken(uint8_t code, uint8_t value) {
   ++reportFrames_;
+  lastHeard_ = QDateTime::currentDateTimeUtc();
   emit reportFrame(code, value);
   if (code == wire::codeOf(SystemCommand)) {
     if (value == wire::command::MuteToggle) {
@@ -347,6 +369,7 @@ void Session::reportTaken(uint8_t code, uint8_t value) {
 void Session::reportEnded() {
   if (fullReport()) setMute(runMute_ ? Mute::On : Mute::Off, Source::fromProcessor());
   startReportRun();
+  emit reportCompleted(sequence_);
   if (line_ == LineState::Connecting || line_ == LineState::Reconnecting) {
     ++connects_;
     backOffMs_ = 0;

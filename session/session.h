@@ -33,6 +33,7 @@
 //
 // Time. The session runs on the link's ticks: Tick() in a test, or the quiet tick
 // scheduler on the real clock after startClock(), so that an idle session sleeps.
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -44,6 +45,7 @@
 
 #include "link/link.h"
 #include "link/setting_text.h"
+#include "presets/preset_format.h"
 
 namespace zq::link {
 class TickDriver;
@@ -102,6 +104,18 @@ struct Request {
   int value = 0;
   std::array<int, 39> preset{};  // for Download: the byte of each preset parameter
   QString client;
+
+  // A preset's download from its stored values (in record order).
+  static Request download(const std::array<int, presets::kRecordCount>& stored,
+                          const QString& client);
+};
+
+// What holds the queue now.
+enum class Activity {
+  Idle,         // nothing in flight
+  Sending,      // a command awaits its acknowledgement
+  Reporting,    // a recall or reset was acknowledged; its report is under way
+  Downloading,  // a preset goes out, one value per acknowledgement
 };
 
 enum class Outcome {
@@ -164,6 +178,11 @@ class Session : public QObject, public link::PanelSide {
   // ---- the processor's state ----
   const std::array<int, 39>& values() const { return values_; }
   Mute mute() const { return mute_; }
+  // The effect mode (0..4) last recalled through the session, -1 for none.
+  int lastRecalled() const { return lastRecalled_; }
+  // When the processor was last heard (a frame or an acknowledgement); invalid before.
+  QDateTime lastHeard() const { return lastHeard_; }
+  Activity activity() const;
   Health health() const;
   Snapshot snapshot() const;
   uint64_t sequence() const { return sequence_; }
@@ -210,6 +229,8 @@ class Session : public QObject, public link::PanelSide {
   void finished(uint64_t id, zq::session::Outcome outcome);
   // A frame of the processor's report was taken (every one, changed or not).
   void reportFrame(int code, int value);
+  // A report ended (wire code 34 taken), with the sequence of the last change then.
+  void reportCompleted(uint64_t sequence);
 
  private:
   struct Entry {
@@ -248,6 +269,8 @@ class Session : public QObject, public link::PanelSide {
   uint64_t nextId_ = 0;
   int64_t connects_ = 0;
   int64_t losses_ = 0;
+  int lastRecalled_ = -1;
+  QDateTime lastHeard_;
 
   std::deque<Entry> queue_;
   std::optional<Entry> inFlight_;

@@ -229,8 +229,10 @@ class TestSession : public QObject {
     preset.preset.fill(0);
     preset.preset[param::MusicEQ100Hz] = 17;
     preset.preset[param::EchoLevel] = 3;
+    QCOMPARE(rig.session.activity(), Activity::Idle);
     std::optional<Outcome> downloaded;
     rig.session.request(preset, [&](Outcome o) { downloaded = o; });
+    QCOMPARE(rig.session.activity(), Activity::Downloading);
     std::optional<Outcome> after;
     rig.session.request(setting(param::EchoLevel, 30), [&](Outcome o) {
       QVERIFY(downloaded.has_value());  // not before the download ended
