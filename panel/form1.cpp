@@ -10,6 +10,7 @@
 #include "link/catalogue.h"
 #include "link/parameters.h"
 #include "link/setting_text.h"
+#include "platform/display_label.h"
 #include "ui/pictures.h"
 #include "ui/window_layout.h"
 
@@ -89,7 +90,7 @@ void Form1::buildControls() {
       Slider[p.number] = s;
     }
     if (p.control == wire::Control::Slider || p.control == wire::Control::SpinButton) {
-      auto* d = new QLabel(Panel);
+      auto* d = new platform::DisplayLabel(Panel);
       d->setObjectName(name + QStringLiteral("Display"));
       Display[p.number] = d;
     }

@@ -40,6 +40,17 @@ class PaintCounter : public QObject {
   }
 };
 
+// Counts the requests for a new layout a widget gets.
+class LayoutRequests : public QObject {
+ public:
+  explicit LayoutRequests(QWidget* w) { w->installEventFilter(this); }
+  int count = 0;
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) ++count;
+    return false;
+  }
+};
+
 }  // namespace
 
 class WindowLayout : public QObject {
@@ -256,6 +267,37 @@ class WindowLayout : public QObject {
     const QImage shown = f.screen()->grabWindow(f.winId()).toImage();
     f.repaint();
     QCOMPARE(f.screen()->grabWindow(f.winId()).toImage(), shown);
+  }
+
+  // A display shows a text it has shown before from a picture of it: the pixels are
+  // those of the text drawn afresh, also once the window is disabled (a dimmed text),
+  // and a new text does not have the window laid out again.
+  void aDisplayShowsATextAgainAsItDrewIt() {
+    PanelFixture p(false);
+    Form1& f = p.f();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    auto* display = control<QLabel>(f, "MusicEQ100HzDisplay");
+    LayoutRequests layouts(f.centralWidget());
+    const auto shown = [&](const QString& text) {
+      display->setText(text);
+      f.repaint();
+      const QImage picture = f.screen()->grabWindow(f.winId()).toImage();
+      QCoreApplication::processEvents();  // the display keeps a picture of the text
+      return picture;
+    };
+    const QString a = QStringLiteral("-10"), b = QStringLiteral("+4");
+    const QImage drawn = shown(a);
+    const QImage other = shown(b);
+    QVERIFY(other != drawn);
+    QCOMPARE(shown(a), drawn);
+    QCOMPARE(shown(b), other);
+    f.setEnabled(false);
+    const QImage dimmed = shown(a);
+    QVERIFY(dimmed != drawn);
+    shown(b);
+    QCOMPARE(shown(a), dimmed);
+    QCOMPARE(layouts.count, 0);
   }
 
   void loadFileIsNeverShown() {

@@ -1,0 +1,43 @@
+#pragma once
+// A display label: a box of fixed size that shows one short text (a slider's or a spin
+// button's value). A processor that reports a change every few milliseconds has the
+// label show a handful of texts over and over; each is laid out and drawn once and
+// then shown from a picture, and a new text does not have the window laid out again.
+#include <QHash>
+#include <QLabel>
+#include <QPixmap>
+
+namespace platform {
+
+class DisplayLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit DisplayLabel(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // What else than the text decides the label's pixels; the pictures are dropped when
+  // it changes.
+  struct Look {
+    QSize size;
+    qreal pixelRatio = 0;
+    qint64 palette = 0;
+    QString font;
+    bool enabled = false;
+    bool active = false;
+    bool operator==(const Look&) const = default;
+  };
+  Look currentLook() const;
+  bool showsPlainText() const;  // an opaque box with a text, what the pictures are for
+  void keepPicture();
+
+  QHash<QString, QPixmap> pictures_;  // by text
+  Look look_;
+  bool drawing_ = false;     // QLabel paints into a picture
+  bool pictureDue_ = false;  // a picture of the text shown is to be drawn
+};
+
+}  // namespace platform
