@@ -1,6 +1,7 @@
 #include "ui/panel_background.h"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 
@@ -45,9 +46,17 @@ PanelLines::PanelLines(QWidget* parent) : QWidget(parent) {
   coverParent(this);
 }
 
-void PanelLines::paintEvent(QPaintEvent*) {
+void PanelLines::paintEvent(QPaintEvent* event) {
   QPainter p(this);
+  // A repaint of a slider or a label reaches this widget too, for the little of it
+  // that lies under them: only the lines that cross that part are drawn.
+  const QRect exposed = event->rect();
   for (const LayoutLine& line : layoutLines()) {
+    const QRect reach =
+        QRect(QPoint(pixels(line.x1), pixels(line.y1)), QPoint(pixels(line.x2), pixels(line.y2)))
+            .normalized()
+            .adjusted(-2, -2, 2, 2);  // the pen's width about the line
+    if (!reach.intersects(exposed)) continue;
     QPen pen(line.colour.isValid() ? line.colour : highlightTextColour(), 2);
     pen.setCapStyle(Qt::FlatCap);
     p.setPen(pen);
