@@ -136,6 +136,7 @@ void announceChanges(QWidget* window) {
                      [button, wasFace = button->isButtonFace()]() mutable {
                        if (button->isButtonFace() == wasFace) return;
                        wasFace = button->isButtonFace();
+                       if (!QAccessible::isActive()) return;  // no reader listens
                        QAccessible::State changed;
                        changed.checked = true;
                        QAccessibleStateChangeEvent event(button, changed);
@@ -145,6 +146,7 @@ void announceChanges(QWidget* window) {
   announceDisplayedValues(window);
   for (auto* spin : window->findChildren<platform::SpinButton*>()) {
     QObject::connect(spin, &platform::SpinButton::changed, spin, [spin] {
+      if (!QAccessible::isActive()) return;
       QAccessibleValueChangeEvent event(spin, spin->value());
       QAccessible::updateAccessibility(&event);
     });
