@@ -15,8 +15,8 @@ constexpr int kPicturesKept = 32;
 DisplayLabel::DisplayLabel(QWidget* parent) : QLabel(parent) {}
 
 DisplayLabel::Look DisplayLabel::currentLook() const {
-  return {size(),        devicePixelRatioF(), palette().cacheKey(), font().key(),
-          isEnabled(),   isActiveWindow()};
+  return {size(),       devicePixelRatioF(), palette().cacheKey(),
+          font().key(), isEnabled(),         isActiveWindow()};
 }
 
 bool DisplayLabel::showsPlainText() const {
@@ -63,8 +63,7 @@ void DisplayLabel::keepPicture() {
 // text, which changes the label's size hint, does not ask the window for a new layout
 // (a label to be resized later takes its new size through setFixedSize).
 void DisplayLabel::resizeEvent(QResizeEvent* event) {
-  if (minimumSize() != event->size() || maximumSize() != event->size())
-    setFixedSize(event->size());
+  if (minimumSize() != event->size() || maximumSize() != event->size()) setFixedSize(event->size());
   QLabel::resizeEvent(event);
 }
 
