@@ -12,9 +12,9 @@
 #include "link/setting_text.h"
 #include "link/trace.h"
 #include "panel/form1.h"
+#include "platform/port_factory.h"
 #include "platform/port_map.h"
 #include "platform/qt_dialogs.h"
-#include "platform/qt_serial_port.h"
 #include "platform/qt_translations.h"
 #include "platform/repaint_throttle.h"
 #include "platform/termination_signals.h"
@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   platform::setQtChinese(true);  // the panel starts in Chinese
 
-  platform::QtSerialPort serialPort(platform::PortMap::fromEnvironment());
+  const std::unique_ptr<platform::SerialPort> serialPort =
+      platform::makeNumberedPort(platform::PortMap::fromEnvironment());
   // With --trace the panel speaks through a port that traces; without it, directly.
   std::unique_ptr<wire::FrameTrace> trace;
   std::unique_ptr<wire::TracedPort> tracedPort;
@@ -121,10 +122,10 @@ int main(int argc, char** argv) {
           std::fflush(stderr);
         },
         *model);
-    tracedPort = std::make_unique<wire::TracedPort>(serialPort, *trace);
+    tracedPort = std::make_unique<wire::TracedPort>(*serialPort, *trace);
   }
   platform::SerialPort& port =
-      tracedPort ? static_cast<platform::SerialPort&>(*tracedPort) : serialPort;
+      tracedPort ? static_cast<platform::SerialPort&>(*tracedPort) : *serialPort;
   platform::QtDialogs dialogs;
   Form1 form(port, dialogs);
   form.setModel(*model);

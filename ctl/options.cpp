@@ -74,8 +74,9 @@ Parsed parseCommandLine(const QStringList& arguments, Console& console) {
                                    QStringLiteral("Show the version and end."));
   const QCommandLineOption port(
       {QStringLiteral("p"), QStringLiteral("port")},
-      QStringLiteral("The serial port: a COM number 1 .. 16 (as ZQ_PANEL_PORTS maps it) or a "
-                     "device path. Default: the first port that opens."),
+      QStringLiteral("The port: a COM number 1 .. 16 (as ZQ_PANEL_PORTS maps it), a device "
+                     "path, tcp://HOST:PORT or rfc2217://HOST:PORT. Default: the first port "
+                     "that opens."),
       QStringLiteral("PORT"));
   const QCommandLineOption json(QStringLiteral("json"),
                                 QStringLiteral("show, watch and ports print JSON."));

@@ -4,12 +4,21 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "platform/port_address.h"
+#include "platform/port_factory.h"
 #include "platform/port_map.h"
+#include "platform/tcp_port.h"
 
 namespace ctl {
 namespace {
 
 QString comName(int number) { return QStringLiteral("COM %1").arg(number); }
+
+// Opens the port and, on a network line, waits for the connection within its bound;
+// zq-ctl may block, the window never does.
+bool openLine(platform::SerialPort& port) {
+  return port.open() && port.waitForLine(platform::TcpPort::kConnectBoundMs);
+}
 
 // "3", "COM3", "com 3" name a port number; nothing for anything else.
 std::optional<int> portNumber(QString text) {
@@ -46,9 +55,9 @@ std::optional<OpenPort> openPort(const QString& requested, Console& console, int
     // As the panel starts: the first port that opens.
     for (int n = 1; n <= platform::PortMap::kPorts; ++n) {
       if (map.devicePath(n).isEmpty()) continue;
-      auto port = std::make_unique<platform::QtSerialPort>(map);
+      std::unique_ptr<platform::SerialPort> port = platform::makeNumberedPort(map);
       port->setPortNumber(n);
-      if (port->open())
+      if (openLine(*port))
         return OpenPort{std::move(port),
                         QStringLiteral("%1 (%2)").arg(comName(n), map.devicePath(n))};
     }
@@ -57,7 +66,7 @@ std::optional<OpenPort> openPort(const QString& requested, Console& console, int
     return std::nullopt;
   }
 
-  std::unique_ptr<platform::QtSerialPort> port;
+  std::unique_ptr<platform::SerialPort> port;
   QString name;
   if (const std::optional<int> n = portNumber(requested)) {
     if (*n < 1 || *n > platform::PortMap::kPorts) {
@@ -72,18 +81,24 @@ std::optional<OpenPort> openPort(const QString& requested, Console& console, int
       return std::nullopt;
     }
     name += QStringLiteral(" (%1)").arg(map.devicePath(*n));
-    port = std::make_unique<platform::QtSerialPort>(map);
+    port = platform::makeNumberedPort(map);
     port->setPortNumber(*n);
   } else if (requested.contains(QLatin1Char('/'))) {
+    // A path or a network address, taken whole: /dev/serial/by-path names have colons.
     name = requested;
-    port = std::make_unique<platform::QtSerialPort>(platform::PortMap::fromList(requested));
-    port->setPortNumber(1);
+    QString why;
+    port = platform::makePort(requested, &why);
+    if (!port) {
+      console.error(QStringLiteral("%1: %2").arg(requested, why));
+      *status = kUsage;
+      return std::nullopt;
+    }
   } else {
     console.error(console.text(texts::kNotAPort).arg(requested));
     *status = kUsage;
     return std::nullopt;
   }
-  if (!port->open()) {
+  if (!openLine(*port)) {
     console.error(QStringLiteral("%1: %2").arg(
         name, openFailureText(port->lastOpenFailure(), port->lastErrorText(), console)));
     *status = kPortProblem;
@@ -99,13 +114,21 @@ int listPorts(Console& console, bool json) {
     const QString device = map.devicePath(n);
     platform::OpenFailure failure = platform::OpenFailure::DoesNotExist;
     QString why = console.text(texts::kPortNoDevice);
-    if (!device.isEmpty()) {
-      platform::QtSerialPort port(map);
-      port.setPortNumber(n);
-      const bool opened = port.open();
-      failure = opened ? platform::OpenFailure::None : port.lastOpenFailure();
-      why = openFailureText(failure, port.lastErrorText(), console);
-      port.close();
+    if (platform::PortAddress::looksLikeNetwork(device)) {
+      // A network port is not connected to: the connection would take a device
+      // server's one client place and open the serial line behind it.
+      QString invalid;
+      const bool valid = platform::PortAddress::parse(device, &invalid).has_value();
+      failure = valid ? platform::OpenFailure::None : platform::OpenFailure::Other;
+      why =
+          valid ? console.text(texts::kPortNetwork) : console.text(texts::kPortOther).arg(invalid);
+    } else if (!device.isEmpty()) {
+      std::unique_ptr<platform::SerialPort> port = platform::makeNumberedPort(map);
+      port->setPortNumber(n);
+      const bool opened = port->open();
+      failure = opened ? platform::OpenFailure::None : port->lastOpenFailure();
+      why = openFailureText(failure, port->lastErrorText(), console);
+      port->close();
     }
     if (json) {
       QJsonObject o{{QStringLiteral("port"), n},

@@ -1,17 +1,17 @@
 #pragma once
-// Which serial port zq-ctl speaks on: COM 1 .. COM 16 as the panel maps them (the
-// standard map or ZQ_PANEL_PORTS), or a device path; and the list of them all.
+// Which port zq-ctl speaks on: COM 1 .. COM 16 as the panel maps them (the standard
+// map or ZQ_PANEL_PORTS), a device path or a network address; and the list of them all.
 #include <QString>
 #include <memory>
 
 #include "ctl/console.h"
-#include "platform/qt_serial_port.h"
+#include "platform/serial_port.h"
 
 namespace ctl {
 
 struct OpenPort {
-  std::unique_ptr<platform::QtSerialPort> port;  // open
-  QString name;                                  // "COM 3 (/dev/ttyUSB2)" or the path
+  std::unique_ptr<platform::SerialPort> port;  // open
+  QString name;                                // "COM 3 (/dev/ttyUSB2)" or the path
 };
 
 // Opens the port named on the command line (empty: the first of COM 1 .. 16 that

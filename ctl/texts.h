@@ -78,6 +78,8 @@ inline constexpr Text kPortDenied{
     "权限不足：请加入 dialout 组（sudo adduser $USER dialout）后重新登录",
     "permission denied: join the group dialout (sudo adduser $USER dialout) and log in again"};
 inline constexpr Text kPortOther{"无法打开：%1", "cannot be opened: %1"};
+inline constexpr Text kPortNetwork{"网络地址（已配置，未连接检查）",
+                                   "network address (configured, not connected to)"};
 inline constexpr Text kPortFailed{"%1（%2）：%3", "%1 (%2): %3"};
 
 // --- the processor

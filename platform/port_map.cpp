@@ -3,6 +3,40 @@
 #include <QtGlobal>
 
 namespace platform {
+namespace {
+
+const QLatin1String kSchemes[] = {QLatin1String("tcp://"), QLatin1String("rfc2217://")};
+
+qsizetype schemeLength(const QString& text, qsizetype at) {
+  for (const QLatin1String scheme : kSchemes)
+    if (QStringView(text).mid(at).startsWith(scheme, Qt::CaseInsensitive)) return scheme.size();
+  return 0;
+}
+
+// Where the entry that starts at `from` ends in a ':'-separated list: at the ':' that
+// is followed by what begins an entry ('/', a scheme, ':' of an empty entry, or the
+// end). Inside a network address the scheme's ':' and a bracketed IPv6 host are
+// skipped.
+qsizetype entryEnd(const QString& list, qsizetype from) {
+  qsizetype i = from;
+  if (const qsizetype scheme = schemeLength(list, from)) {
+    i += scheme;
+    if (i < list.size() && list.at(i) == QLatin1Char('[')) {
+      const qsizetype close = list.indexOf(QLatin1Char(']'), i);
+      if (close >= 0) i = close;
+    }
+  }
+  for (; i < list.size(); ++i) {
+    if (list.at(i) != QLatin1Char(':')) continue;
+    const qsizetype next = i + 1;
+    if (next == list.size() || list.at(next) == QLatin1Char('/') ||
+        list.at(next) == QLatin1Char(':') || schemeLength(list, next) > 0)
+      return i;
+  }
+  return list.size();
+}
+
+}  // namespace
 
 PortMap PortMap::standard() {
   PortMap map;
@@ -12,13 +46,30 @@ PortMap PortMap::standard() {
   return map;
 }
 
-PortMap PortMap::fromList(const QString& colonSeparatedPaths) {
-  PortMap map;
-  const QStringList parts = colonSeparatedPaths.split(QLatin1Char(':'));
-  for (const QString& part : parts) {
-    if (map.paths_.size() == kPorts) break;
-    map.paths_ << part.trimmed();  // an empty entry keeps its number free
+PortMap PortMap::fromList(const QString& list) {
+  QStringList entries;
+  if (list.contains(QLatin1Char(','))) {
+    entries = list.split(QLatin1Char(','));
+  } else {
+    qsizetype from = 0;
+    for (;;) {
+      const qsizetype end = entryEnd(list, from);
+      entries << list.mid(from, end - from);
+      if (end >= list.size()) break;
+      from = end + 1;
+    }
   }
+  PortMap map;
+  for (const QString& entry : entries) {
+    if (map.paths_.size() == kPorts) break;
+    map.paths_ << entry.trimmed();  // an empty entry keeps its number free
+  }
+  return map;
+}
+
+PortMap PortMap::single(const QString& address) {
+  PortMap map;
+  map.paths_ << address.trimmed();
   return map;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Which device stands behind COM 1 .. COM 16 on this machine.
+// Which line stands behind COM 1 .. COM 16 on this machine: a device path or a
+// network address (platform/port_address.h) for each number.
 #include <QString>
 #include <QStringList>
 
@@ -10,13 +11,22 @@ class PortMap {
   static constexpr int kPorts = 16;
 
   // The default map: COM 1-4 are /dev/ttyUSB0-3 (USB adapters, the usual case),
-  // COM 5-8 /dev/ttyACM0-3, COM 9-16 /dev/ttyS0-7. ZQ_PANEL_PORTS, a colon-separated
-  // list of device paths, replaces it: its first path is COM 1.
+  // COM 5-8 /dev/ttyACM0-3, COM 9-16 /dev/ttyS0-7. ZQ_PANEL_PORTS, a list of
+  // addresses (fromList), replaces it: its first address is COM 1.
   static PortMap fromEnvironment();
   static PortMap standard();
-  static PortMap fromList(const QString& colonSeparatedPaths);
+  // A list of addresses separated by ',' ("tcp://rack:4001,/dev/ttyUSB0"), which no
+  // address contains. A list without ',' is read in the older form too, separated by
+  // ':' ("/dev/ttyUSB0:/tmp/vtty"): there a ':' ends an entry only where a new one
+  // begins (with '/', a scheme, or an empty entry), so that a path with colons
+  // (/dev/serial/by-path/…) or a network address in it stays whole. An empty entry
+  // keeps its number free.
+  static PortMap fromList(const QString& list);
+  // COM 1 is the one address given, taken whole.
+  static PortMap single(const QString& address);
 
-  // Device path of a port number, empty for a number without a device.
+  // The address behind a port number (a device path or tcp://, rfc2217://), empty for
+  // a number without one.
   QString devicePath(int number) const;
 
  private:

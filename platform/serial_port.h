@@ -1,6 +1,33 @@
 #pragma once
-// The serial line to the processor, as the panel uses it: a numbered port (1..16),
-// polled by the 1 ms tick, no receive notifications.
+// The line to the processor, as the panel uses it: a numbered port (1..16) whose
+// address (platform/port_map.h) is a serial device or a network connection, read by
+// the link's tick. Every transport keeps this contract:
+//
+// - Readiness. Bytes arriving on an open port post an event to the event loop of the
+//   port's thread (a socket notifier's), so that a tick driver that sleeps through
+//   idle ticks (link/tick_driver.h) wakes and the next tick finds them counted. The
+//   link reads no notification itself; it asks inBufferCount(), which may also take
+//   in what the event brought (a transport that unwraps a protocol does it there).
+// - Hang-up. When the line or the connection is gone (a device pulled, a pty's far
+//   end closed, the peer closed or reset the connection, keep-alive gave up) the port
+//   closes itself: isOpen() turns false, inBufferCount() reads 0, writes are dropped,
+//   and the link's watchdog ends the link as on any silent line. Bytes not yet read
+//   go with it.
+// - Discarding input drops what was received and not read, including what waits in
+//   the system (the tty's or the socket's buffer); control traffic of the transport
+//   itself (Telnet negotiation) is still acted on.
+// - Discarding output takes back only bytes the system has not taken yet: on a
+//   serial line what sits in the program's queue, on a network line what was queued
+//   while the connection was being made. Bytes handed to the driver or the socket
+//   are on their way and are never taken back.
+// - Probing. The transport decides whether a port that is not open may be opened to
+//   find out whether it is usable: a serial device is, a network port never (it is
+//   listed as configured, since a probe's connection would take a device server's
+//   one client place and open the serial device behind it).
+// - Opening never blocks on the network: a network port is open from open() on and
+//   connects in the background within a bound; a connection that fails closes the
+//   port (hang-up). Each new connection drops what was waiting from before it before
+//   the first byte is sent. A tool that may wait asks waitForLine().
 #include <QByteArray>
 #include <QString>
 
@@ -16,7 +43,7 @@ class SerialPort {
 
   virtual void setPortNumber(int number) = 0;  // 1..16
   virtual int portNumber() const = 0;
-  // The device behind a port number (shown to the user as a tooltip), empty if none.
+  // The address behind a port number (shown to the user as a tooltip), empty if none.
   virtual QString deviceName(int number) const = 0;
 
   // Opens the current port with the fixed line settings (115200 8N1, raw).
@@ -26,9 +53,10 @@ class SerialPort {
   virtual void close() = 0;
   virtual bool isOpen() const = 0;
   // Whether port `number` could be used, without touching the port that is open: a
-  // port that is not open is opened and closed on a handle of its own; the open port
-  // itself (its own number) is asked only whether its device is still there, and gives
-  // DoesNotExist once it is gone.
+  // serial port that is not open is tried on a handle of its own, a network port is
+  // usable when its address is (never connected to); the open port itself (its own
+  // number) is asked only whether its line is still there, and gives DoesNotExist once
+  // it is gone.
   virtual OpenFailure probe(int number) = 0;
 
   // Bytes received and not yet read; 0 on a closed port, never an error.
@@ -44,6 +72,10 @@ class SerialPort {
   // A line through a network (a device server, ser2net): its round trip may be longer
   // than the protocol's waits, which the link then stretches to what it measures.
   virtual bool isNetworkLine() const { return false; }
+  // Blocks at most msecs until the line is up (a network connection made) and tells
+  // whether it is; a serial line is up while it is open. For tools only: the window
+  // never waits.
+  virtual bool waitForLine(int /*msecs*/) { return isOpen(); }
 };
 
 }  // namespace platform
