@@ -135,6 +135,8 @@ int listPorts(Console& console, bool json) {
                     {QStringLiteral("device"), device},
                     {QStringLiteral("usable"), failure == platform::OpenFailure::None}};
       if (failure != platform::OpenFailure::None) o.insert(QStringLiteral("reason"), why);
+      if (platform::PortAddress::looksLikeNetwork(device))
+        o.insert(QStringLiteral("network"), true);
       list.append(o);
     } else {
       console.out(QStringLiteral("%1  %2  %3").arg(comName(n), -6).arg(device, -24).arg(why));

@@ -37,7 +37,7 @@ class NumberedPort : public SerialPort {
  private:
   PortMap map_;
   int number_ = 1;
-  std::unique_ptr<SerialPort> line_;  // the transport of number_, once opened
+  std::unique_ptr<SerialPort> line_;         // the transport of number_, once opened
   OpenFailure failure_ = OpenFailure::None;  // when no transport could be made
   QString errorText_;
 };

@@ -12,7 +12,8 @@ bool fail(QString* error, const QString& why) {
 }
 
 // "HOST:PORT" or "[V6]:PORT" into its parts.
-bool splitHostPort(const QString& rest, QString* host, quint16* port, QString* error) {
+bool splitHostPort(const QString& rest, QString* host, quint16* port, QString* error,
+                   bool anyPort) {
   QString portText;
   if (rest.startsWith(QLatin1Char('['))) {
     const qsizetype close = rest.indexOf(QLatin1Char(']'));
@@ -35,7 +36,7 @@ bool splitHostPort(const QString& rest, QString* host, quint16* port, QString* e
   bool ok = false;
   const uint number = portText.toUInt(&ok, 10);
   const bool digitsOnly = !portText.isEmpty() && portText.front().isDigit();
-  if (!ok || !digitsOnly || number < 1 || number > 65535)
+  if (!ok || !digitsOnly || number < (anyPort ? 0u : 1u) || number > 65535)
     return fail(error, QStringLiteral("the port must be a number 1 .. 65535"));
   *port = static_cast<quint16>(number);
   return true;
@@ -47,7 +48,7 @@ bool PortAddress::looksLikeNetwork(const QString& text) {
   return text.trimmed().contains(QLatin1String("://"));
 }
 
-std::optional<PortAddress> PortAddress::parse(const QString& given, QString* error) {
+std::optional<PortAddress> PortAddress::parse(const QString& given, QString* error, bool anyPort) {
   const QString text = given.trimmed();
   PortAddress address;
   if (text.startsWith(kTcp, Qt::CaseInsensitive) ||
@@ -55,7 +56,7 @@ std::optional<PortAddress> PortAddress::parse(const QString& given, QString* err
     const bool tcp = text.startsWith(kTcp, Qt::CaseInsensitive);
     address.kind = tcp ? Kind::Tcp : Kind::Rfc2217;
     const QString rest = text.mid(tcp ? kTcp.size() : kRfc2217.size());
-    if (!splitHostPort(rest, &address.host, &address.port, error)) return std::nullopt;
+    if (!splitHostPort(rest, &address.host, &address.port, error, anyPort)) return std::nullopt;
     return address;
   }
   if (looksLikeNetwork(text)) {
@@ -72,9 +73,10 @@ std::optional<PortAddress> PortAddress::parse(const QString& given, QString* err
 
 QString PortAddress::text() const {
   if (kind == Kind::Device) return path;
-  const QString shownHost = host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
-  return QStringLiteral("%1%2:%3")
-      .arg(kind == Kind::Tcp ? kTcp : kRfc2217, shownHost, QString::number(port));
+  const QString shownHost =
+      host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
+  return QStringLiteral("%1%2:%3").arg(kind == Kind::Tcp ? kTcp : kRfc2217, shownHost,
+                                       QString::number(port));
 }
 
 }  // namespace platform

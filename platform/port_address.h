@@ -23,7 +23,9 @@ struct PortAddress {
 
   // Reads an address; nothing, with the reason in *error, for text that is none (an
   // unknown scheme, a missing or bad port number, an empty host, nothing at all).
-  static std::optional<PortAddress> parse(const QString& text, QString* error = nullptr);
+  // A server may take port 0 (any free port) with `anyPort`.
+  static std::optional<PortAddress> parse(const QString& text, QString* error = nullptr,
+                                          bool anyPort = false);
   // Whether text is written as a network address (has a scheme), valid or not.
   static bool looksLikeNetwork(const QString& text);
 };

@@ -39,9 +39,7 @@ bool Rfc2217Codec::weOffer(quint8 code) {
   return code == kBinary || code == kSuppressGoAhead || code == kComPort;
 }
 
-bool Rfc2217Codec::weAccept(quint8 code) {
-  return code == kBinary || code == kSuppressGoAhead;
-}
+bool Rfc2217Codec::weAccept(quint8 code) { return code == kBinary || code == kSuppressGoAhead; }
 
 QByteArray Rfc2217Codec::opening() {
   QByteArray out;
@@ -59,7 +57,8 @@ QByteArray Rfc2217Codec::opening() {
 QByteArray Rfc2217Codec::settings() const {
   const quint32 baud = kBaud;
   QByteArray rate;
-  for (int shift = 24; shift >= 0; shift -= 8) rate.append(static_cast<char>((baud >> shift) & 0xFF));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    rate.append(static_cast<char>((baud >> shift) & 0xFF));
   return comPortCommand(kSetBaudRate, rate) + comPortCommand(kSetDataSize, oneByte(8)) +
          comPortCommand(kSetParity, oneByte(kParityNone)) +
          comPortCommand(kSetStopSize, oneByte(kOneStopBit)) +
@@ -147,8 +146,10 @@ QByteArray Rfc2217Codec::wrap(const QByteArray& data) const {
   for (const char c : data) {
     out.append(c);
     const auto byte = static_cast<quint8>(c);
-    if (byte == kIac) out.append(c);
-    else if (byte == kCr && !binary) out.append(static_cast<char>(kNul));
+    if (byte == kIac)
+      out.append(c);
+    else if (byte == kCr && !binary)
+      out.append(static_cast<char>(kNul));
   }
   return out;
 }

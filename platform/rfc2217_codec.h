@@ -25,8 +25,8 @@ class Rfc2217Codec {
   bool settled() const { return us_[kComPort] == State::Yes || us_[kComPort] == State::No; }
   bool comPortAgreed() const { return us_[kComPort] == State::Yes; }
 
-  static constexpr quint8 kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251,
-                          kSb = 250, kSe = 240;
+  static constexpr quint8 kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
+                          kSe = 240;
   static constexpr quint8 kBinary = 0, kSuppressGoAhead = 3, kComPort = 44;
   static constexpr quint32 kBaud = 115200;
 

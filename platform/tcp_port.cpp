@@ -190,9 +190,10 @@ bool TcpPort::waitForLine(int msecs) {
   while (open_ && !lineUp_ && !deadline.hasExpired())
     if (!socket_.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) break;
   if (open_ && !lineUp_ && socket_.state() == QAbstractSocket::ConnectedState) becomeUp();
-  if (open_ && !lineUp_) onGone(QStringLiteral("no answer from %1 within %2 s")
-                                    .arg(address_.text())
-                                    .arg(qMin(msecs, kConnectBoundMs) / 1000.0));
+  if (open_ && !lineUp_)
+    onGone(QStringLiteral("no answer from %1 within %2 s")
+               .arg(address_.text())
+               .arg(qMin(msecs, kConnectBoundMs) / 1000.0));
   return open_ && lineUp_;
 }
 

@@ -20,12 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/port_address.h"
 #include "vproc/console.h"
 #include "vproc/faults.h"
 #include "vproc/private_folder.h"
 #include "vproc/processor.h"
 #include "vproc/pty_line.h"
 #include "vproc/state_file.h"
+#include "vproc/tcp_line.h"
 
 namespace {
 
@@ -89,7 +91,13 @@ int main(int argc, char** argv) {
       QStringLiteral("Commit a fault from the start (see Faults above); may be given more "
                      "than once."),
       QStringLiteral("fault"));
-  parser.addOptions({linkOption, modelOption, quietOption, stateOption, faultOption});
+  const QCommandLineOption listenOption(
+      QStringLiteral("listen"),
+      QStringLiteral("Be a processor on the network instead of a pseudo-terminal: listen at "
+                     "tcp://ADDRESS:PORT (an IP address; port 0 picks a free one, printed in "
+                     "place of the path), one client at a time, as a serial device server."),
+      QStringLiteral("address"));
+  parser.addOptions({linkOption, modelOption, quietOption, stateOption, faultOption, listenOption});
   parser.process(app);
 
   const std::optional<wire::Model> model = wire::modelFromName(parser.value(modelOption));
@@ -108,6 +116,19 @@ int main(int argc, char** argv) {
       return 2;
     }
     faults.push_back(*fault);
+  }
+
+  std::optional<platform::PortAddress> listenAt;
+  if (parser.isSet(listenOption)) {
+    QString why;
+    listenAt = platform::PortAddress::parse(parser.value(listenOption), &why, true);
+    if (listenAt && listenAt->kind != platform::PortAddress::Kind::Tcp)
+      why = QStringLiteral("it listens at tcp://ADDRESS:PORT only");
+    if (!why.isEmpty()) {
+      printLine(stderr,
+                QStringLiteral("zq-vproc: --listen %1: %2").arg(parser.value(listenOption), why));
+      return 2;
+    }
   }
 
   const QString linkPath = QFileInfo(parser.value(linkOption)).absoluteFilePath();
@@ -130,11 +151,11 @@ int main(int argc, char** argv) {
   // where others could reach it (in /tmp), so it must be the user's own and private.
   const QString linkDir = QFileInfo(linkPath).absolutePath();
   const QString makeDir = parser.isSet(linkOption) ? linkDir : QFileInfo(linkDir).absolutePath();
-  if (!QDir().mkpath(makeDir)) {
+  if (!listenAt && !QDir().mkpath(makeDir)) {
     printLine(stderr, QStringLiteral("zq-vproc: cannot make the folder %1").arg(makeDir));
     return 1;
   }
-  if (!parser.isSet(linkOption)) {
+  if (!listenAt && !parser.isSet(linkOption)) {
     QString error;
     if (!vproc::ensurePrivateFolder(linkDir, ::getuid(), &error)) {
       printLine(stderr, QStringLiteral("zq-vproc: ") + error);
@@ -142,9 +163,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  vproc::PtyLine line;
+  // The line: a pseudo-terminal behind its link, or a port on the network.
+  vproc::PtyLine pty;
+  vproc::TcpLine tcp;
+  const auto openLine = [&](QString* error) {
+    return listenAt ? tcp.open(listenAt->host, listenAt->port, error) : pty.open(linkPath, error);
+  };
   QString error;
-  if (!line.open(linkPath, &error)) {
+  if (!openLine(&error)) {
     printLine(stderr, QStringLiteral("zq-vproc: ") + error);
     return 1;
   }
@@ -155,7 +181,11 @@ int main(int argc, char** argv) {
   const auto now = [&] { return vproc::Time(clock.nsecsElapsed() / 1000); };
   const auto flush = [&] {
     const QByteArray out = processor.takeOutput();
-    if (!out.isEmpty()) line.write(out);
+    if (out.isEmpty()) return;
+    if (listenAt)
+      tcp.write(out);
+    else
+      pty.write(out);
   };
   // Lets the processor's time pass and sends what it has. Output held back for a short
   // while (the next piece of a split frame) is waited for here, so that a gap of half
@@ -175,11 +205,18 @@ int main(int argc, char** argv) {
     processor.onLog = [](const QString& text) {
       printLine(stderr, QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + text);
     };
-  processor.onPanelGone = [&] { line.releasePanel(); };
-  processor.onVanish = [&] { line.close(); };
+  processor.onPanelGone = [&] {
+    if (!listenAt) pty.releasePanel();
+  };
+  processor.onVanish = [&] {
+    if (listenAt)
+      tcp.close();
+    else
+      pty.close();
+  };
   processor.onReturn = [&] {
     QString openError;
-    if (line.open(linkPath, &openError)) return;
+    if (openLine(&openError)) return;
     printLine(stderr, QStringLiteral("zq-vproc: the line cannot come back: ") + openError);
     app.exit(1);
   };
@@ -191,10 +228,12 @@ int main(int argc, char** argv) {
       printLine(stderr, QStringLiteral("zq-vproc: ") + saveError);
   };
 
-  QObject::connect(&line, &vproc::PtyLine::received, [&](const QByteArray& bytes) {
+  const auto received = [&](const QByteArray& bytes) {
     processor.receive(bytes, now());
     pump();
-  });
+  };
+  QObject::connect(&pty, &vproc::PtyLine::received, received);
+  QObject::connect(&tcp, &vproc::TcpLine::received, received);
   QTimer pollTimer;
   QObject::connect(&pollTimer, &QTimer::timeout, pump);
   pollTimer.start(5);
@@ -241,8 +280,8 @@ int main(int argc, char** argv) {
     });
   }
 
-  if (!quiet) printLine(stdout, linkPath);
+  if (!quiet) printLine(stdout, listenAt ? tcp.address() : linkPath);
   const int status = app.exec();
-  line.removeLink();
+  if (!listenAt) pty.removeLink();
   return status;
 }
