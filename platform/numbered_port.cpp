@@ -1,5 +1,6 @@
 #include "platform/numbered_port.h"
 
+#include "platform/port_address.h"
 #include "platform/port_factory.h"
 
 namespace platform {
@@ -48,6 +49,10 @@ OpenFailure NumberedPort::probe(int number) {
   const std::unique_ptr<SerialPort> trial = makePort(address);
   // An address that is none is listed; why it cannot be used is said when it is chosen.
   return trial ? trial->probe(1) : OpenFailure::Other;
+}
+
+bool NumberedPort::isNetworkLine() const {
+  return line_ ? line_->isNetworkLine() : PortAddress::looksLikeNetwork(map_.devicePath(number_));
 }
 
 void NumberedPort::discardInput() {

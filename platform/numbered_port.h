@@ -33,6 +33,7 @@ class NumberedPort : public SerialPort {
   void write(const QByteArray& bytes) override;
   void flushOutput(int msecs) override;
   bool waitForLine(int msecs) override { return line_ && line_->waitForLine(msecs); }
+  bool isNetworkLine() const override;
 
  private:
   PortMap map_;

@@ -44,6 +44,7 @@ class TcpPort : public QObject, public SerialPort {
   void write(const QByteArray& bytes) override;
   void flushOutput(int msecs) override;
   bool waitForLine(int msecs) override;
+  bool isNetworkLine() const override { return true; }
 
   // The connection is made (and, for rfc2217, the far side's line set): bytes
   // written now go out at once.

@@ -27,10 +27,10 @@ class PortAddressTest : public QObject {
         << "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
     QTest::newRow("tcp") << "tcp://rack.local:4001" << tcp << "rack.local" << 4001
                          << "tcp://rack.local:4001";
-    QTest::newRow("scheme in capitals") << "TCP://10.0.0.5:23" << tcp << "10.0.0.5" << 23
-                                        << "tcp://10.0.0.5:23";
-    QTest::newRow("rfc2217 on IPv6") << "rfc2217://[::1]:7000" << rfc << "::1" << 7000
-                                     << "rfc2217://[::1]:7000";
+    QTest::newRow("scheme in capitals")
+        << "TCP://10.0.0.5:23" << tcp << "10.0.0.5" << 23 << "tcp://10.0.0.5:23";
+    QTest::newRow("rfc2217 on IPv6")
+        << "rfc2217://[::1]:7000" << rfc << "::1" << 7000 << "rfc2217://[::1]:7000";
     QTest::newRow("no port") << "tcp://host" << -1 << "" << 0 << "";
     QTest::newRow("empty port") << "tcp://host:" << -1 << "" << 0 << "";
     QTest::newRow("port 0") << "tcp://host:0" << -1 << "" << 0 << "";
@@ -64,8 +64,8 @@ class PortAddressTest : public QObject {
   void lists_data() {
     QTest::addColumn<QString>("list");
     QTest::addColumn<QStringList>("ports");  // COM 1, COM 2, ...
-    QTest::newRow("older form")
-        << "/dev/ttyUSB0:/tmp/vtty" << QStringList{"/dev/ttyUSB0", "/tmp/vtty"};
+    QTest::newRow("older form") << "/dev/ttyUSB0:/tmp/vtty"
+                                << QStringList{"/dev/ttyUSB0", "/tmp/vtty"};
     QTest::newRow("older form, a free number")
         << "/dev/a::/dev/c" << QStringList{"/dev/a", "", "/dev/c"};
     QTest::newRow("one path with colons")
@@ -76,9 +76,8 @@ class PortAddressTest : public QObject {
         << QStringList{"/dev/a", "/dev/serial/by-path/pci-0:1.0", "tcp://h:40", "/dev/b",
                        "rfc2217://[::1]:7"};
     QTest::newRow("one address") << "tcp://h:4001" << QStringList{"tcp://h:4001"};
-    QTest::newRow("commas")
-        << "tcp://[fe80::1]:4001, /dev/x:y,,rfc2217://h:2"
-        << QStringList{"tcp://[fe80::1]:4001", "/dev/x:y", "", "rfc2217://h:2"};
+    QTest::newRow("commas") << "tcp://[fe80::1]:4001, /dev/x:y,,rfc2217://h:2"
+                            << QStringList{"tcp://[fe80::1]:4001", "/dev/x:y", "", "rfc2217://h:2"};
   }
   void lists() {
     QFETCH(QString, list);

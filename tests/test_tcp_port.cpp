@@ -141,8 +141,8 @@ class TcpPortTest : public QObject {
     QVERIFY(peer.readUntil([&](const QByteArray& r) { return r.endsWith(escaped); }));
     const QByteArray answer = peer.received();
     QVERIFY(answer.contains(hex("fffe01")));  // no echo, please
-    for (const QByteArray& setting : {baud, hex("fffa2c0208fff0"), hex("fffa2c0301fff0"),
-                                      hex("fffa2c0401fff0"), control})
+    for (const QByteArray& setting :
+         {baud, hex("fffa2c0208fff0"), hex("fffa2c0301fff0"), hex("fffa2c0401fff0"), control})
       QVERIFY2(answer.indexOf(setting) >= 0 && answer.indexOf(setting) < answer.indexOf(escaped),
                setting.toHex().constData());
     QVERIFY(port.lineUp());
@@ -165,8 +165,8 @@ class TcpPortTest : public QObject {
   // option in the next): fed one by one they read as fed whole. Until binary mode is
   // agreed a CR travels as CR NUL; once it is, NUL after CR is data.
   void codecReadsAcrossCuts() {
-    const QByteArray stream = kSer2netOpening + hex("AAFFFF0D00fffa2c6bfffffff055") +
-                              hex("fffb18") + hex("0D0012");
+    const QByteArray stream =
+        kSer2netOpening + hex("AAFFFF0D00fffa2c6bfffffff055") + hex("fffb18") + hex("0D0012");
     platform::Rfc2217Codec whole, pieces;
     whole.opening();
     pieces.opening();
@@ -176,7 +176,7 @@ class TcpPortTest : public QObject {
     QCOMPARE(dataByByte, data);
     QCOMPARE(repliesByByte, replies);
     QCOMPARE(data, hex("AAFF0D0055") + hex("0D0012"));  // binary from the start here
-    QVERIFY(replies.contains(hex("fffe18")));          // terminal type: no, thank you
+    QVERIFY(replies.contains(hex("fffe18")));           // terminal type: no, thank you
     QVERIFY(whole.comPortAgreed());
 
     platform::Rfc2217Codec plain;  // a far side that never agreed to binary mode

@@ -7,8 +7,9 @@ TcpLine::TcpLine(QObject* parent) : QObject(parent) {
 }
 
 bool TcpLine::open(const QString& host, quint16 port, QString* error) {
-  const QHostAddress address =
-      host == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(host);
+  const QHostAddress address = host == QLatin1String("localhost")
+                                   ? QHostAddress(QHostAddress::LocalHost)
+                                   : QHostAddress(host);
   if (address.isNull()) {
     *error = QStringLiteral("%1 is no IP address to listen at").arg(host);
     return false;
