@@ -4,7 +4,7 @@
 
 #include "link/catalogue.h"
 #include "link/setting_text.h"
-#include "platform/regular_file.h"
+#include "presets/preset_file.h"
 
 namespace ctl {
 namespace {
@@ -60,6 +60,8 @@ QString faultText(const presets::PresetCheck& check, const presets::PresetLines&
           .arg(check.faultValue)
           .arg(range);
     }
+    case presets::PresetFault::LineTooLong:
+      return console.text(texts::kFaultLineTooLong).arg(line).arg(presets::kLongestLine);
     case presets::PresetFault::None:
       break;
   }
@@ -74,23 +76,25 @@ struct Verdict {
 Verdict judge(const QString& path, const Console& console) {
   Verdict v;
   // A device or a named pipe would be read for ever, or block: only plain files.
-  QFile file(path);
-  QString error;
-  switch (platform::openRegularFile(file, error)) {
-    case platform::RegularOpen::Opened:
+  const presets::PresetFile file = presets::readPresetFile(path);
+  switch (file.outcome) {
+    case presets::PresetFile::Outcome::Read:
       break;
-    case platform::RegularOpen::NotRegular:
+    case presets::PresetFile::Outcome::NotRegular:
       v.problem = console.text(texts::kFileNotAFile).arg(path);
       return v;
-    case platform::RegularOpen::Failed:
-      v.problem = console.text(texts::kFileCannotRead).arg(path, error);
+    case presets::PresetFile::Outcome::Failed:
+      v.problem = console.text(texts::kFileCannotRead).arg(path, file.error);
+      return v;
+    case presets::PresetFile::Outcome::TooLarge:
+      v.problem =
+          console.text(texts::kFileTooLarge).arg(path).arg(file.size).arg(presets::kLargestFile);
+      return v;
+    case presets::PresetFile::Outcome::Changing:
+      v.problem = console.text(texts::kFileChanging).arg(path);
       return v;
   }
-  const presets::PresetLines lines = presets::readPresetLines(file);
-  if (lines.readError) {
-    v.problem = console.text(texts::kFileCannotRead).arg(path, lines.errorText);
-    return v;
-  }
+  const presets::PresetLines& lines = file.lines;
   v.check = presets::checkPreset(lines);
   if (!v.check.valid())
     v.problem = console.text(texts::kFileInvalid).arg(path, faultText(v.check, lines, console));

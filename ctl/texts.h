@@ -47,6 +47,13 @@ inline constexpr Text kFileValid{"%1：有效", "%1: valid"};
 inline constexpr Text kFileInvalid{"%1：无效：%2", "%1: invalid: %2"};
 inline constexpr Text kFileNotAFile{"%1：不是普通文件", "%1: not a regular file"};
 inline constexpr Text kFileCannotRead{"%1：无法读取：%2", "%1: cannot be read: %2"};
+inline constexpr Text kFileTooLarge{"%1：大于任何预设文件（%2 字节，最多 %3 字节）",
+                                    "%1: larger than any preset can be (%2 bytes; at most %3)"};
+inline constexpr Text kFileChanging{"%1：读取期间文件一直在变化",
+                                    "%1: it kept changing while it was read"};
+inline constexpr Text kFaultLineTooLong{"第 %1 行长于任何记录（超过 %2 字节）",
+                                        "line %1 is longer than any record can be (more than %2 "
+                                        "bytes)"};
 inline constexpr Text kFaultReadError{"读到第 %1 行后读取失败", "reading failed after line %1"};
 inline constexpr Text kFaultNumber{
     "第 %1 行不是以其记录号 %2 开头（而是以 %3 开头）",

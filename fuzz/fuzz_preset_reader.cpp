@@ -91,6 +91,8 @@ presets::PresetFault faultOf(reference::Fault f) {
       return presets::PresetFault::MissingLine;
     case reference::Fault::Value:
       return presets::PresetFault::Value;
+    case reference::Fault::LineTooLong:
+      return presets::PresetFault::LineTooLong;
   }
   std::abort();
 }

@@ -122,6 +122,8 @@ Verdict judge(std::string_view file) {
     return v;
   };
   const std::vector<std::string_view> lines = firstLines(file);
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].size() > kLongestLine) return fail(Fault::LineTooLong, int(i));
   for (int i = 0; i < kRecords - 1; ++i) {
     if (i >= int(lines.size())) return fail(Fault::MissingLine, i);
     const Number n = leadingNumber(lines[i]);

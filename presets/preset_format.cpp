@@ -178,7 +178,10 @@ PresetLines readPresetLines(QIODevice& device) {
       }
       inLine = true;
       if (length < LineSummary::kStartBytes) head[length] = c;
-      ++length;
+      if (++length > kLongestLine) {
+        result.tooLongLine = result.count + 1;
+        return result;
+      }
       number.feed(c);
     }
   }
@@ -202,6 +205,7 @@ PresetCheck checkPreset(const PresetLines& lines) {
     return check;
   };
   if (lines.readError) return fail(PresetFault::ReadError, lines.count);
+  if (lines.tooLongLine != 0) return fail(PresetFault::LineTooLong, lines.tooLongLine - 1);
   for (int i = 0; i < kRecordCount - 1; ++i) {
     if (i >= lines.count) return fail(PresetFault::MissingLine, i);
     if (!lines.lines[i].number.equals(i + 1))

@@ -6,9 +6,10 @@
 // the loader and the saver only move stored values between this unit and the panel.
 //
 // The reader is built for files from anywhere: it streams the file, keeps a few bytes
-// of each line and reads no further than the 26th line, so empty files, NUL bytes, a
-// byte-order mark, lines of a megabyte or files of many megabytes cost no more memory
-// than a good file.
+// of each line and reads no further than the 26th line, nor beyond a line longer than
+// any record can be, so empty files, NUL bytes, a byte-order mark, a file of one
+// endless line or files of many megabytes cost no more time or memory than a good
+// file.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -21,6 +22,10 @@ class QIODevice;
 namespace presets {
 
 constexpr int kRecordCount = 26;
+// The longest line a preset may have, CR not counted: the writer's lines have 30
+// bytes; this leaves room for any comment a person may write. A longer line ends the
+// reading at once and makes the file invalid.
+constexpr qint64 kLongestLine = 1024;
 
 struct Record {
   uint8_t number;       // 1..26, the line it is written on
@@ -104,6 +109,7 @@ struct LineSummary {
 struct PresetLines {
   std::array<LineSummary, kRecordCount> lines{};
   int count = 0;           // lines found, at most 26
+  int tooLongLine = 0;     // the line (1-based) found longer than kLongestLine, 0 if none
   bool readError = false;  // the device failed while reading
   QString errorText;
 };
@@ -117,10 +123,11 @@ enum class PresetFault : uint8_t {
   RecordNumber,  // a line does not begin with its position
   MissingLine,   // the file ends before the line
   Value,         // a record's value lies outside its valid values
+  LineTooLong,   // a line is longer than kLongestLine (checked first: reading stops there)
 };
 
-// The verdict, with the checks in their order: first the record numbers of lines 1 to
-// 25 (the 26th line's number is not tested), then the values of records 01 to 26.
+// The verdict, with the checks in their order: a line too long, then the record numbers of lines 1
+// to 25 (the 26th line's number is not tested), then the values of records 01 to 26.
 struct PresetCheck {
   bool numbersOk = false;
   // Records accepted in order, before the first missing line or bad value; the values

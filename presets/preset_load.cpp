@@ -7,7 +7,7 @@
 #include "link/catalogue.h"
 #include "link/parameters.h"
 #include "panel/form1.h"
-#include "platform/regular_file.h"
+#include "presets/preset_file.h"
 #include "presets/preset_format.h"
 #include "ui/texts.h"
 
@@ -41,24 +41,38 @@ void Form1::MenuOpenFileClick() {
   SetWindowEnabled(false);
 
   // The whole file is read (26 lines at most) before anything is shown, so a file that
-  // cannot be read leaves the panel exactly as it was.
-  presets::PresetLines lines;
-  QFile file(name);
-  QString why;
-  switch (platform::openRegularFile(file, why)) {
-    case platform::RegularOpen::Opened:
-      lines = presets::readPresetLines(file);
+  // cannot be read leaves the panel exactly as it was; so does one that is no preset
+  // at all (too large, a line longer than any record).
+  const bool chinese = IsChinese();
+  const presets::PresetFile file = presets::readPresetFile(name);
+  presets::PresetLines lines = file.lines;
+  switch (file.outcome) {
+    case presets::PresetFile::Outcome::Read:
+      if (lines.tooLongLine != 0) {
+        lines.readError = true;
+        lines.errorText = ui::texts::kPresetLineTooLong.in(chinese)
+                              .arg(lines.tooLongLine)
+                              .arg(presets::kLongestLine);
+      }
       break;
-    case platform::RegularOpen::NotRegular:
+    case presets::PresetFile::Outcome::NotRegular:
       lines.readError = true;
-      lines.errorText = ui::texts::kPresetNotAFile.in(IsChinese());
+      lines.errorText = ui::texts::kPresetNotAFile.in(chinese);
       break;
-    case platform::RegularOpen::Failed:  // gone since it was chosen, a link loop, ...
+    case presets::PresetFile::Outcome::Failed:  // gone since it was chosen, a link loop, ...
       lines.readError = true;
-      lines.errorText = why;
+      lines.errorText = file.error;
+      break;
+    case presets::PresetFile::Outcome::TooLarge:
+      lines.readError = true;
+      lines.errorText =
+          ui::texts::kPresetTooLarge.in(chinese).arg(file.size).arg(presets::kLargestFile);
+      break;
+    case presets::PresetFile::Outcome::Changing:
+      lines.readError = true;
+      lines.errorText = ui::texts::kPresetChanging.in(chinese);
       break;
   }
-  file.close();
   if (lines.readError) {
     ShowMessage(ui::texts::kPresetCannotRead.in(IsChinese())
                     .arg(QDir::toNativeSeparators(name), lines.errorText));

@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include "link/catalogue.h"
+#include "presets/preset_file.h"
 #include "support/panel_fixture.h"
 #include "support/unprivileged_user.h"
 #include "ui/texts.h"
@@ -281,6 +282,13 @@ class PresetFiles : public QObject {
     // Neither may hang the panel: a pipe blocks on opening, /dev/zero never ends.
     QTest::newRow("a named pipe") << QStringLiteral("pipe.dat") << notAFile;
     QTest::newRow("a device") << QStringLiteral("zero.dat") << notAFile;
+    // Neither is read to its end: no preset is this large or has such a line.
+    QTest::newRow("larger than any preset")
+        << QStringLiteral("large.dat")
+        << ui::texts::kPresetTooLarge.in(true).arg(1LL << 30).arg(presets::kLargestFile);
+    QTest::newRow("one endless line")
+        << QStringLiteral("endless.dat")
+        << ui::texts::kPresetLineTooLong.in(true).arg(1).arg(presets::kLongestLine);
   }
   void unreadableFileKeepsThePanel() {
     QFETCH(QString, name);
@@ -290,6 +298,9 @@ class PresetFiles : public QObject {
       QVERIFY(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.dat"))).constData(), 0600) == 0);
     if (!QFileInfo(path(QStringLiteral("zero.dat"))).isSymLink())
       QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path(QStringLiteral("zero.dat"))));
+    put(path(QStringLiteral("endless.dat")), "01:180" + QByteArray(60000, 'y'));
+    put(path(QStringLiteral("large.dat")), contents(dataFile("varied.dat")));
+    QVERIFY(QFile::resize(path(QStringLiteral("large.dat")), 1LL << 30));  // sparse
     if (!QFileInfo(path(QStringLiteral("loop.dat"))).isSymLink())
       QVERIFY(QFile::link(path(QStringLiteral("loop.dat")), path(QStringLiteral("loop.dat"))));
     PanelFixture fx;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "link/catalogue.h"
+#include "presets/preset_file.h"
 #include "presets/preset_format.h"
 #include "support/preset_cases.h"
 
@@ -256,7 +257,7 @@ class PresetFormat : public QObject {
     QCOMPARE(got, numbers);
   }
 
-  // Many megabytes after the 26th line are never read; a line of a megabyte is.
+  // Many megabytes after the 26th line are never read, nor those of an endless line.
   void readsNoFurtherThanTheTwentySixthLine() {
     const QByteArray good = fixture("defaults.dat");
     const qint64 size = 200LL << 20;
@@ -266,14 +267,64 @@ class PresetFormat : public QObject {
     QVERIFY2(device.served < (1 << 20), qPrintable(QString::number(device.served)));
     QVERIFY(presets::checkPreset(lines).valid());
 
-    const QByteArray longLine = "01:180" + QByteArray(4 << 20, 'y') + "\r\n";
-    const QByteArray rest = good.mid(good.indexOf('\n') + 1);
-    GeneratedDevice longDevice(longLine.size() + rest.size(), [&](qint64 i) {
-      return i < longLine.size() ? longLine[i] : rest[i - longLine.size()];
+    // A file of one endless line is refused once the line is longer than any record.
+    GeneratedDevice endless(size, [](qint64 i) { return i < 6 ? "01:180"[i] : 'y'; });
+    const presets::PresetLines one = presets::readPresetLines(endless);
+    QCOMPARE(one.tooLongLine, 1);
+    QCOMPARE(one.count, 0);
+    QVERIFY2(endless.served < (1 << 20), qPrintable(QString::number(endless.served)));
+    QCOMPARE(presets::checkPreset(one).fault, presets::PresetFault::LineTooLong);
+  }
+
+  // A preset file is read whole, and taken once two readings in a row agree: a file
+  // rewritten while it is read is read again, never taken as a mixture; one that keeps
+  // changing, or is larger than any preset, is refused.
+  void readsAFileWholeAndConsistent_data() {
+    QTest::addColumn<QString>("during");  // what happens after each reading
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QByteArray>("taken");  // the fixture whose values are taken
+    QTest::addColumn<int>("readings");
+    using O = presets::PresetFile::Outcome;
+    QTest::newRow("left alone") << "" << int(O::Read) << QByteArray("defaults.dat") << 2;
+    QTest::newRow("rewritten once")
+        << "rewrite once" << int(O::Read) << QByteArray("varied.dat") << 3;
+    QTest::newRow("rewritten at every reading")
+        << "rewrite always" << int(O::Changing) << QByteArray() << 4;
+    QTest::newRow("grows past any preset") << "grow" << int(O::TooLarge) << QByteArray() << 1;
+    QTest::newRow("larger than any preset") << "sparse" << int(O::TooLarge) << QByteArray() << 0;
+  }
+  void readsAFileWholeAndConsistent() {
+    QFETCH(QString, during);
+    QFETCH(int, outcome);
+    QFETCH(QByteArray, taken);
+    QFETCH(int, readings);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.dat"));
+    const auto put = [&](const QByteArray& bytes) {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      QCOMPARE(f.write(bytes), bytes.size());
+    };
+    put(fixture("defaults.dat"));
+    QCOMPARE(fixture("varied.dat").size(), fixture("defaults.dat").size());
+    if (during == "sparse") QVERIFY(QFile::resize(path, 1LL << 30));
+    int n = 0;
+    const presets::PresetFile file = presets::readPresetFile(path, [&] {
+      ++n;
+      // The same size each time: only the contents tell the readings apart.
+      if ((during == "rewrite once" && n == 1) || during == "rewrite always")
+        put(fixture(n % 2 ? "varied.dat" : "defaults.dat"));
+      if (during == "grow") put(QByteArray(presets::kLargestFile + 1, '\r'));
     });
-    const presets::PresetCheck check = presets::checkPreset(presets::readPresetLines(longDevice));
+    QCOMPARE(int(file.outcome), outcome);
+    QCOMPARE(n, readings);
+    if (during == "sparse") QCOMPARE(file.size, 1LL << 30);
+    if (taken.isEmpty()) return;
+    const presets::PresetCheck check = presets::checkPreset(file.lines);
+    const presets::PresetCheck expected =
+        presets::checkPreset(presets::readPresetLines(fixture(taken.constData())));
     QVERIFY(check.valid());
-    QCOMPARE(check.values[0], 180);
+    QCOMPARE(check.values, expected.values);
   }
 
   // The verdict and, record by record, the values accepted before the first bad one.

@@ -47,6 +47,16 @@ inline constexpr TextPair kPresetCannotWrite{"无法保存文件“%1”：\r\n%
                                              "Cannot save the file \"%1\":\r\n%2"};
 // A device or a pipe chosen as a preset: reading it could never end.
 inline constexpr TextPair kPresetNotAFile{"这不是一个普通文件。", "it is not a regular file."};
+// A preset refused before it is looked at: %1 its size in bytes, %2 the most a preset has.
+inline constexpr TextPair kPresetTooLarge{"它大于任何预设文件（%1 字节，预设文件最多 %2 字节）。",
+                                          "it is larger than any preset can be (%1 bytes; a "
+                                          "preset has at most %2)."};
+// %1 the line, %2 the longest a line may be.
+inline constexpr TextPair kPresetLineTooLong{
+    "其第 %1 行长于任何记录（超过 %2 字节）。",
+    "its line %1 is longer than any record can be (more than %2 bytes)."};
+inline constexpr TextPair kPresetChanging{"读取期间文件一直在变化。",
+                                          "it kept changing while it was read."};
 // A preset rewritten in place (its folder may not be written to) that failed midway
 // and could not be given back its old contents.
 inline constexpr TextPair kPresetDamaged{"原有文件现已不完整。", "the old file is now incomplete."};
