@@ -356,7 +356,10 @@ class TestVproc : public QObject {
     QFETCH(int, volumeAfterReset);
     Line line;
     int stores = 0;
-    line.device.onStoredValuesChanged = [&] { ++stores; };
+    line.device.onStoredValuesChanged = [&] {
+      ++stores;
+      return true;
+    };
     line.connect();
     line.send(frame(2, 40));
     if (storeFirst) line.send(frame(38, 0));
@@ -754,30 +757,71 @@ class TestVproc : public QObject {
     QVERIFY(back->modes == values.modes);
   }
 
+  // A state file that is not one is refused with the reason (and zq-vproc does not
+  // start rather than overwrite it); a named pipe is refused at once, not waited on.
   void storedValuesFileRefusesBadContent_data() {
-    QTest::addColumn<QByteArray>("content");
-    QTest::newRow("not JSON") << QByteArray("MusicVolume=30\n");
-    QTest::newRow("another format") << QByteArray(R"({"format":"x","powerOn":{}})");
-    QTest::newRow("value out of range")
-        << QByteArray(R"({"format":"zq-vproc stored values 1","powerOn":{"MusicVolume":63}})");
-    QTest::newRow("fraction") << QByteArray(
-        R"({"format":"zq-vproc stored values 1","powerOn":{"MusicVolume":3.5}})");
-    QTest::newRow("unknown name") << QByteArray(
-        R"({"format":"zq-vproc stored values 1","powerOn":{"Volume":3}})");
-    QTest::newRow("six effect modes")
-        << QByteArray(R"({"format":"zq-vproc stored values 1","effectModes":[{},{},{},{},{},{}]})");
+    QTest::addColumn<QByteArray>("content");  // "FIFO": a named pipe instead
+    QTest::addColumn<QString>("reason");
+    const QByteArray format = R"("format":"zq-vproc stored values 1")";
+    QTest::newRow("not JSON") << QByteArray("MusicVolume=30\n") << "not a state file";
+    QTest::newRow("another format")
+        << QByteArray(R"({"format":"x","powerOn":{}})") << "not a state file of this program";
+    QTest::newRow("value out of range") << "{" + format + R"(,"powerOn":{"MusicVolume":63}})"
+                                        << "MusicVolume must be a whole number from 0 to 62";
+    QTest::newRow("fraction") << "{" + format + R"(,"powerOn":{"MusicVolume":3.5}})"
+                              << "MusicVolume must be a whole number";
+    QTest::newRow("unknown name") << "{" + format + R"(,"powerOn":{"Volume":3}})"
+                                  << "unknown setting \"Volume\"";
+    QTest::newRow("six effect modes") << "{" + format + R"(,"effectModes":[{},{},{},{},{},{}]})"
+                                      << "more than 5 effect modes";
+    QTest::newRow("power-on values not an object") << "{" + format + R"(,"powerOn":[30]})"
+                                                   << "powerOn must be an object";
+    QTest::newRow("effect modes not an array")
+        << "{" + format + R"(,"effectModes":{"MusicVolume":3}})"
+        << "effectModes must be an array";
+    QTest::newRow("an effect mode not an object") << "{" + format + R"(,"effectModes":[{},"loud"]})"
+                                                  << "effect mode 2 must be an object";
+    QTest::newRow("a named pipe") << QByteArray("FIFO") << "not a regular file";
   }
   void storedValuesFileRefusesBadContent() {
     QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("state.json"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
+    if (content == "FIFO") {
+      QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(content);
+      file.close();
+    }
     QString error;
     QVERIFY(!vproc::loadStoredValues(path, &error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.startsWith(path + QLatin1Char(':')) || error.startsWith(path + QLatin1Char(',')),
+             qPrintable(error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+  }
+
+  // A store whose values cannot be kept (the state file cannot be written) is refused
+  // with 0x55, not acknowledged, and undone; the console says so too.
+  void storeThatCannotBeKeptIsRefused() {
+    Line line;
+    bool writable = false;
+    line.device.onStoredValuesChanged = [&] { return writable; };
+    line.connect();
+    line.send(frame(2, 40));                                   // MusicVolume 40
+    QCOMPARE(line.send(frame(38, 0)), QByteArray(1, '\x55'));  // store as power-on values
+    QCOMPARE(line.send(frame(37, 1)), QByteArray(1, '\x55'));  // store effect mode 2
+    QVERIFY(line.device.powerOnValues() == vproc::factorySettings());
+    QVERIFY(line.device.effectModes() == vproc::factoryEffectModes());
+    QCOMPARE(vproc::runConsoleCommand(line.device, QStringLiteral("saveinit"), line.now).text,
+             QStringLiteral("not stored: the state file cannot be written"));
+    QCOMPARE(vproc::runConsoleCommand(line.device, QStringLiteral("store 2"), line.now).text,
+             QStringLiteral("effect mode 2 not stored: the state file cannot be written"));
+    writable = true;
+    QCOMPARE(line.send(frame(38, 0)), kAck);
+    QCOMPARE(line.device.powerOnValues()[1], uint8_t(40));
   }
 
   // Without a private runtime folder the link's folder is in /tmp, where another user

@@ -101,15 +101,17 @@ ConsoleResult runConsoleCommand(Processor& processor, const QString& line, Time 
     if (mode < 0) return usage(command + QStringLiteral(" <1..5>"));
     if (command == QLatin1String("recall"))
       processor.frontPanelRecall(mode);
-    else
-      processor.frontPanelStore(mode);
+    else if (!processor.frontPanelStore(mode))
+      return {QStringLiteral("effect mode %1 not stored: the state file cannot be written")
+                  .arg(mode + 1)};
     return {QStringLiteral("effect mode %1 %2")
                 .arg(mode + 1)
                 .arg(command == QLatin1String("recall") ? QStringLiteral("recalled")
                                                         : QStringLiteral("stored"))};
   }
   if (command == QLatin1String("saveinit")) {
-    processor.frontPanelStoreInitial();
+    if (!processor.frontPanelStoreInitial())
+      return {QStringLiteral("not stored: the state file cannot be written")};
     return {QStringLiteral("current settings stored as power-on values")};
   }
   if (command == QLatin1String("report")) {

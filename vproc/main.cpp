@@ -221,11 +221,12 @@ int main(int argc, char** argv) {
     app.exit(1);
   };
   processor.onStoredValuesChanged = [&] {
-    if (statePath.isEmpty()) return;
+    if (statePath.isEmpty()) return true;
     QString saveError;
     const vproc::StoredValues now{processor.powerOnValues(), processor.effectModes()};
-    if (!vproc::saveStoredValues(statePath, now, &saveError))
-      printLine(stderr, QStringLiteral("zq-vproc: ") + saveError);
+    if (vproc::saveStoredValues(statePath, now, &saveError)) return true;
+    printLine(stderr, QStringLiteral("zq-vproc: ") + saveError);
+    return false;
   };
 
   const auto received = [&](const QByteArray& bytes) {

@@ -159,6 +159,14 @@ void Processor::handleFrame(uint8_t code, uint8_t value, Time now) {
     write(QByteArrayView("\x55", 1), now);
     return;
   }
+  // A store is acknowledged only once its values are kept.
+  if ((code == kStoreMode && value < kEffectModes) || code == kStoreInitial) {
+    const bool kept = code == kStoreMode ? frontPanelStore(value) : frontPanelStoreInitial();
+    log(QStringLiteral("<- ") + commandText(code, value));
+    if (!kept) log(QStringLiteral("refused: the stored values could not be kept"));
+    write(QByteArrayView(kept ? "\xAA" : "\x55", 1), now);
+    return;
+  }
   write(QByteArrayView("\xAA", 1), now);
   handleCommand(code, value);
   if (settingInfo(code)) countForVanish(Fault::When::AfterSettingFrame, now);
@@ -352,14 +360,19 @@ bool Processor::frontPanelRecall(int mode) {
 
 bool Processor::frontPanelStore(int mode) {
   if (mode < 0 || mode >= kEffectModes) return false;
+  const Settings before = modes_[static_cast<size_t>(mode)];
   modes_[static_cast<size_t>(mode)] = current_;
-  if (onStoredValuesChanged) onStoredValuesChanged();
-  return true;
+  if (!onStoredValuesChanged || onStoredValuesChanged()) return true;
+  modes_[static_cast<size_t>(mode)] = before;
+  return false;
 }
 
-void Processor::frontPanelStoreInitial() {
+bool Processor::frontPanelStoreInitial() {
+  const Settings before = powerOn_;
   powerOn_ = current_;
-  if (onStoredValuesChanged) onStoredValuesChanged();
+  if (!onStoredValuesChanged || onStoredValuesChanged()) return true;
+  powerOn_ = before;
+  return false;
 }
 
 void Processor::sendReport() {

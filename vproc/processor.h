@@ -70,8 +70,9 @@ class Processor {
   void frontPanelMute();
   void frontPanelReset();
   bool frontPanelRecall(int mode);
+  // False for a mode that does not exist, or when the values could not be kept.
   bool frontPanelStore(int mode);
-  void frontPanelStoreInitial();
+  bool frontPanelStoreInitial();
   // Sends the whole report now, as after a connect (connected or not).
   void sendReport();
   // Sends bytes as they are, outside the protocol (to try the panel with odd frames).
@@ -97,8 +98,10 @@ class Processor {
   const Settings& powerOnValues() const { return powerOn_; }
   const EffectModes& effectModes() const { return modes_; }
 
-  // Called after the power-on values or an effect mode were stored, to persist them.
-  std::function<void()> onStoredValuesChanged;
+  // Called after the power-on values or an effect mode were stored, to persist them;
+  // false when they could not be kept (the state file could not be written): the store
+  // is then undone and the panel's store command refused (0x55), not acknowledged.
+  std::function<bool()> onStoredValuesChanged;
   // Called when the panel stopped answering and the processor went idle: what is
   // still unread on the line is stale.
   std::function<void()> onPanelGone;

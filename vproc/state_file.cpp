@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "platform/regular_file.h"
 #include "platform/whole_file.h"
 
 namespace vproc {
@@ -49,9 +50,17 @@ std::optional<StoredValues> loadStoredValues(const QString& path, QString* error
   StoredValues values;
   QFile file(path);
   if (!file.exists()) return values;
-  if (!file.open(QIODevice::ReadOnly)) {
-    *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-    return std::nullopt;
+  // A pipe would hold the start for ever, a device be read without end.
+  QString openError;
+  switch (platform::openRegularFile(file, openError)) {
+    case platform::RegularOpen::Opened:
+      break;
+    case platform::RegularOpen::NotRegular:
+      *error = QStringLiteral("%1: not a regular file").arg(path);
+      return std::nullopt;
+    case platform::RegularOpen::Failed:
+      *error = QStringLiteral("%1: %2").arg(path, openError);
+      return std::nullopt;
   }
   // A state file is a few kilobytes; anything much larger is not one.
   const QByteArray bytes = file.read(1 << 20);
@@ -66,16 +75,32 @@ std::optional<StoredValues> loadStoredValues(const QString& path, QString* error
     *error = QStringLiteral("%1: not a state file of this program").arg(path);
     return std::nullopt;
   }
-  if (!fromJson(root.value(QLatin1String("powerOn")).toObject(), values.powerOn,
-                path + QStringLiteral(", powerOn"), error))
+  // Either part may be left out; given, it must be what it says.
+  const QJsonValue powerOn = root.value(QLatin1String("powerOn"));
+  const QJsonValue modesValue = root.value(QLatin1String("effectModes"));
+  if (!powerOn.isUndefined() && !powerOn.isObject()) {
+    *error = QStringLiteral("%1: powerOn must be an object of settings by name").arg(path);
     return std::nullopt;
-  const QJsonArray modes = root.value(QLatin1String("effectModes")).toArray();
+  }
+  if (!modesValue.isUndefined() && !modesValue.isArray()) {
+    *error = QStringLiteral("%1: effectModes must be an array of up to %2 objects of settings")
+                 .arg(path)
+                 .arg(kEffectModes);
+    return std::nullopt;
+  }
+  if (!fromJson(powerOn.toObject(), values.powerOn, path + QStringLiteral(", powerOn"), error))
+    return std::nullopt;
+  const QJsonArray modes = modesValue.toArray();
   if (modes.size() > kEffectModes) {
     *error = QStringLiteral("%1: more than %2 effect modes").arg(path).arg(kEffectModes);
     return std::nullopt;
   }
   for (qsizetype i = 0; i < modes.size(); ++i) {
     const QString where = QStringLiteral("%1, effect mode %2").arg(path).arg(i + 1);
+    if (!modes[i].isObject()) {
+      *error = QStringLiteral("%1 must be an object of settings by name").arg(where);
+      return std::nullopt;
+    }
     if (!fromJson(modes[i].toObject(), values.modes[static_cast<size_t>(i)], where, error))
       return std::nullopt;
   }
