@@ -20,7 +20,8 @@ need_build=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialpo
             libbenchmark-dev clang-format)
 # The window's pictures are compared with references drawn in WenQuanYi Micro Hei and
 # DejaVu Sans; the logo is DejaVu Sans Bold Oblique, which only fonts-dejavu-extra has.
-need_test=(fonts-dejavu-extra)
+# The network line's tests put ser2net between the virtual processor and the link.
+need_test=(fonts-dejavu-extra ser2net)
 need_package=(desktop-file-utils appstream lintian dpkg-dev file groff-base)
 need_fuzz=(clang-14 libclang-rt-14-dev)
 need_screenshot=(xvfb xauth imagemagick xdotool)
