@@ -15,7 +15,7 @@ set -euo pipefail
 # build (compilers, libraries, the tools the build runs), the tests (what they start or
 # draw with), the package check (tools/check-package.sh), the fuzzers (tools/fuzz.sh),
 # the screenshots (tools/screenshot.sh).
-need_build=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialport-dev
+need_build=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialport-dev qt6-websockets-dev
             qt6-svg-dev qt6-translations-l10n fonts-wqy-microhei fonts-dejavu-core
             libbenchmark-dev clang-format)
 # The window's pictures are compared with references drawn in WenQuanYi Micro Hei and

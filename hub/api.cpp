@@ -1,0 +1,493 @@
+#include "hub/api.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <memory>
+
+#include "hub/setting_values.h"
+#include "link/catalogue.h"
+#include "link/setting_text.h"
+
+namespace hub {
+namespace {
+
+using Parts = QStringList;
+
+ApiError err(const QString& code, const Caller& c, const QStringList& args = {}) {
+  return apiError(code, c.language, args);
+}
+
+std::optional<QJsonValue> parseBody(const QByteArray& body, const Caller& c,
+                                    const Responder& respond) {
+  QJsonParseError e;
+  const QJsonDocument doc = QJsonDocument::fromJson(body, &e);
+  if (doc.isNull()) {
+    respond(errorResponse(err(QStringLiteral("invalid_body"), c, {e.errorString()})));
+    return std::nullopt;
+  }
+  if (doc.isArray()) return QJsonValue(doc.array());
+  return QJsonValue(doc.object());
+}
+
+// The 26 stored values of a preset from a device's current values.
+std::array<int, presets::kRecordCount> storedValues(const Processor::Values& values) {
+  std::array<int, presets::kRecordCount> stored{};
+  for (int i = 0; i < presets::kRecordCount; ++i) {
+    const presets::Record& r = presets::records()[i];
+    stored[i] = presets::storedFromByte(r, values[r.parameter]);
+  }
+  return stored;
+}
+
+}  // namespace
+
+HttpResponse jsonResponse(const QJsonObject& o, int status) {
+  HttpResponse r;
+  r.status = status;
+  r.body = QJsonDocument(o).toJson(QJsonDocument::Compact);
+  return r;
+}
+
+ApiError outcomeError(Outcome outcome, const Processor& p, Language language) {
+  switch (outcome) {
+    case Outcome::Offline:
+      return apiError(QStringLiteral("device_offline"), language);
+    case Outcome::Busy: {
+      ApiError e = apiError(QStringLiteral("device_busy"), language);
+      e.retryAfterSeconds = std::max(1, (p.busyMsecs() + 999) / 1000);
+      return e;
+    }
+    default:
+      return apiError(QStringLiteral("not_acknowledged"), language);
+  }
+}
+
+Api::Api(QList<DeviceEntry> devices, PresetStore& presets)
+    : devices_(std::move(devices)), presets_(presets) {}
+
+const DeviceEntry* Api::device(const QString& id) const {
+  for (const DeviceEntry& d : devices_)
+    if (d.config.id == id) return &d;
+  return nullptr;
+}
+
+QJsonObject Api::deviceSummary(const DeviceEntry& d) const {
+  const Processor& p = *d.processor;
+  const QDateTime heard = p.lastHeard();
+  return {{QStringLiteral("id"), d.config.id},
+          {QStringLiteral("name"), QJsonObject{{QStringLiteral("zh"), d.config.nameZh},
+                                               {QStringLiteral("en"), d.config.nameEn}}},
+          {QStringLiteral("model"), wire::modelName(d.config.model)},
+          {QStringLiteral("port"), d.config.address},
+          {QStringLiteral("line"), lineStateName(p.lineState())},
+          {QStringLiteral("lastHeard"),
+           heard.isValid() ? QJsonValue(heard.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue()}};
+}
+
+QJsonObject Api::deviceDetail(const DeviceEntry& d) const {
+  const Processor& p = *d.processor;
+  QJsonObject o = deviceSummary(d);
+  const std::optional<bool> muted = p.muted();
+  o.insert(QStringLiteral("mute"), muted ? QJsonValue(*muted) : QJsonValue());
+  o.insert(QStringLiteral("effectMode"),
+           p.effectMode() > 0 ? QJsonValue(p.effectMode()) : QJsonValue());
+  const LineHealth h = p.health();
+  o.insert(
+      QStringLiteral("health"),
+      QJsonObject{{QStringLiteral("roundTripMs"),
+                   h.roundTripMicros >= 0 ? QJsonValue(h.roundTripMicros / 1000.0) : QJsonValue()},
+                  {QStringLiteral("retransmissions"), h.retransmissions},
+                  {QStringLiteral("refusals"), h.refusals}});
+  o.insert(QStringLiteral("sequence"), static_cast<qint64>(p.sequence()));
+  o.insert(QStringLiteral("settings"), settingsJson(p.values(), muted, d.config.model));
+  return o;
+}
+
+void Api::handle(const QByteArray& method, const QString& path, const QByteArray& body,
+                 const Caller& caller, Responder respond) {
+  const Parts parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  auto notAllowed = [&] {
+    respond(errorResponse(err(QStringLiteral("method_not_allowed"), caller)));
+  };
+  if (parts.isEmpty()) return respond(errorResponse(err(QStringLiteral("not_found"), caller)));
+  const QString top = parts[0];
+  if (top == QLatin1String("devices")) {
+    if (parts.size() == 1) {
+      if (method != "GET") return notAllowed();
+      QJsonArray list;
+      for (const DeviceEntry& d : devices_)
+        if (caller.grant.allows(d.config.id, false)) list.append(deviceSummary(d));
+      return respond(jsonResponse({{QStringLiteral("devices"), list}}));
+    }
+    return deviceRoute(method, parts, body, caller, respond);
+  }
+  if (top == QLatin1String("presets")) return presetRoute(method, parts, body, caller, respond);
+  if (top == QLatin1String("groups")) return groupRoute(method, parts, body, caller, respond);
+  if (top == QLatin1String("catalogue") && parts.size() == 1) {
+    if (method != "GET") return notAllowed();
+    return respond(jsonResponse(catalogueJson()));
+  }
+  respond(errorResponse(err(QStringLiteral("not_found"), caller)));
+}
+
+std::optional<ApiError> Api::lineRefusal(const DeviceEntry& d, Language language) const {
+  switch (d.processor->lineState()) {
+    case LineState::Offline:
+    case LineState::Connecting:
+      return outcomeError(Outcome::Offline, *d.processor, language);
+    case LineState::Reporting:
+    case LineState::Downloading:
+      return outcomeError(Outcome::Busy, *d.processor, language);
+    case LineState::Online:
+      break;
+  }
+  return std::nullopt;
+}
+
+void Api::whenAcknowledged(const DeviceEntry& d, const Caller& caller,
+                           const std::function<void(Processor::Done)>& send,
+                           const std::function<HttpResponse()>& ok, const Responder& respond) {
+  if (auto refusal = lineRefusal(d, caller.language)) return respond(errorResponse(*refusal));
+  QPointer<Processor> p(d.processor);
+  const Language language = caller.language;
+  send([p, ok, respond, language](Outcome outcome) {
+    if (outcome == Outcome::Acknowledged) return respond(ok());
+    if (!p) return respond(errorResponse(apiError(QStringLiteral("device_offline"), language)));
+    respond(errorResponse(outcomeError(outcome, *p, language)));
+  });
+}
+
+void Api::deviceRoute(const QByteArray& method, const Parts& parts, const QByteArray& body,
+                      const Caller& caller, const Responder& respond) {
+  const DeviceEntry* found = device(parts[1]);
+  if (!found || !caller.grant.allows(parts[1], false))
+    return respond(errorResponse(err(QStringLiteral("unknown_device"), caller, {parts[1]})));
+  const DeviceEntry& d = *found;
+  Processor* p = d.processor;
+  const bool write = method != "GET";
+  if (write && !caller.grant.allows(d.config.id, true))
+    return respond(errorResponse(err(QStringLiteral("forbidden"), caller)));
+  auto notAllowed = [&] {
+    respond(errorResponse(err(QStringLiteral("method_not_allowed"), caller)));
+  };
+  auto notFound = [&] { respond(errorResponse(err(QStringLiteral("not_found"), caller))); };
+  const QString what = parts.value(2);
+  const wire::Model model = d.config.model;
+
+  if (parts.size() == 2) {
+    if (method != "GET") return notAllowed();
+    return respond(jsonResponse(deviceDetail(d)));
+  }
+  if (what == QLatin1String("settings") && parts.size() == 3) {
+    if (method == "GET") return respond(jsonResponse(settingsJson(p->values(), p->muted(), model)));
+    if (method != "PATCH") return notAllowed();
+    const auto json = parseBody(body, caller, respond);
+    if (!json) return;
+    return setSettings(d, *json, caller, respond);
+  }
+  if (what == QLatin1String("settings") && parts.size() == 4) {
+    const wire::Parameter* param = wire::bySettingName(parts[3]);
+    if (!param)
+      return respond(errorResponse(err(QStringLiteral("unknown_setting"), caller, {parts[3]})));
+    if (!wire::availableOn(*param, model))
+      return respond(errorResponse(err(QStringLiteral("not_on_model"), caller,
+                                       {wire::settingName(*param), wire::modelName(model)})));
+    auto current = [p, param, model] {
+      QJsonObject o = settingJson(*param, p->values()[param->number], model);
+      o.insert(QStringLiteral("name"), wire::settingName(*param));
+      return o;
+    };
+    if (method == "GET") return respond(jsonResponse(current()));
+    if (method != "PUT") return notAllowed();
+    const auto json = parseBody(body, caller, respond);
+    if (!json) return;
+    if (auto refusal = lineRefusal(d, caller.language)) return respond(errorResponse(*refusal));
+    const ValueRequest v = requestedByte(*param, *json, p->values(), model, caller.language);
+    if (v.error) return respond(errorResponse(*v.error));
+    const int number = param->number;
+    const int byte = *v.byte;
+    return whenAcknowledged(
+        d, caller,
+        [p, number, byte, caller](Processor::Done done) {
+          p->set(number, byte, caller.source, done);
+        },
+        [current] { return jsonResponse(current()); }, respond);
+  }
+  if (what == QLatin1String("mute") && parts.size() == 3) {
+    auto state = [p] {
+      const auto m = p->muted();
+      return jsonResponse({{QStringLiteral("on"), m ? QJsonValue(*m) : QJsonValue()}});
+    };
+    if (method == "GET") return respond(state());
+    if (method != "PUT") return notAllowed();
+    const auto json = parseBody(body, caller, respond);
+    if (!json) return;
+    const QJsonValue on = json->toObject().value(QStringLiteral("on"));
+    if (!on.isBool())
+      return respond(errorResponse(err(QStringLiteral("invalid_body"), caller,
+                                       {QStringLiteral("{\"on\": true} or {\"on\": false}")})));
+    const bool want = on.toBool();
+    return whenAcknowledged(
+        d, caller,
+        [p, want, caller](Processor::Done done) { p->setMute(want, caller.source, done); }, state,
+        respond);
+  }
+  if (what == QLatin1String("effect-modes") && parts.size() == 5) {
+    if (method != "POST") return notAllowed();
+    bool ok = false;
+    const int mode = parts[3].toInt(&ok);
+    if (!ok || mode < 1 || mode > 5)
+      return respond(errorResponse(err(QStringLiteral("value_out_of_range"), caller,
+                                       {QStringLiteral("effect mode"), QStringLiteral("1 .. 5")})));
+    const bool recall = parts[4] == QLatin1String("recall");
+    if (!recall && parts[4] != QLatin1String("store")) return notFound();
+    return whenAcknowledged(
+        d, caller,
+        [p, mode, recall, caller](Processor::Done done) {
+          if (recall)
+            p->recallEffectMode(mode, caller.source, done);
+          else
+            p->storeEffectMode(mode, caller.source, done);
+        },
+        [mode] {
+          return jsonResponse({{QStringLiteral("effectMode"), mode}});
+        },
+        respond);
+  }
+  if ((what == QLatin1String("reset") || what == QLatin1String("store-initial-values")) &&
+      parts.size() == 3) {
+    if (method != "POST") return notAllowed();
+    const bool reset = what == QLatin1String("reset");
+    return whenAcknowledged(
+        d, caller,
+        [p, reset, caller](Processor::Done done) {
+          if (reset)
+            p->reset(caller.source, done);
+          else
+            p->storeInitialValues(caller.source, done);
+        },
+        [] {
+          return jsonResponse({{QStringLiteral("acknowledged"), true}});
+        },
+        respond);
+  }
+  if ((what == QLatin1String("load-preset") || what == QLatin1String("save-preset")) &&
+      parts.size() == 3) {
+    if (method != "POST") return notAllowed();
+    const auto json = parseBody(body, caller, respond);
+    if (!json) return;
+    const QString name = json->toObject().value(QStringLiteral("preset")).toString();
+    if (!PresetStore::validName(name))
+      return respond(errorResponse(err(QStringLiteral("invalid_name"), caller, {name})));
+    if (what == QLatin1String("save-preset")) {
+      if (!caller.grant.anyDevice)
+        return respond(errorResponse(err(QStringLiteral("forbidden"), caller)));
+      if (auto refusal = lineRefusal(d, caller.language)) return respond(errorResponse(*refusal));
+      QString reason;
+      if (!presets_.write(name, presets::presetText(storedValues(p->values())), reason))
+        return respond(errorResponse(err(QStringLiteral("cannot_save"), caller, {reason})));
+      return respond(jsonResponse({{QStringLiteral("preset"), name}}, 201));
+    }
+    const auto content = presets_.read(name);
+    if (!content)
+      return respond(errorResponse(err(QStringLiteral("unknown_preset"), caller, {name})));
+    QString reason;
+    const auto stored = PresetStore::check(*content, reason);
+    if (!stored)
+      return respond(errorResponse(err(QStringLiteral("invalid_preset"), caller, {reason})));
+    const auto values = *stored;
+    return whenAcknowledged(
+        d, caller,
+        [p, values, caller](Processor::Done done) { p->download(values, caller.source, done); },
+        [name] {
+          return jsonResponse(
+              {{QStringLiteral("preset"), name}, {QStringLiteral("acknowledged"), true}});
+        },
+        respond);
+  }
+  notFound();
+}
+
+void Api::setSettings(const DeviceEntry& d, const QJsonValue& body, const Caller& caller,
+                      const Responder& respond) {
+  // The order is the array's, or the catalogue's for an object (whose keys JSON leaves
+  // unordered).
+  QList<std::pair<const wire::Parameter*, QJsonValue>> wanted;
+  auto add = [&](const QString& name, const QJsonValue& v) -> bool {
+    const wire::Parameter* param = wire::bySettingName(name);
+    if (!param) {
+      respond(errorResponse(err(QStringLiteral("unknown_setting"), caller, {name})));
+      return false;
+    }
+    if (!wire::availableOn(*param, d.config.model)) {
+      respond(errorResponse(err(QStringLiteral("not_on_model"), caller,
+                                {wire::settingName(*param), wire::modelName(d.config.model)})));
+      return false;
+    }
+    wanted.append({param, v});
+    return true;
+  };
+  if (body.isArray()) {
+    for (const QJsonValue& item : body.toArray())
+      if (!add(item.toObject().value(QStringLiteral("name")).toString(), item)) return;
+  } else {
+    const QJsonObject o = body.toObject();
+    for (const wire::Parameter& param : wire::catalogue())
+      if (wire::isSetting(param) && o.contains(wire::settingName(param)))
+        if (!add(wire::settingName(param), o.value(wire::settingName(param)))) return;
+    for (const QString& key : o.keys())
+      if (!wire::bySettingName(key))
+        return respond(errorResponse(err(QStringLiteral("unknown_setting"), caller, {key})));
+  }
+  if (auto refusal = lineRefusal(d, caller.language)) return respond(errorResponse(*refusal));
+  // Each value is checked as it will stand after the ones before it (a limit raised
+  // first lets a volume go higher); nothing is sent unless all are valid.
+  Processor::Values values = d.processor->values();
+  auto plan = std::make_shared<QList<std::pair<int, int>>>();
+  for (const auto& [param, v] : wanted) {
+    const ValueRequest r = requestedByte(*param, v, values, d.config.model, caller.language);
+    if (r.error) return respond(errorResponse(*r.error));
+    values[param->number] = *r.byte;
+    plan->append({param->number, *r.byte});
+  }
+  auto results = std::make_shared<QJsonArray>();
+  auto next = std::make_shared<std::function<void(qsizetype)>>();
+  QPointer<Processor> p(d.processor);
+  const wire::Model model = d.config.model;
+  *next = [p, plan, results, next, respond, caller, model](qsizetype i) {
+    if (i == plan->size() || !p) {
+      // Those never sent are listed as such.
+      for (qsizetype k = results->size(); k < plan->size(); ++k)
+        results->append(QJsonObject{
+            {QStringLiteral("name"), wire::settingName(*wire::byNumber((*plan)[k].first))},
+            {QStringLiteral("acknowledged"), false},
+            {QStringLiteral("sent"), false}});
+      bool all = true;
+      for (const QJsonValue& r : *results) all = all && r[QStringLiteral("acknowledged")].toBool();
+      respond(jsonResponse({{QStringLiteral("results"), *results}}, all ? 200 : 207));
+      *next = nullptr;  // breaks the cycle of shared pointers
+      return;
+    }
+    const auto [number, byte] = (*plan)[i];
+    p->set(number, byte, caller.source,
+           [p, plan, results, next, caller, model, i, number](Outcome o) {
+             const wire::Parameter& param = *wire::byNumber(number);
+             QJsonObject r{{QStringLiteral("name"), wire::settingName(param)},
+                           {QStringLiteral("acknowledged"), o == Outcome::Acknowledged},
+                           {QStringLiteral("sent"), true}};
+             if (o != Outcome::Acknowledged && p)
+               r.insert(QStringLiteral("error"),
+                        errorJson(outcomeError(o, *p, caller.language))[QStringLiteral("error")]);
+             if (p)
+               r.insert(QStringLiteral("value"), settingJson(param, p->values()[number], model));
+             results->append(r);
+             // After a failure the rest are not sent: the line is gone or held.
+             (*next)(o == Outcome::Acknowledged ? i + 1 : plan->size());
+           });
+  };
+  (*next)(0);
+}
+
+void Api::presetRoute(const QByteArray& method, const Parts& parts, const QByteArray& body,
+                      const Caller& caller, const Responder& respond) {
+  const bool write = method != "GET";
+  if (write && !(caller.grant.anyDevice && !caller.grant.readOnly))
+    return respond(errorResponse(err(QStringLiteral("forbidden"), caller)));
+  if (parts.size() == 1) {
+    if (method != "GET")
+      return respond(errorResponse(err(QStringLiteral("method_not_allowed"), caller)));
+    QJsonArray list;
+    for (const QString& n : presets_.names()) list.append(n);
+    return respond(jsonResponse({{QStringLiteral("presets"), list}}));
+  }
+  if (parts.size() != 2) return respond(errorResponse(err(QStringLiteral("not_found"), caller)));
+  const QString name = parts[1];
+  if (!PresetStore::validName(name))
+    return respond(errorResponse(err(QStringLiteral("invalid_name"), caller, {name})));
+  if (method == "GET") {
+    const auto content = presets_.read(name);
+    if (!content)
+      return respond(errorResponse(err(QStringLiteral("unknown_preset"), caller, {name})));
+    HttpResponse r;
+    r.contentType = "text/plain; charset=us-ascii";
+    r.body = *content;
+    return respond(r);
+  }
+  if (method == "PUT") {
+    QString reason;
+    if (!PresetStore::check(body, reason))
+      return respond(errorResponse(err(QStringLiteral("invalid_preset"), caller, {reason})));
+    if (!presets_.write(name, body, reason))
+      return respond(errorResponse(err(QStringLiteral("cannot_save"), caller, {reason})));
+    return respond(jsonResponse({{QStringLiteral("preset"), name}}, 201));
+  }
+  if (method == "DELETE") {
+    if (!presets_.remove(name))
+      return respond(errorResponse(err(QStringLiteral("unknown_preset"), caller, {name})));
+    HttpResponse r;
+    r.status = 204;
+    return respond(r);
+  }
+  respond(errorResponse(err(QStringLiteral("method_not_allowed"), caller)));
+}
+
+void Api::groupRoute(const QByteArray& method, const Parts& parts, const QByteArray& body,
+                     const Caller& caller, const Responder& respond) {
+  if (parts.size() != 2 ||
+      (parts[1] != QLatin1String("mute") && parts[1] != QLatin1String("load-preset")))
+    return respond(errorResponse(err(QStringLiteral("not_found"), caller)));
+  if (method != "POST")
+    return respond(errorResponse(err(QStringLiteral("method_not_allowed"), caller)));
+  const auto json = parseBody(body, caller, respond);
+  if (!json) return;
+  const QJsonObject o = json->toObject();
+  QStringList ids;
+  for (const QJsonValue& v : o.value(QStringLiteral("devices")).toArray()) ids << v.toString();
+  if (ids.isEmpty())
+    return respond(errorResponse(err(QStringLiteral("invalid_body"), caller,
+                                     {QStringLiteral("\"devices\": [\"id\", …] is missing")})));
+  for (const QString& id : ids) {
+    if (!device(id) || !caller.grant.allows(id, false))
+      return respond(errorResponse(err(QStringLiteral("unknown_device"), caller, {id})));
+    if (!caller.grant.allows(id, true))
+      return respond(errorResponse(err(QStringLiteral("forbidden"), caller)));
+  }
+  QByteArray itemPath, itemBody;
+  if (parts[1] == QLatin1String("mute")) {
+    if (!o.value(QStringLiteral("on")).isBool())
+      return respond(errorResponse(err(QStringLiteral("invalid_body"), caller,
+                                       {QStringLiteral("{\"on\": true} or {\"on\": false}")})));
+    itemPath = "mute";
+    itemBody =
+        QJsonDocument(QJsonObject{{QStringLiteral("on"), o.value(QStringLiteral("on"))}}).toJson();
+  } else {
+    itemPath = "load-preset";
+    itemBody =
+        QJsonDocument(QJsonObject{{QStringLiteral("preset"), o.value(QStringLiteral("preset"))}})
+            .toJson();
+  }
+  // Each device has a line of its own: all go at once, and the answer waits for all.
+  auto results = std::make_shared<QMap<QString, QJsonObject>>();
+  auto left = std::make_shared<int>(static_cast<int>(ids.size()));
+  for (const QString& id : ids) {
+    const QByteArray m = itemPath == "mute" ? "PUT" : "POST";
+    handle(m, QStringLiteral("/devices/%1/%2").arg(id, QString::fromLatin1(itemPath)), itemBody,
+           caller, [results, left, id, ids, respond](HttpResponse r) {
+             QJsonObject item{{QStringLiteral("device"), id}, {QStringLiteral("status"), r.status}};
+             if (r.status >= 300)
+               item.insert(QStringLiteral("error"),
+                           QJsonDocument::fromJson(r.body).object().value(QStringLiteral("error")));
+             results->insert(id, item);
+             if (--*left > 0) return;
+             QJsonArray list;
+             bool all = true;
+             for (const QString& i : ids) {
+               list.append(results->value(i));
+               all = all && results->value(i)[QStringLiteral("status")].toInt() < 300;
+             }
+             respond(jsonResponse({{QStringLiteral("results"), list}}, all ? 200 : 207));
+           });
+  }
+}
+
+}  // namespace hub

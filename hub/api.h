@@ -1,0 +1,67 @@
+#pragma once
+// The API under /api/v1: the devices and their settings, mute, effect modes, reset,
+// store as initial values, presets, group actions and the catalogue. Each request is
+// a plain call that answers through `respond`, at once or when the processor has
+// acknowledged; the HTTP front end and the WebSocket's commands both come here.
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+
+#include "hub/access.h"
+#include "hub/config.h"
+#include "hub/errors.h"
+#include "hub/http_connection.h"
+#include "hub/preset_store.h"
+#include "hub/processor.h"
+
+namespace hub {
+
+struct DeviceEntry {
+  DeviceConfig config;
+  Processor* processor = nullptr;
+};
+
+// Who asks: what they may do, how they are named in change events, their language.
+struct Caller {
+  Grant grant;
+  QString source;
+  Language language = Language::English;
+};
+
+class Api {
+ public:
+  Api(QList<DeviceEntry> devices, PresetStore& presets);
+
+  const QList<DeviceEntry>& devices() const { return devices_; }
+  const DeviceEntry* device(const QString& id) const;
+
+  // `path` below /api/v1 ("/devices/room1"), `body` the request's body.
+  void handle(const QByteArray& method, const QString& path, const QByteArray& body,
+              const Caller& caller, Responder respond);
+
+  QJsonObject deviceSummary(const DeviceEntry& d) const;
+  QJsonObject deviceDetail(const DeviceEntry& d) const;
+
+ private:
+  void deviceRoute(const QByteArray& method, const QStringList& parts, const QByteArray& body,
+                   const Caller& caller, const Responder& respond);
+  void presetRoute(const QByteArray& method, const QStringList& parts, const QByteArray& body,
+                   const Caller& caller, const Responder& respond);
+  void groupRoute(const QByteArray& method, const QStringList& parts, const QByteArray& body,
+                  const Caller& caller, const Responder& respond);
+  // Sends through `send` once the device can take it; answers with `ok` when acknowledged.
+  void whenAcknowledged(const DeviceEntry& d, const Caller& caller,
+                        const std::function<void(Processor::Done)>& send,
+                        const std::function<HttpResponse()>& ok, const Responder& respond);
+  std::optional<ApiError> lineRefusal(const DeviceEntry& d, Language language) const;
+  void setSettings(const DeviceEntry& d, const QJsonValue& body, const Caller& caller,
+                   const Responder& respond);
+
+  QList<DeviceEntry> devices_;
+  PresetStore& presets_;
+};
+
+HttpResponse jsonResponse(const QJsonObject& o, int status = 200);
+ApiError outcomeError(Outcome outcome, const Processor& p, Language language);
+
+}  // namespace hub

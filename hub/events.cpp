@@ -1,0 +1,197 @@
+#include "hub/events.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QWebSocket>
+
+#include "hub/setting_values.h"
+#include "link/catalogue.h"
+#include "link/setting_text.h"
+
+namespace hub {
+namespace {
+QString peerKey(const QHostAddress& address, quint16 port) {
+  return address.toString() + QLatin1Char('|') + QString::number(port);
+}
+}  // namespace
+
+EventStream::EventStream(Api& api, const Limits& limits, QObject* parent)
+    : QObject(parent),
+      api_(api),
+      limits_(limits),
+      server_(QStringLiteral("zq-hub"), QWebSocketServer::NonSecureMode) {
+  server_.setHandshakeTimeout(limits_.idleMsecs);
+  connect(&server_, &QWebSocketServer::newConnection, this, &EventStream::onNewConnection);
+  for (const DeviceEntry& d : api_.devices()) watch(d);
+}
+
+EventStream::~EventStream() {
+  for (Client* c : clients_) {
+    c->socket->disconnect(this);
+    delete c->socket;
+    delete c;
+  }
+}
+
+void EventStream::watch(const DeviceEntry& d) {
+  const QString id = d.config.id;
+  const wire::Model model = d.config.model;
+  Processor* p = d.processor;
+  connect(p, &Processor::changed, this,
+          [this, id, model](int parameter, int value, const QString& source, quint64 sequence) {
+            QJsonObject e{{QStringLiteral("type"), QStringLiteral("change")},
+                          {QStringLiteral("device"), id},
+                          {QStringLiteral("source"), source},
+                          {QStringLiteral("sequence"), static_cast<qint64>(sequence)}};
+            if (parameter == 1) {
+              e.insert(QStringLiteral("setting"), QStringLiteral("Mute"));
+              e.insert(QStringLiteral("value"), value != 0);
+            } else if (const wire::Parameter* param = wire::byNumber(parameter)) {
+              e.insert(QStringLiteral("setting"), wire::settingName(*param));
+              const QJsonObject v = settingJson(*param, value, model);
+              for (auto it = v.begin(); it != v.end(); ++it) e.insert(it.key(), it.value());
+            } else {
+              return;
+            }
+            broadcast(id, e);
+          });
+  connect(p, &Processor::lineStateChanged, this, [this, id, p](LineState state) {
+    broadcast(id, {{QStringLiteral("type"), QStringLiteral("line")},
+                   {QStringLiteral("device"), id},
+                   {QStringLiteral("line"), lineStateName(state)},
+                   {QStringLiteral("sequence"), static_cast<qint64>(p->sequence())}});
+  });
+  connect(p, &Processor::reportEnded, this, [this, id](quint64 sequence) {
+    broadcast(id, {{QStringLiteral("type"), QStringLiteral("report-end")},
+                   {QStringLiteral("device"), id},
+                   {QStringLiteral("sequence"), static_cast<qint64>(sequence)}});
+  });
+  connect(p, &Processor::downloadEnded, this, [this, id](quint64 sequence) {
+    broadcast(id, {{QStringLiteral("type"), QStringLiteral("download-end")},
+                   {QStringLiteral("device"), id},
+                   {QStringLiteral("sequence"), static_cast<qint64>(sequence)}});
+  });
+}
+
+void EventStream::accept(QTcpSocket* socket, const Caller& caller, const QString& device) {
+  pending_.insert(peerKey(socket->peerAddress(), socket->peerPort()), {caller, device});
+  socket->setParent(&server_);
+  server_.handleConnection(socket);
+}
+
+void EventStream::onNewConnection() {
+  while (QWebSocket* socket = server_.nextPendingConnection()) {
+    const auto found = pending_.take(peerKey(socket->peerAddress(), socket->peerPort()));
+    auto* c = new Client{socket, found.first, found.second};
+    if (c->caller.source.isEmpty()) {
+      // Not one the hub let in (cannot happen: every handshake passes accept()).
+      socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+      socket->deleteLater();
+      delete c;
+      continue;
+    }
+    c->caller.source = QStringLiteral("ws %1 %2").arg(nextClient_++).arg(c->caller.source);
+    socket->setParent(this);
+    socket->setMaxAllowedIncomingMessageSize(limits_.bodyBytes);
+    socket->setMaxAllowedIncomingFrameSize(limits_.bodyBytes);
+    clients_.append(c);
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, c](const QString& text) { onMessage(c, text); });
+    connect(socket, &QWebSocket::disconnected, this, [this, c] { drop(c); });
+    send(c, snapshot(*c));
+  }
+  // Handshakes that failed leave nothing behind for long.
+  if (pending_.size() > 256) pending_.clear();
+}
+
+QJsonObject EventStream::snapshot(const Client& client) const {
+  QJsonArray devices;
+  for (const DeviceEntry& d : api_.devices())
+    if ((client.device.isEmpty() || client.device == d.config.id) &&
+        client.caller.grant.allows(d.config.id, false))
+      devices.append(api_.deviceDetail(d));
+  return {{QStringLiteral("type"), QStringLiteral("snapshot")},
+          {QStringLiteral("devices"), devices}};
+}
+
+void EventStream::broadcast(const QString& device, const QJsonObject& event) {
+  const QString text = QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+  const QList<Client*> now = clients_;
+  for (Client* c : now) {
+    if (!c->device.isEmpty() && c->device != device) continue;
+    if (!c->caller.grant.allows(device, false)) continue;
+    if (c->socket->bytesToWrite() > limits_.eventQueueBytes) {
+      drop(c);
+      continue;
+    }
+    c->socket->sendTextMessage(text);
+  }
+}
+
+void EventStream::send(Client* client, const QJsonObject& message) {
+  client->socket->sendTextMessage(
+      QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+}
+
+void EventStream::drop(Client* client) {
+  if (!clients_.removeOne(client)) return;
+  client->socket->disconnect(this);
+  client->socket->abort();
+  client->socket->deleteLater();
+  delete client;
+}
+
+void EventStream::onMessage(Client* c, const QString& text) {
+  const QJsonObject m = QJsonDocument::fromJson(text.toUtf8()).object();
+  const QJsonValue id = m.value(QStringLiteral("id"));
+  auto result = [](const QJsonValue& id, int status, const QJsonValue& body) {
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("result")},
+                       {QStringLiteral("id"), id},
+                       {QStringLiteral("status"), status},
+                       {QStringLiteral("body"), body}};
+  };
+  if (m.value(QStringLiteral("type")).toString() == QLatin1String("snapshot"))
+    return send(c, snapshot(*c));
+  const QString method = m.value(QStringLiteral("method")).toString().toUpper();
+  const QString path = m.value(QStringLiteral("path")).toString();
+  if (method.isEmpty() || !path.startsWith(QLatin1Char('/'))) {
+    const ApiError e =
+        apiError(QStringLiteral("invalid_body"), c->caller.language,
+                 {QStringLiteral(
+                     "{\"id\": …, \"method\": \"PUT\", \"path\": \"/devices/…\", \"body\": {…}}")});
+    return send(c, result(id, e.status, errorJson(e)));
+  }
+  if (c->inFlight >= kMaxCommandsInFlight) {
+    const ApiError e = apiError(QStringLiteral("device_busy"), c->caller.language);
+    return send(c, result(id, e.status, errorJson(e)));
+  }
+  ++c->inFlight;
+  const QJsonValue body = m.value(QStringLiteral("body"));
+  const QByteArray bytes = body.isObject()  ? QJsonDocument(body.toObject()).toJson()
+                           : body.isArray() ? QJsonDocument(body.toArray()).toJson()
+                                            : QByteArray();
+  QPointer<QWebSocket> socket(c->socket);
+  api_.handle(method.toLatin1(), path, bytes, c->caller,
+              [this, c, socket, id, result](HttpResponse r) {
+                if (!socket || !clients_.contains(c)) return;
+                --c->inFlight;
+                const QJsonDocument doc = QJsonDocument::fromJson(r.body);
+                const QJsonValue body = doc.isObject()  ? QJsonValue(doc.object())
+                                        : doc.isArray() ? QJsonValue(doc.array())
+                                                        : QJsonValue(QString::fromUtf8(r.body));
+                send(c, result(id, r.status, body));
+              });
+}
+
+void EventStream::closeAll() {
+  const QList<Client*> now = clients_;
+  for (Client* c : now) {
+    c->socket->disconnect(this);
+    c->socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    clients_.removeOne(c);
+    delete c;
+  }
+}
+
+}  // namespace hub

@@ -1,0 +1,56 @@
+#pragma once
+// Live changes over WebSocket (/api/v1/events, optionally ?device=ID): a snapshot of
+// every device first, then each change with its device, setting, value, source and
+// the device's sequence number, line states and the end of reports and downloads. A
+// client may send API calls ({"id", "method", "path", "body"}) and gets a result with
+// that id. A client that falls behind by more than the queue limit is dropped: it
+// reconnects and takes a new snapshot.
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QWebSocketServer>
+
+#include "hub/api.h"
+
+class QWebSocket;
+
+namespace hub {
+
+class EventStream : public QObject {
+  Q_OBJECT
+ public:
+  EventStream(Api& api, const Limits& limits, QObject* parent = nullptr);
+  ~EventStream() override;
+
+  // A socket whose handshake is still unread, for a caller already let in.
+  void accept(QTcpSocket* socket, const Caller& caller, const QString& device);
+  int clientCount() const { return static_cast<int>(clients_.size()); }
+  // Closes every client (going away), for the hub's end.
+  void closeAll();
+
+  static constexpr int kMaxCommandsInFlight = 32;
+
+ private:
+  struct Client {
+    QWebSocket* socket = nullptr;
+    Caller caller;
+    QString device;  // empty: every device
+    int inFlight = 0;
+  };
+  void onNewConnection();
+  void onMessage(Client* client, const QString& text);
+  void send(Client* client, const QJsonObject& message);
+  void drop(Client* client);
+  void broadcast(const QString& device, const QJsonObject& event);
+  QJsonObject snapshot(const Client& client) const;
+  void watch(const DeviceEntry& d);
+
+  Api& api_;
+  Limits limits_;
+  QWebSocketServer server_;
+  QHash<QString, std::pair<Caller, QString>> pending_;  // by the peer's address and port
+  QList<Client*> clients_;
+  int nextClient_ = 1;
+};
+
+}  // namespace hub

@@ -1,0 +1,178 @@
+#include "hub/http_connection.h"
+
+#include <sys/socket.h>
+
+#include <QAbstractSocket>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QTcpSocket>
+#include <algorithm>
+
+namespace hub {
+
+HttpConnection::HttpConnection(QIODevice* socket, std::optional<QHostAddress> peer,
+                               const Limits& limits, HttpService& service, QObject* parent)
+    : QObject(parent), socket_(socket), peer_(std::move(peer)), limits_(limits), service_(service) {
+  socket_->setParent(this);
+  // Qt reads from the kernel only while its buffer has room: a head that does not end
+  // within the limit is seen as such, and a flood costs no memory.
+  if (auto* tcp = qobject_cast<QAbstractSocket*>(socket_))
+    tcp->setReadBufferSize(limits_.headerBytes + 4);
+  else if (auto* local = qobject_cast<QLocalSocket*>(socket_))
+    local->setReadBufferSize(limits_.headerBytes + 4);
+  idle_.setSingleShot(true);
+  idle_.setInterval(limits_.idleMsecs);
+  connect(&idle_, &QTimer::timeout, this, [this] {
+    phase_ = Phase::Closing;
+    if (auto* tcp = qobject_cast<QAbstractSocket*>(socket_)) tcp->abort();
+    if (auto* local = qobject_cast<QLocalSocket*>(socket_)) local->abort();
+    deleteLater();
+  });
+  idle_.start();
+  connect(socket_, &QIODevice::readyRead, this, &HttpConnection::readSome);
+  if (auto* tcp = qobject_cast<QAbstractSocket*>(socket_)) {
+    tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(tcp, &QAbstractSocket::disconnected, this, &QObject::deleteLater);
+  } else if (auto* local = qobject_cast<QLocalSocket*>(socket_)) {
+    connect(local, &QLocalSocket::disconnected, this, &QObject::deleteLater);
+  }
+  if (socket_->bytesAvailable() > 0)
+    QMetaObject::invokeMethod(this, &HttpConnection::readSome, Qt::QueuedConnection);
+}
+
+HttpConnection::~HttpConnection() = default;
+
+void HttpConnection::readSome() {
+  if (handedOver_ || phase_ == Phase::Closing) return;
+  if (phase_ == Phase::Head) readHead();
+  if (phase_ == Phase::Body) readBody();
+}
+
+void HttpConnection::readHead() {
+  // Blank lines between requests are allowed.
+  while (socket_->bytesAvailable() >= 2 && socket_->peek(2) == "\r\n") socket_->read(2);
+  const QByteArray peeked = socket_->peek(limits_.headerBytes + 4);
+  const qsizetype end = peeked.indexOf("\r\n\r\n");
+  if (end < 0) {
+    if (peeked.size() > limits_.headerBytes)
+      refuse(431, "headers_too_large",
+             QStringLiteral("The request's headers exceed %1 bytes.").arg(limits_.headerBytes));
+    return;
+  }
+  HeadResult head = parseHead(QByteArrayView(peeked).first(end));
+  if (!head.request) {
+    socket_->read(end + 4);
+    refuse(head.status, "bad_request", QString::fromLatin1(head.reason));
+    return;
+  }
+  request_ = std::move(*head.request);
+  request_.peer = peer_;
+  auto* tcp = qobject_cast<QTcpSocket*>(socket_);
+  if (request_.wantsWebSocket() && tcp) {
+    if (auto refusal = service_.checkUpgrade(request_)) {
+      socket_->read(end + 4);
+      answer(*refusal, true);
+      return;
+    }
+    // The WebSocket server reads the handshake itself.
+    handedOver_ = true;
+    idle_.stop();
+    disconnect(socket_, nullptr, this, nullptr);
+    tcp->setReadBufferSize(0);
+    tcp->setParent(nullptr);
+    socket_ = nullptr;
+    service_.takeUpgrade(tcp, request_);
+    deleteLater();
+    return;
+  }
+  socket_->read(end + 4);
+  if (request_.hasHeader("transfer-encoding")) {
+    refuse(411, "length_required", QStringLiteral("Send the body with a Content-Length."));
+    return;
+  }
+  bool ok = true;
+  const QByteArray length = request_.header("content-length");
+  bodyLength_ = length.isEmpty() ? 0 : length.toLongLong(&ok);
+  if (!ok || bodyLength_ < 0) {
+    refuse(400, "bad_request", QStringLiteral("The Content-Length is not a number."));
+    return;
+  }
+  if (bodyLength_ > limits_.bodyBytes) {
+    refuse(413, "body_too_large",
+           QStringLiteral("The request's body exceeds %1 bytes.").arg(limits_.bodyBytes));
+    return;
+  }
+  if (bodyLength_ > 0 && request_.header("expect").toLower() == "100-continue")
+    socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+  phase_ = Phase::Body;
+}
+
+void HttpConnection::readBody() {
+  request_.body += socket_->read(bodyLength_ - request_.body.size());
+  if (request_.body.size() == bodyLength_) dispatch();
+}
+
+void HttpConnection::dispatch() {
+  phase_ = Phase::Answering;
+  idle_.stop();
+  const bool close = !request_.keepAlive();
+  QPointer<HttpConnection> self(this);
+  service_.handle(request_, [self, close](HttpResponse response) {
+    if (self && self->phase_ == Phase::Answering) self->answer(response, close);
+  });
+}
+
+void HttpConnection::answer(const HttpResponse& response, bool close) {
+  if (!socket_) return;
+  socket_->write(serialize(response, close));
+  request_ = HttpRequest();
+  if (close) {
+    closeSoon();
+    return;
+  }
+  phase_ = Phase::Head;
+  idle_.start();
+  if (socket_->bytesAvailable() > 0)
+    QMetaObject::invokeMethod(this, &HttpConnection::readSome, Qt::QueuedConnection);
+}
+
+void HttpConnection::refuse(int status, const QByteArray& code, const QString& message) {
+  HttpResponse r;
+  r.status = status;
+  r.body =
+      QJsonDocument(QJsonObject{{QStringLiteral("error"),
+                                 QJsonObject{{QStringLiteral("code"), QString::fromLatin1(code)},
+                                             {QStringLiteral("message"), message}}}})
+          .toJson(QJsonDocument::Compact);
+  answer(r, true);
+}
+
+void HttpConnection::closeSoon() {
+  phase_ = Phase::Closing;
+  // A client that never reads its answer is not waited for long.
+  idle_.setInterval(std::min(limits_.idleMsecs, kLingerMsecs));
+  idle_.start();
+  auto* tcp = qobject_cast<QAbstractSocket*>(socket_);
+  if (!tcp) {
+    if (auto* local = qobject_cast<QLocalSocket*>(socket_)) local->disconnectFromServer();
+    return;
+  }
+  // Closing a socket with unread bytes in it resets the connection, and the client may
+  // lose the answer (a 413 while it still sends its body): the hub stops writing once
+  // the answer is out and throws away what still comes, up to a bound.
+  disconnect(tcp, &QIODevice::readyRead, this, nullptr);
+  connect(tcp, &QIODevice::readyRead, this, [this, tcp] {
+    discarded_ += tcp->readAll().size();
+    if (discarded_ > kLingerBytes) tcp->abort();
+  });
+  auto shutWrite = [tcp] {
+    if (tcp->bytesToWrite() == 0 && tcp->state() == QAbstractSocket::ConnectedState)
+      ::shutdown(static_cast<int>(tcp->socketDescriptor()), SHUT_WR);
+  };
+  connect(tcp, &QIODevice::bytesWritten, this, shutWrite);
+  tcp->flush();
+  shutWrite();
+}
+
+}  // namespace hub

@@ -1,0 +1,64 @@
+#pragma once
+// One client connection: reads requests one at a time within the limits (head size,
+// body size, the time to deliver a whole request), hands each to the service and writes
+// its answer; a WebSocket upgrade leaves the handshake unread in the socket and hands
+// the socket over. Qt 6.4's own HTTP server has none of these limits, and cannot refuse
+// an upgrade, which is why the hub reads HTTP itself.
+#include <QIODevice>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+
+#include "hub/config.h"
+#include "hub/http_message.h"
+
+class QTcpSocket;
+
+namespace hub {
+
+using Responder = std::function<void(HttpResponse)>;
+
+class HttpService {
+ public:
+  virtual ~HttpService() = default;
+  // Answers a request now or later, by calling `respond` once.
+  virtual void handle(const HttpRequest& request, Responder respond) = 0;
+  // A WebSocket upgrade: the answer that refuses it, or nothing, and then takeUpgrade.
+  virtual std::optional<HttpResponse> checkUpgrade(const HttpRequest& request) = 0;
+  // The socket with the handshake still unread in it.
+  virtual void takeUpgrade(QTcpSocket* socket, const HttpRequest& request) = 0;
+};
+
+class HttpConnection : public QObject {
+  Q_OBJECT
+ public:
+  // Takes `socket` (a QTcpSocket, QSslSocket or QLocalSocket), which must be open.
+  HttpConnection(QIODevice* socket, std::optional<QHostAddress> peer, const Limits& limits,
+                 HttpService& service, QObject* parent = nullptr);
+  ~HttpConnection() override;
+
+ private:
+  enum class Phase { Head, Body, Answering, Closing };
+  void readSome();
+  void readHead();
+  void readBody();
+  void dispatch();
+  void answer(const HttpResponse& response, bool close);
+  void refuse(int status, const QByteArray& code, const QString& message);
+  void closeSoon();
+
+  QIODevice* socket_;
+  std::optional<QHostAddress> peer_;
+  Limits limits_;
+  HttpService& service_;
+  QTimer idle_;
+  Phase phase_ = Phase::Head;
+  HttpRequest request_;
+  qint64 bodyLength_ = 0;
+  bool handedOver_ = false;
+  qint64 discarded_ = 0;
+  static constexpr int kLingerMsecs = 2000;
+  static constexpr qint64 kLingerBytes = 4 << 20;
+};
+
+}  // namespace hub

@@ -1,0 +1,187 @@
+#include "hub/hub.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpSocket>
+
+#include "hub/listeners.h"
+
+namespace hub {
+namespace {
+constexpr char kPrefix[] = "/api/v1";
+
+QList<DeviceEntry> entries(const HubConfig& config, const QList<Processor*>& processors) {
+  QList<DeviceEntry> list;
+  for (qsizetype i = 0; i < config.devices.size(); ++i)
+    list.append({config.devices[i], processors.value(i)});
+  return list;
+}
+}  // namespace
+
+Hub::Hub(const HubConfig& config, QList<Processor*> processors, QObject* parent)
+    : QObject(parent),
+      config_(config),
+      access_(config),
+      presets_(config.presetFolder.isEmpty() ? defaultPresetFolder() : config.presetFolder),
+      api_(std::make_unique<Api>(entries(config, processors), presets_)),
+      events_(std::make_unique<EventStream>(*api_, config.limits)) {}
+
+Hub::~Hub() {
+  // The listeners' connections refer to this service: they go first.
+  for (TcpListener* l : tcp_) delete l;
+  delete local_;
+}
+
+bool Hub::listen(QString& error) {
+  QSslCertificate certificate;
+  QSslKey key;
+  if (!config_.certificate.isEmpty()) {
+    QFile c(config_.certificate), k(config_.privateKey);
+    if (!c.open(QIODevice::ReadOnly) || !k.open(QIODevice::ReadOnly)) {
+      error = QStringLiteral("cannot read the certificate or the key");
+      return false;
+    }
+    certificate = QSslCertificate(&c, QSsl::Pem);
+    key = QSslKey(&k, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull()) {
+      k.seek(0);
+      key = QSslKey(&k, QSsl::Ec, QSsl::Pem);
+    }
+    if (certificate.isNull() || key.isNull()) {
+      error = QStringLiteral("the certificate or the key is not PEM");
+      return false;
+    }
+  }
+  for (const ListenAddress& l : config_.listen) {
+    auto* server = new TcpListener(config_.limits, *this);
+    if (!certificate.isNull()) server->useTls(certificate, key);
+    tcp_.append(server);
+    if (!server->listen(l.address, l.port)) {
+      error = QStringLiteral("cannot listen on %1:%2: %3")
+                  .arg(l.address.toString())
+                  .arg(l.port)
+                  .arg(server->errorString());
+      return false;
+    }
+  }
+  if (!config_.unixSocket.isEmpty()) {
+    local_ = new LocalListener(config_.limits, *this);
+    if (!local_->listenAt(config_.unixSocket, error)) return false;
+  }
+  return true;
+}
+
+QList<quint16> Hub::ports() const {
+  QList<quint16> list;
+  for (const TcpListener* l : tcp_) list << l->serverPort();
+  return list;
+}
+
+QString Hub::unixSocketPath() const { return local_ ? local_->fullServerName() : QString(); }
+
+void Hub::close() {
+  for (TcpListener* l : tcp_) l->close();
+  if (local_) local_->close();
+  events_->closeAll();
+}
+
+std::optional<Caller> Hub::admit(const HttpRequest& request, HttpResponse& refusal) const {
+  const Language language = languageOf(request.header("accept-language"));
+  const QByteArray origin = request.header("origin");
+  if (!access_.originAllowed(origin)) {
+    refusal = errorResponse(
+        apiError(QStringLiteral("origin_forbidden"), language, {QString::fromUtf8(origin)}));
+    return std::nullopt;
+  }
+  Denial why = Denial::None;
+  const auto grant =
+      access_.grant(request.peer, request.header("authorization"),
+                    request.query.queryItemValue(QStringLiteral("access_token")).toUtf8(), why);
+  if (!grant) {
+    refusal = errorResponse(apiError(
+        why == Denial::BadToken ? QStringLiteral("bad_token") : QStringLiteral("unauthorized"),
+        language));
+    refusal.headers.emplaceBack("WWW-Authenticate", "Bearer realm=\"zq-hub\"");
+    return std::nullopt;
+  }
+  Caller c;
+  c.grant = *grant;
+  c.language = language;
+  c.source = request.peer ? request.peer->toString() : QStringLiteral("unix");
+  return c;
+}
+
+void Hub::addCors(const HttpRequest& request, HttpResponse& response) const {
+  const QByteArray origin = request.header("origin");
+  if (origin.isEmpty()) return;  // admit() let only allowed origins through
+  response.headers.emplaceBack("Access-Control-Allow-Origin", origin);
+  response.headers.emplaceBack("Vary", "Origin");
+}
+
+void Hub::handle(const HttpRequest& request, Responder respond) {
+  const QString prefix = QString::fromLatin1(kPrefix);
+  if (request.path != prefix && !request.path.startsWith(prefix + QLatin1Char('/'))) {
+    return respond(errorResponse(
+        apiError(QStringLiteral("not_found"), languageOf(request.header("accept-language")))));
+  }
+  const QString path = request.path.mid(prefix.size());
+  HttpResponse refusal;
+  // A preflight carries no credentials: it is answered for allowed origins only.
+  if (request.method == "OPTIONS" && request.hasHeader("origin")) {
+    if (!access_.originAllowed(request.header("origin"))) {
+      admit(request, refusal);
+      return respond(refusal);
+    }
+    HttpResponse r;
+    r.status = 204;
+    addCors(request, r);
+    r.headers.emplaceBack("Access-Control-Allow-Methods", "GET, PUT, PATCH, POST, DELETE");
+    r.headers.emplaceBack("Access-Control-Allow-Headers",
+                          "Authorization, Content-Type, Accept-Language");
+    r.headers.emplaceBack("Access-Control-Max-Age", "600");
+    return respond(r);
+  }
+  const auto caller = admit(request, refusal);
+  if (!caller) return respond(refusal);
+  if (path == QLatin1String("/openapi.json")) {
+    QFile file(QStringLiteral(":/hub/openapi.json"));
+    HttpResponse r;
+    if (file.open(QIODevice::ReadOnly)) r.body = file.readAll();
+    addCors(request, r);
+    return respond(r);
+  }
+  if (path == QLatin1String("/events"))
+    return respond(errorResponse(apiError(QStringLiteral("not_found"), caller->language)));
+  Caller c = *caller;
+  c.source = QStringLiteral("http ") + c.source;
+  api_->handle(request.method, path, request.body, c, [this, request, respond](HttpResponse r) {
+    addCors(request, r);
+    respond(r);
+  });
+}
+
+std::optional<HttpResponse> Hub::checkUpgrade(const HttpRequest& request) {
+  upgrading_.reset();
+  HttpResponse refusal;
+  const auto caller = admit(request, refusal);
+  if (!caller) return refusal;
+  if (request.path != QLatin1String("/api/v1/events"))
+    return errorResponse(apiError(QStringLiteral("not_found"), caller->language));
+  const QString device = request.query.queryItemValue(QStringLiteral("device"));
+  if (!device.isEmpty() && (!api_->device(device) || !caller->grant.allows(device, false)))
+    return errorResponse(apiError(QStringLiteral("unknown_device"), caller->language, {device}));
+  upgrading_ = std::pair{*caller, device};
+  return std::nullopt;
+}
+
+void Hub::takeUpgrade(QTcpSocket* socket, const HttpRequest&) {
+  if (!upgrading_) {
+    socket->deleteLater();
+    return;
+  }
+  events_->accept(socket, upgrading_->first, upgrading_->second);
+  upgrading_.reset();
+}
+
+}  // namespace hub

@@ -1,0 +1,110 @@
+#include "hub/listeners.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSslSocket>
+
+namespace hub {
+
+TcpListener::TcpListener(const Limits& limits, HttpService& service, QObject* parent)
+    : QTcpServer(parent), limits_(limits), service_(service) {}
+
+void TcpListener::useTls(const QSslCertificate& certificate, const QSslKey& key) {
+  certificate_ = certificate;
+  key_ = key;
+}
+
+QString TcpListener::key(const QHostAddress& address) {
+  bool v4 = false;
+  const quint32 ip = address.toIPv4Address(&v4);
+  return v4 ? QHostAddress(ip).toString() : address.toString();
+}
+
+void TcpListener::incomingConnection(qintptr descriptor) {
+  QTcpSocket* socket = nullptr;
+  if (!certificate_.isNull()) {
+    auto* ssl = new QSslSocket;
+    ssl->setLocalCertificate(certificate_);
+    ssl->setPrivateKey(key_);
+    socket = ssl;
+  } else {
+    socket = new QTcpSocket;
+  }
+  if (!socket->setSocketDescriptor(descriptor)) {
+    delete socket;
+    return;
+  }
+  const QHostAddress peer = socket->peerAddress();
+  const QString k = key(peer);
+  if (open_.value(k) >= limits_.connectionsPerAddress) {
+    // Refused at once and cheaply: no buffer, no timer, no answer to wait for.
+    socket->write(
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\n"
+        "Connection: close\r\n\r\n");
+    socket->flush();
+    socket->abort();
+    delete socket;
+    return;
+  }
+  ++open_[k];
+  connect(socket, &QObject::destroyed, this, [this, k] {
+    if (--open_[k] <= 0) open_.remove(k);
+  });
+  if (auto* ssl = qobject_cast<QSslSocket*>(socket)) ssl->startServerEncryption();
+  new HttpConnection(socket, peer, limits_, service_, this);
+}
+
+LocalListener::LocalListener(const Limits& limits, HttpService& service, QObject* parent)
+    : QLocalServer(parent), limits_(limits), service_(service) {}
+
+bool LocalListener::listenAt(const QString& path, QString& error) {
+  const QString folder = QFileInfo(path).absolutePath();
+  struct stat st {};
+  if (lstat(QFile::encodeName(folder).constData(), &st) != 0) {
+    if (!QDir().mkpath(folder) || chmod(QFile::encodeName(folder).constData(), 0750) != 0) {
+      error = QStringLiteral("cannot make the folder %1").arg(folder);
+      return false;
+    }
+  } else if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+    error = QStringLiteral("%1 is not a folder of this user's own (a link, or another user's)")
+                .arg(folder);
+    return false;
+  }
+  if (lstat(QFile::encodeName(path).constData(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != getuid()) {
+      error = QStringLiteral("%1 exists and is not a socket of this user's").arg(path);
+      return false;
+    }
+    // A socket that still answers belongs to a hub that runs.
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(200)) {
+      error = QStringLiteral("another hub already answers on %1").arg(path);
+      return false;
+    }
+    QLocalServer::removeServer(path);
+  }
+  setSocketOptions(QLocalServer::UserAccessOption | QLocalServer::GroupAccessOption);
+  if (!listen(path)) {
+    error = QStringLiteral("cannot listen on %1: %2").arg(path, errorString());
+    return false;
+  }
+  // Qt makes it 0770; the execute bits mean nothing on a socket.
+  chmod(QFile::encodeName(path).constData(), 0660);
+  return true;
+}
+
+void LocalListener::incomingConnection(quintptr descriptor) {
+  auto* socket = new QLocalSocket;
+  if (!socket->setSocketDescriptor(descriptor)) {
+    delete socket;
+    return;
+  }
+  new HttpConnection(socket, std::nullopt, limits_, service_, this);
+}
+
+}  // namespace hub

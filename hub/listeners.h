@@ -1,0 +1,52 @@
+#pragma once
+// Where clients come in: TCP listeners that hold each address to a number of open
+// connections (and speak TLS when a certificate is configured), and the Unix socket,
+// mode 0660, in a folder of the hub's own.
+#include <QHash>
+#include <QLocalServer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+
+#include "hub/config.h"
+#include "hub/http_connection.h"
+
+namespace hub {
+
+class TcpListener : public QTcpServer {
+  Q_OBJECT
+ public:
+  TcpListener(const Limits& limits, HttpService& service, QObject* parent = nullptr);
+  // TLS for every connection from now on.
+  void useTls(const QSslCertificate& certificate, const QSslKey& key);
+  int openFrom(const QHostAddress& address) const { return open_.value(key(address)); }
+
+ protected:
+  void incomingConnection(qintptr descriptor) override;
+
+ private:
+  static QString key(const QHostAddress& address);
+  Limits limits_;
+  HttpService& service_;
+  QHash<QString, int> open_;  // connections by client address
+  QSslCertificate certificate_;
+  QSslKey key_;
+};
+
+class LocalListener : public QLocalServer {
+  Q_OBJECT
+ public:
+  LocalListener(const Limits& limits, HttpService& service, QObject* parent = nullptr);
+  // Makes the folder when it is missing (0750), refuses one that is a link or another
+  // user's, replaces a stale socket of the hub's own, listens with mode 0660.
+  bool listenAt(const QString& path, QString& error);
+
+ protected:
+  void incomingConnection(quintptr descriptor) override;
+
+ private:
+  Limits limits_;
+  HttpService& service_;
+};
+
+}  // namespace hub

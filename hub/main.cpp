@@ -1,0 +1,55 @@
+// zq-hub: the processors' lines, shared with many clients over HTTP and WebSocket.
+#include <QCoreApplication>
+#include <QTextStream>
+#include <memory>
+#include <vector>
+
+#include "hub/hub.h"
+#include "hub/options.h"
+#include "hub/processor_factory.h"
+#include "platform/termination_signals.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("zq-hub"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(ZQ_VERSION));
+  QTextStream err(stderr);
+  const hub::CommandLine line = hub::parseCommandLine(app.arguments());
+  if (line.exitNow) return line.exitStatus;
+  if (!line.error.isEmpty()) {
+    err << "zq-hub: " << line.error << '\n';
+    return 2;
+  }
+  std::vector<std::unique_ptr<hub::Processor>> processors;
+  QList<hub::Processor*> list;
+  for (const hub::DeviceConfig& d : line.config.devices) {
+    processors.push_back(hub::openProcessor(d));
+    list << processors.back().get();
+  }
+  hub::Hub service(line.config, list);
+  QString error;
+  if (!service.listen(error)) {
+    err << "zq-hub: " << error << '\n';
+    return 1;
+  }
+  // Where it listens, for people and for scripts that asked for port 0.
+  QTextStream out(stdout);
+  const QList<quint16> ports = service.ports();
+  for (qsizetype i = 0; i < ports.size(); ++i) {
+    const QHostAddress a = line.config.listen[i].address;
+    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
+                             : a.toString();
+    out << "listening on http://" << host << ':' << ports[i] << "/api/v1\n";
+  }
+  if (!service.unixSocketPath().isEmpty())
+    out << "listening on " << service.unixSocketPath() << '\n';
+  out.flush();
+  platform::onTerminationSignal(&app, [&] {
+    service.close();
+    // Each line says goodbye (the go-offline frame) before the program ends.
+    for (auto& p : processors) p->finish();
+    QCoreApplication::quit();
+  });
+  return app.exec();
+}

@@ -1,0 +1,81 @@
+#pragma once
+// One processor as the hub's front ends see it: the values it last reported or
+// acknowledged, its line, and the requests the API and the event stream make of it.
+// The processor session implements it; the hub's tests use a small fake. Every request
+// ends by calling its `done` exactly once, on the event loop, never from inside the call.
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "presets/preset_format.h"
+
+namespace hub {
+
+enum class LineState {
+  Offline,     // no port, or the processor does not answer
+  Connecting,  // the connect is sent, the report not yet complete
+  Online,
+  Reporting,    // a report of all settings holds the line (after a reset or a recall)
+  Downloading,  // a preset goes to the processor, one setting per acknowledgement
+};
+
+QString lineStateName(LineState state);  // "offline", "connecting", ...
+
+struct LineHealth {
+  int roundTripMicros = -1;  // the last acknowledgement's round trip, -1 before one
+  qint64 retransmissions = 0;
+  qint64 refusals = 0;  // frames the hub's side refused (0x55)
+};
+
+// How a request ended.
+enum class Outcome {
+  Acknowledged,
+  Offline,  // not connected: nothing was sent
+  Busy,     // a report or download holds the line: nothing was sent
+  Failed,   // sent, but never acknowledged
+};
+
+class Processor : public QObject {
+  Q_OBJECT
+ public:
+  using Done = std::function<void(Outcome)>;
+  using Values = std::array<int, 39>;  // value bytes by parameter number, -1 = not known
+
+  using QObject::QObject;
+
+  virtual LineState lineState() const = 0;
+  virtual Values values() const = 0;
+  virtual std::optional<bool> muted() const = 0;  // nothing until the protocol tells
+  virtual int effectMode() const = 0;             // the last recalled mode 1..5, 0 = none
+  virtual LineHealth health() const = 0;
+  virtual QDateTime lastHeard() const = 0;  // invalid before the first frame
+  // The number of the last change event; a client that sees a gap takes a snapshot.
+  virtual quint64 sequence() const = 0;
+  // How long a report or download will still hold the line, for Retry-After.
+  virtual int busyMsecs() const = 0;
+
+  // `source` names who asked ("http 127.0.0.1", "ws 3"); it comes back with the change.
+  virtual void set(int parameter, int valueByte, const QString& source, Done done) = 0;
+  virtual void setMute(bool on, const QString& source, Done done) = 0;
+  virtual void recallEffectMode(int mode, const QString& source, Done done) = 0;
+  virtual void storeEffectMode(int mode, const QString& source, Done done) = 0;
+  virtual void reset(const QString& source, Done done) = 0;
+  virtual void storeInitialValues(const QString& source, Done done) = 0;
+  // The preset's 26 stored values, in record order.
+  virtual void download(const std::array<int, presets::kRecordCount>& stored, const QString& source,
+                        Done done) = 0;
+  // The hub ends: the go-offline frame goes out, and the line is closed.
+  virtual void finish() = 0;
+
+ signals:
+  // A setting's value changed (parameter 1: mute, value 1 on, 0 off).
+  void changed(int parameter, int valueByte, const QString& source, quint64 sequence);
+  void lineStateChanged(hub::LineState state);
+  void reportEnded(quint64 sequence);
+  void downloadEnded(quint64 sequence);
+};
+
+}  // namespace hub
