@@ -77,7 +77,7 @@ class FakeProcessor : public hub::Processor {
     downloaded = stored;
     answer(done, [] {});
   }
-  void finish() override { calls.append({QStringLiteral("finish")}); }
+  void finish() override { calls.append({QStringLiteral("finish"), 0, 0, {}}); }
 
  private:
   template <typename F>
