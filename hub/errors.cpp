@@ -39,6 +39,8 @@ constexpr ErrorText kErrors[] = {
      "The device is busy with a download or a report; try again shortly."},
     {"not_acknowledged", 504, "设备没有确认该命令。",
      "The device did not acknowledge the command."},
+    {"upgrade_required", 426, "此地址只接受 WebSocket 连接。",
+     "Only a WebSocket upgrade is served here."},
     {"body_too_large", 413, "请求内容过大。", "The request's body is too large."},
     {"cannot_save", 500, "无法保存：%1", "Cannot save: %1"},
 };

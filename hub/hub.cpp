@@ -144,6 +144,9 @@ void Hub::handle(const HttpRequest& request, Responder respond) {
   }
   const auto caller = admit(request, refusal);
   if (!caller) return respond(refusal);
+  const bool get = request.method == "GET";
+  if ((path == QLatin1String("/openapi.json") || path == QLatin1String("/events")) && !get)
+    return respond(errorResponse(apiError(QStringLiteral("method_not_allowed"), caller->language)));
   if (path == QLatin1String("/openapi.json")) {
     QFile file(QStringLiteral(":/hub/openapi.json"));
     HttpResponse r;
@@ -152,7 +155,7 @@ void Hub::handle(const HttpRequest& request, Responder respond) {
     return respond(r);
   }
   if (path == QLatin1String("/events"))
-    return respond(errorResponse(apiError(QStringLiteral("not_found"), caller->language)));
+    return respond(errorResponse(apiError(QStringLiteral("upgrade_required"), caller->language)));
   Caller c = *caller;
   c.source = QStringLiteral("http ") + c.source;
   api_->handle(request.method, path, request.body, c, [this, request, respond](HttpResponse r) {

@@ -395,6 +395,66 @@ class TestHubApi : public QObject {
     }
   }
 
+  // The document says what the routes answer: every documented operation answers with
+  // one of its documented statuses, and every method it leaves out is refused.
+  void openApiDocumentMatchesTheRoutes() {
+    HubFixture f;
+    std::array<int, presets::kRecordCount> stored{};
+    for (int i = 0; i < presets::kRecordCount; ++i)
+      stored[i] = presets::lowestValue(presets::records()[i]);
+    const QByteArray file = presets::presetText(stored);
+    const HttpResult document = f.client->get(QStringLiteral("/openapi.json"));
+    QCOMPARE(document.status, 200);
+    const QJsonObject doc = document.json();
+    QCOMPARE(doc[QStringLiteral("openapi")].toString().left(2), QStringLiteral("3."));
+    const QJsonObject paths = doc[QStringLiteral("paths")].toObject();
+    QVERIFY(paths.size() >= 18);
+    const QStringList methods{"get", "put", "patch", "post", "delete"};
+    for (auto it = paths.begin(); it != paths.end(); ++it) {
+      QString path = it.key();
+      path.replace(QStringLiteral("{id}"), QStringLiteral("room1"))
+          .replace(QStringLiteral("{name}"), QStringLiteral("MusicVolume"))
+          .replace(QStringLiteral("{mode}"), QStringLiteral("1"))
+          .replace(QStringLiteral("{preset}"), QStringLiteral("party"));
+      const QJsonObject item = it.value().toObject();
+      for (const QString& m : methods) {
+        // Each operation on a preset that is there.
+        f.client->call("PUT", QStringLiteral("/presets/party"), file);
+        const QByteArray method = m.toUpper().toLatin1();
+        if (!item.contains(m)) {
+          const HttpResult r = f.client->call(method, path, "{}");
+          QVERIFY2(r.status == 405,
+                   qPrintable(QStringLiteral("%1 %2: %3").arg(m, path).arg(r.status)));
+          continue;
+        }
+        const QJsonObject op = item[m].toObject();
+        const QJsonObject content =
+            op[QStringLiteral("requestBody")][QStringLiteral("content")].toObject();
+        QByteArray body;
+        if (content.contains(QStringLiteral("text/plain"))) body = file;
+        const QJsonValue example =
+            content[QStringLiteral("application/json")][QStringLiteral("example")];
+        if (example.isObject()) body = QJsonDocument(example.toObject()).toJson();
+        if (example.isArray()) body = QJsonDocument(example.toArray()).toJson();
+        const HttpResult r = f.client->call(method, path, body);
+        const QJsonObject responses = op[QStringLiteral("responses")].toObject();
+        QVERIFY2(responses.contains(QString::number(r.status)),
+                 qPrintable(QStringLiteral("%1 %2 answered %3, not documented: %4")
+                                .arg(m, path)
+                                .arg(r.status)
+                                .arg(QString::fromUtf8(r.body.left(200)))));
+        // The error codes are the documented ones.
+        if (r.status >= 400 && r.status != 426)
+          QVERIFY2(doc[QStringLiteral("components")][QStringLiteral("schemas")][QStringLiteral(
+                       "Error")][QStringLiteral("properties")][QStringLiteral("error")]
+                      [QStringLiteral("properties")][QStringLiteral("code")][QStringLiteral("enum")]
+                          .toArray()
+                          .contains(r.code()),
+                   qPrintable(r.code()));
+      }
+    }
+  }
+
   void whoIsLetIn_data() {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QString>("path");
