@@ -57,6 +57,8 @@ ApiError outcomeError(Outcome outcome, const Processor& p, Language language) {
       e.retryAfterSeconds = std::max(1, (p.busyMsecs() + 999) / 1000);
       return e;
     }
+    case Outcome::MuteUnknown:
+      return apiError(QStringLiteral("mute_unknown"), language);
     default:
       return apiError(QStringLiteral("not_acknowledged"), language);
   }

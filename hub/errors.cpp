@@ -35,6 +35,8 @@ constexpr ErrorText kErrors[] = {
     {"invalid_name", 422, "名称无效：%1（字母、数字、-、_，最多 64 个）",
      "Not a valid name: %1 (letters, digits, '-', '_', at most 64)"},
     {"device_offline", 409, "设备已脱机。", "The device is offline."},
+    {"mute_unknown", 409, "设备尚未报告静音状态。",
+     "The device has not yet told whether it is muted."},
     {"device_busy", 503, "设备正在接收或报告全部设置，请稍后再试。",
      "The device is busy with a download or a report; try again shortly."},
     {"not_acknowledged", 504, "设备没有确认该命令。",

@@ -23,7 +23,12 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<hub::Processor>> processors;
   QList<hub::Processor*> list;
   for (const hub::DeviceConfig& d : line.config.devices) {
-    processors.push_back(hub::openProcessor(d));
+    QString why;
+    processors.push_back(hub::openProcessor(d, why));
+    if (!processors.back()) {
+      err << "zq-hub: device " << d.id << ": " << why << '\n';
+      return 2;
+    }
     list << processors.back().get();
   }
   hub::Hub service(line.config, list);

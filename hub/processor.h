@@ -33,9 +33,10 @@ struct LineHealth {
 // How a request ended.
 enum class Outcome {
   Acknowledged,
-  Offline,  // not connected: nothing was sent
-  Busy,     // a report or download holds the line: nothing was sent
-  Failed,   // sent, but never acknowledged
+  Offline,      // not connected: nothing was sent
+  Busy,         // a report or download holds the line: nothing was sent
+  Failed,       // sent, but never acknowledged
+  MuteUnknown,  // mute on or off while the processor has not told whether it is muted
 };
 
 class Processor : public QObject {

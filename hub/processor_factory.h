@@ -1,6 +1,7 @@
 #pragma once
 // A processor for a configured device: its port by address and the session on it,
-// connecting (and reconnecting) by itself.
+// connecting (and reconnecting) by itself: a processor that is not there yet (a USB
+// adapter not plugged in, a device server down) is offline until it comes.
 #include <memory>
 
 #include "hub/config.h"
@@ -8,6 +9,7 @@
 
 namespace hub {
 
-std::unique_ptr<Processor> openProcessor(const DeviceConfig& device);
+// Nothing, and the reason, for an address that is none.
+std::unique_ptr<Processor> openProcessor(const DeviceConfig& device, QString& error);
 
 }  // namespace hub

@@ -1,0 +1,58 @@
+#pragma once
+// A processor on the processor session: the hub's requests become the session's, its
+// change events the hub's. A recall, a reset or a preset download holds the line until
+// the processor's report (or the download's last acknowledgement): meanwhile the hub
+// answers others "busy" rather than letting their changes wait unseen.
+#include <QDateTime>
+#include <memory>
+
+#include "hub/config.h"
+#include "hub/processor.h"
+#include "session/session.h"
+
+namespace hub {
+
+class SessionProcessor : public Processor {
+  Q_OBJECT
+ public:
+  // Takes the port; the session connects (and reconnects) by itself after start().
+  SessionProcessor(std::unique_ptr<platform::SerialPort> port, wire::Model model,
+                   QObject* parent = nullptr);
+  ~SessionProcessor() override;
+
+  void start();
+  zq::session::Session& session() { return *session_; }
+
+  LineState lineState() const override;
+  Values values() const override { return session_->values(); }
+  std::optional<bool> muted() const override;
+  int effectMode() const override { return effectMode_; }
+  LineHealth health() const override;
+  QDateTime lastHeard() const override { return session_->lastHeard(); }
+  quint64 sequence() const override { return session_->sequence(); }
+  int busyMsecs() const override;
+
+  void set(int parameter, int valueByte, const QString& source, Done done) override;
+  void setMute(bool on, const QString& source, Done done) override;
+  void recallEffectMode(int mode, const QString& source, Done done) override;
+  void storeEffectMode(int mode, const QString& source, Done done) override;
+  void reset(const QString& source, Done done) override;
+  void storeInitialValues(const QString& source, Done done) override;
+  void download(const std::array<int, presets::kRecordCount>& stored, const QString& source,
+                Done done) override;
+  void finish() override;
+
+ private:
+  enum class Hold { None, Report, Download };
+  void ask(const zq::session::Request& request, Hold hold, Done done,
+           std::function<void()> acknowledged = {});
+  void setHold(Hold hold);
+
+  std::unique_ptr<platform::SerialPort> port_;
+  std::unique_ptr<zq::session::Session> session_;
+  Hold hold_ = Hold::None;
+  int effectMode_ = 0;
+  LineState lastState_ = LineState::Offline;
+};
+
+}  // namespace hub
