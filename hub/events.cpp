@@ -38,6 +38,7 @@ void EventStream::watch(const DeviceEntry& d) {
   const QString id = d.config.id;
   const wire::Model model = d.config.model;
   Processor* p = d.processor;
+  lastLine_.insert(id, p->lineState());
   connect(p, &Processor::changed, this,
           [this, id, model](int parameter, int value, const QString& source, quint64 sequence) {
             QJsonObject e{{QStringLiteral("type"), QStringLiteral("change")},
@@ -61,6 +62,14 @@ void EventStream::watch(const DeviceEntry& d) {
                    {QStringLiteral("device"), id},
                    {QStringLiteral("line"), lineStateName(state)},
                    {QStringLiteral("sequence"), static_cast<qint64>(p->sequence())}});
+    // Back after a replug, a power cycle or a dropped network line: what the processor
+    // holds now, whole, since changes made meanwhile were never seen.
+    const bool back = state == LineState::Online && (lastLine_.value(id) == LineState::Offline ||
+                                                     lastLine_.value(id) == LineState::Connecting);
+    lastLine_.insert(id, state);
+    if (const DeviceEntry* d = api_.device(id); back && d)
+      broadcast(id, {{QStringLiteral("type"), QStringLiteral("snapshot")},
+                     {QStringLiteral("devices"), QJsonArray{api_.deviceDetail(*d)}}});
   });
   connect(p, &Processor::reportEnded, this, [this, id](quint64 sequence) {
     broadcast(id, {{QStringLiteral("type"), QStringLiteral("report-end")},

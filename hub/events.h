@@ -1,7 +1,8 @@
 #pragma once
 // Live changes over WebSocket (/api/v1/events, optionally ?device=ID): a snapshot of
 // every device first, then each change with its device, setting, value, source and
-// the device's sequence number, line states and the end of reports and downloads. A
+// the device's sequence number, line states and the end of reports and downloads; a
+// device whose line comes back is sent whole again (a snapshot of that device). A
 // client may send API calls ({"id", "method", "path", "body"}) and gets a result with
 // that id. A client that falls behind by more than the queue limit is dropped: it
 // reconnects and takes a new snapshot.
@@ -50,6 +51,7 @@ class EventStream : public QObject {
   QWebSocketServer server_;
   QHash<QString, std::pair<Caller, QString>> pending_;  // by the peer's address and port
   QList<Client*> clients_;
+  QHash<QString, LineState> lastLine_;  // by device
   int nextClient_ = 1;
 };
 

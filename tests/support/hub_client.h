@@ -1,6 +1,7 @@
 #pragma once
 // Clients of a hub for its tests: a real HTTP client (QNetworkAccessManager), a raw TCP
 // connection for what a well-behaved client never sends, and a WebSocket.
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -9,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
+#include <functional>
 
 struct HttpResult {
   int status = 0;
@@ -73,6 +75,19 @@ struct EventClient {
     QSignalSpy failed(&socket, &QWebSocket::disconnected);
     for (int i = 0; i < 150 && connected.isEmpty() && failed.isEmpty(); ++i) QTest::qWait(100);
     return !connected.isEmpty();
+  }
+  // The first message from index `from` on for which `match` holds, waiting for it up
+  // to `msecs`; an empty object when none came.
+  QJsonObject until(const std::function<bool(const QJsonObject&)>& match, qsizetype& from,
+                    int msecs = 15000) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+      for (; from < messages.size(); ++from)
+        if (match(messages[from])) return messages[from++];
+      if (t.elapsed() > msecs) return {};
+      QTest::qWait(20);
+    }
   }
   // The first message of `type` from index `from` on, waiting for it.
   QJsonObject next(const QString& type, qsizetype& from) {

@@ -1,0 +1,375 @@
+// zq-hub as it runs: the real program, started by the test on a free loopback port,
+// owning the lines of real virtual processors (two on pseudo-terminals, one on TCP as
+// a device server gives it), with a real HTTP client and real WebSocket clients. Every
+// wait is bounded by what the processes do; none waits for a time to pass.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "presets/preset_format.h"
+#include "support/hub_client.h"
+
+namespace {
+
+constexpr int kWait = 15000;  // only against a hang
+
+// A program the test started, with what it printed so far.
+struct Running {
+  QProcess process;
+  QByteArray out, err;
+  explicit Running(const QString& program, const QStringList& arguments) {
+    QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                     [this] { out += process.readAllStandardOutput(); });
+    QObject::connect(&process, &QProcess::readyReadStandardError,
+                     [this] { err += process.readAllStandardError(); });
+    process.start(program, arguments);
+  }
+  ~Running() {
+    if (process.state() == QProcess::NotRunning) return;
+    process.kill();
+    process.waitForFinished(5000);
+  }
+  // The first line of stdout, once printed.
+  QString firstLine() {
+    for (int i = 0;
+         i < kWait / 10 && !out.contains('\n') && process.state() != QProcess::NotRunning; ++i)
+      QTest::qWait(10);
+    return QString::fromUtf8(out.left(out.indexOf('\n')));
+  }
+  // Types a command on standard input; the answer is the next line on stdout.
+  void type(const QByteArray& command) {
+    process.write(command + '\n');
+    process.waitForBytesWritten(5000);
+  }
+};
+
+struct Vproc : Running {
+  QString address;
+  Vproc(const QString& linkOrListen, bool tcp, const QString& model = QStringLiteral("zq-5100"))
+      : Running(QStringLiteral(ZQ_VPROC_PATH),
+                {tcp ? QStringLiteral("--listen") : QStringLiteral("--link"), linkOrListen,
+                 QStringLiteral("--model"), model}) {
+    address = firstLine();
+  }
+};
+
+struct HubProcess : Running {
+  quint16 port = 0;
+  explicit HubProcess(const QStringList& arguments)
+      : Running(QStringLiteral(ZQ_HUB_PATH), arguments) {
+    const QRegularExpression re(
+        QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/api/v1"));
+    const auto m = re.match(firstLine());
+    if (m.hasMatch()) port = static_cast<quint16>(m.captured(1).toUInt());
+  }
+  QUrl events(const QString& query = {}) const {
+    return QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events%2").arg(port).arg(query));
+  }
+};
+
+// Three processors: room1 and room2 on pseudo-terminals (room2 a ZQ-4), room3 on TCP.
+struct Venue {
+  QTemporaryDir dir;
+  std::unique_ptr<Vproc> room1, room2, room3;
+  std::unique_ptr<HubProcess> hub;
+  std::unique_ptr<HubClient> http;
+
+  Venue() {
+    room1 = std::make_unique<Vproc>(dir.filePath(QStringLiteral("tty1")), false);
+    room2 = std::make_unique<Vproc>(dir.filePath(QStringLiteral("tty2")), false,
+                                    QStringLiteral("zq-4"));
+    room3 = std::make_unique<Vproc>(QStringLiteral("tcp://127.0.0.1:0"), true);
+    hub = std::make_unique<HubProcess>(
+        QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                    QStringLiteral("--no-unix-socket"), QStringLiteral("--presets"),
+                    dir.filePath(QStringLiteral("presets")), QStringLiteral("--device"),
+                    QStringLiteral("room1=") + room1->address, QStringLiteral("--device"),
+                    QStringLiteral("room2=%1,model=zq-4,name=Room 2").arg(room2->address),
+                    QStringLiteral("--device"), QStringLiteral("room3=") + room3->address});
+    http = std::make_unique<HubClient>(hub->port);
+  }
+  // Whether every device is online.
+  bool allOnline() {
+    const QJsonArray list =
+        http->get(QStringLiteral("/devices")).json()[QStringLiteral("devices")].toArray();
+    if (list.size() != 3) return false;
+    for (const QJsonValue& d : list)
+      if (d[QStringLiteral("line")].toString() != QLatin1String("online")) return false;
+    return true;
+  }
+};
+
+bool isChange(const QJsonObject& m, const QString& device, const QString& setting) {
+  return m[QStringLiteral("type")].toString() == QLatin1String("change") &&
+         m[QStringLiteral("device")].toString() == device &&
+         m[QStringLiteral("setting")].toString() == setting;
+}
+
+qint64 sequenceOf(const QJsonObject& snapshot, const QString& device) {
+  for (const QJsonValue& d : snapshot[QStringLiteral("devices")].toArray())
+    if (d[QStringLiteral("id")].toString() == device)
+      return d[QStringLiteral("sequence")].toInteger();
+  return -1;
+}
+
+}  // namespace
+
+class TestHubVproc : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+  // A change on a processor's own front panel reaches every client with the source
+  // and the next sequence number; two clients changing one setting end agreeing with
+  // the processor.
+  void frontPanelAndClientsAgree() {
+    Venue v;
+    QVERIFY2(v.hub->port != 0, v.hub->err.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(v.allOnline(), kWait);
+    EventClient a, b;
+    QVERIFY(a.open(v.hub->events()));
+    QVERIFY(b.open(v.hub->events(QStringLiteral("?device=room2"))));
+    qsizetype ia = 0, ib = 0;
+    const QJsonObject snapshot = a.next(QStringLiteral("snapshot"), ia);
+    QCOMPARE(snapshot[QStringLiteral("devices")].toArray().size(), 3);
+    const qint64 seq = sequenceOf(snapshot, QStringLiteral("room2"));
+    QCOMPARE(sequenceOf(b.next(QStringLiteral("snapshot"), ib), QStringLiteral("room2")), seq);
+
+    v.room2->type("set MicVolume 17");
+    for (EventClient* c : {&a, &b}) {
+      qsizetype& i = c == &a ? ia : ib;
+      const QJsonObject e =
+          c->until([](const QJsonObject& m) { return isChange(m, "room2", "MicVolume"); }, i);
+      QCOMPARE(e[QStringLiteral("value")].toInt(), 17);
+      QCOMPARE(e[QStringLiteral("source")].toString(), QStringLiteral("processor"));
+      QCOMPARE(e[QStringLiteral("sequence")].toInteger(), seq + 1);
+    }
+
+    // Two clients at once: one over HTTP, one over its WebSocket.
+    a.socket.sendTextMessage(QStringLiteral(
+        R"({"id":1,"method":"PUT","path":"/devices/room3/settings/MusicEQ1kHz","body":{"value":-4}})"));
+    const HttpResult put = v.http->call(
+        "PUT", QStringLiteral("/devices/room3/settings/MusicEQ1kHz"), R"({"value":6})");
+    QCOMPARE(put.status, 200);
+    QCOMPARE(a.next(QStringLiteral("result"), ia)[QStringLiteral("status")].toInt(), 200);
+    const int final = v.http->get(QStringLiteral("/devices/room3/settings/MusicEQ1kHz"))
+                          .json()[QStringLiteral("byte")]
+                          .toInt();
+    QVERIFY(final == 6 || final == 16);
+    // The processor holds it, and the last event every client saw says so.
+    v.room3->out.clear();
+    v.room3->type("status");
+    QTRY_VERIFY_WITH_TIMEOUT(v.room3->out.contains("MusicEQ1kHz"), kWait);
+    QVERIFY2(QRegularExpression(QStringLiteral("MusicEQ1kHz\\D+%1\\b").arg(final))
+                 .match(QString::fromUtf8(v.room3->out))
+                 .hasMatch(),
+             v.room3->out.constData());
+    QJsonObject last;
+    qsizetype scan = 0;
+    while (true) {
+      const QJsonObject e = a.until(
+          [](const QJsonObject& m) { return isChange(m, "room3", "MusicEQ1kHz"); }, scan, 500);
+      if (e.isEmpty()) break;
+      last = e;
+    }
+    QCOMPARE(last[QStringLiteral("byte")].toInt(), final);
+  }
+
+  // A processor that vanishes (its adapter pulled) and returns is reconnected, and its
+  // state sent to the clients again.
+  void vanishedProcessorReconnected() {
+    Venue v;
+    QTRY_VERIFY_WITH_TIMEOUT(v.allOnline(), kWait);
+    EventClient a;
+    QVERIFY(a.open(v.hub->events()));
+    qsizetype i = 0;
+    a.next(QStringLiteral("snapshot"), i);
+    v.room1->type("fault vanish=now,back=500ms");
+    const QJsonObject gone = a.until(
+        [](const QJsonObject& m) {
+          return m[QStringLiteral("type")] == QStringLiteral("line") &&
+                 m[QStringLiteral("device")] == QStringLiteral("room1") &&
+                 m[QStringLiteral("line")] == QStringLiteral("offline");
+        },
+        i);
+    QVERIFY(!gone.isEmpty());
+    QCOMPARE(v.http->call("PUT", QStringLiteral("/devices/room1/mute"), R"({"on":true})").code(),
+             QStringLiteral("device_offline"));
+    const QJsonObject back = a.until(
+        [](const QJsonObject& m) {
+          return m[QStringLiteral("type")] == QStringLiteral("snapshot") &&
+                 m[QStringLiteral("devices")][0][QStringLiteral("id")] == QStringLiteral("room1");
+        },
+        i, 30000);
+    QVERIFY(!back.isEmpty());
+    QCOMPARE(back[QStringLiteral("devices")][0][QStringLiteral("line")].toString(),
+             QStringLiteral("online"));
+    QCOMPARE(
+        v.http
+            ->call("PUT", QStringLiteral("/devices/room1/settings/MusicVolume"), R"({"value":12})")
+            .status,
+        200);
+  }
+
+  // A download holds the device: another request meanwhile is answered 503 (with
+  // Retry-After), and applied once it is over.
+  void downloadHoldsTheDevice() {
+    Venue v;
+    QTRY_VERIFY_WITH_TIMEOUT(v.allOnline(), kWait);
+    std::array<int, presets::kRecordCount> stored{};
+    for (int k = 0; k < presets::kRecordCount; ++k)
+      stored[k] = presets::highestValue(presets::records()[k]);
+    QCOMPARE(
+        v.http->call("PUT", QStringLiteral("/presets/loud"), presets::presetText(stored)).status,
+        201);
+    EventClient a;
+    QVERIFY(a.open(v.hub->events()));
+    qsizetype i = 0;
+    a.next(QStringLiteral("snapshot"), i);
+    // Both in one go: the second arrives while the first holds the line.
+    a.socket.sendTextMessage(QStringLiteral(
+        R"({"id":"load","method":"POST","path":"/devices/room2/load-preset","body":{"preset":"loud"}})"));
+    a.socket.sendTextMessage(QStringLiteral(
+        R"({"id":"vol","method":"PUT","path":"/devices/room2/settings/MicVolume","body":{"value":5}})"));
+    a.socket.flush();
+    auto result = [&](const char* id) {
+      qsizetype from = 0;
+      return a.until(
+          [id](const QJsonObject& m) {
+            return m[QStringLiteral("type")] == QStringLiteral("result") &&
+                   m[QStringLiteral("id")] == QLatin1String(id);
+          },
+          from);
+    };
+    const QJsonObject refused = result("vol");
+    QCOMPARE(refused[QStringLiteral("status")].toInt(), 503);
+    QCOMPARE(
+        refused[QStringLiteral("body")][QStringLiteral("error")][QStringLiteral("code")].toString(),
+        QStringLiteral("device_busy"));
+    QCOMPARE(result("load")[QStringLiteral("status")].toInt(), 200);
+    qsizetype from = 0;
+    QVERIFY(!a.until(
+                  [](const QJsonObject& m) {
+                    return m[QStringLiteral("type")] == QStringLiteral("download-end");
+                  },
+                  from)
+                 .isEmpty());
+    QCOMPARE(
+        v.http->call("PUT", QStringLiteral("/devices/room2/settings/MicVolume"), R"({"value":5})")
+            .status,
+        200);
+    const QJsonObject d = v.http->get(QStringLiteral("/devices/room2")).json();
+    QCOMPARE(
+        d[QStringLiteral("settings")][QStringLiteral("MicVolume")][QStringLiteral("byte")].toInt(),
+        5);
+    // The download's values are what the processor now holds.
+    QCOMPARE(
+        d[QStringLiteral("settings")][QStringLiteral("EchoRepat")][QStringLiteral("byte")].toInt(),
+        presets::highestValue(presets::records()[2]));
+  }
+
+  // SIGTERM: every line gets the go-offline frame, and the program ends with 0.
+  void stopsCleanly() {
+    Venue v;
+    QTRY_VERIFY_WITH_TIMEOUT(v.allOnline(), kWait);
+    ::kill(static_cast<pid_t>(v.hub->process.processId()), SIGTERM);
+    QVERIFY(v.hub->process.waitForFinished(kWait));
+    QCOMPARE(v.hub->process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(v.hub->process.exitCode(), 0);
+    for (Vproc* p : {v.room1.get(), v.room2.get(), v.room3.get()})
+      QTRY_VERIFY2_WITH_TIMEOUT(p->err.contains("<- go offline"), p->err.right(300).constData(),
+                                kWait);
+  }
+
+  void refusesUnsafeStarts_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("all addresses without a token")
+        << QStringList{"--listen", "0.0.0.0:0", "--no-unix-socket"} << "without a token";
+    QTest::newRow("a device that is no address")
+        << QStringList{"--listen", "127.0.0.1:0", "--no-unix-socket", "--device", "a=ftp://x:1"}
+        << "device a";
+    QTest::newRow("two devices of one id")
+        << QStringList{"--listen",    "127.0.0.1:0", "--no-unix-socket", "--device",
+                       "a=/dev/null", "--device",    "a=/dev/zero"}
+        << "given twice";
+    QTest::newRow("an unknown model")
+        << QStringList{"--listen", "127.0.0.1:0", "--device", "a=/dev/null,model=zq-9"}
+        << "unknown model";
+  }
+  void refusesUnsafeStarts() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    Running hub(QStringLiteral(ZQ_HUB_PATH), arguments);
+    QVERIFY(hub.process.waitForFinished(kWait));
+    QCOMPARE(hub.process.exitCode(), 2);
+    QVERIFY2(hub.err.contains(message.toUtf8()), hub.err.constData());
+  }
+
+  // The configuration file and the token file: with tokens and no anonymous networks,
+  // a client without a token (as from another network) is refused, one with it let in;
+  // a token file others can read is refused.
+  void configurationAndTokenFiles() {
+    QTemporaryDir dir;
+    Vproc room(dir.filePath(QStringLiteral("tty")), false);
+    const QString tokens = dir.filePath(QStringLiteral("tokens"));
+    QFile t(tokens);
+    QVERIFY(t.open(QIODevice::WriteOnly));
+    t.write(
+        "# the hall's tablet\nhall-tablet-0123456789 devices=hall\nreader-0123456789abcdef "
+        "read-only\n");
+    t.close();
+    QVERIFY(t.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    const QString config = dir.filePath(QStringLiteral("hub.json"));
+    QFile c(config);
+    QVERIFY(c.open(QIODevice::WriteOnly));
+    c.write(QJsonDocument(
+                QJsonObject{{"listen", QJsonArray{"127.0.0.1:0"}},
+                            {"unixSocket", dir.filePath(QStringLiteral("run/hub.sock"))},
+                            {"devices", QJsonArray{QJsonObject{
+                                            {"id", "hall"},
+                                            {"name", QJsonObject{{"zh", "大厅"}, {"en", "Hall"}}},
+                                            {"port", room.address}}}},
+                            {"tokenFile", "tokens"},
+                            {"anonymousNetworks", QJsonArray{}},
+                            {"presets", dir.filePath(QStringLiteral("presets"))}})
+                .toJson());
+    c.close();
+    {
+      Running refused(QStringLiteral(ZQ_HUB_PATH), {QStringLiteral("--config"), config});
+      QVERIFY(refused.process.waitForFinished(kWait));
+      QCOMPARE(refused.process.exitCode(), 2);
+      QVERIFY2(refused.err.contains("every user"), refused.err.constData());
+    }
+    QVERIFY(t.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    HubProcess hub({QStringLiteral("--config"), config});
+    QVERIFY2(hub.port != 0, hub.err.constData());
+    QVERIFY(hub.out.contains("hub.sock"));
+    QCOMPARE(
+        QFileInfo(dir.filePath(QStringLiteral("run/hub.sock"))).permissions() & QFile::WriteOther,
+        QFileDevice::Permissions());
+    HubClient http(hub.port);
+    QCOMPARE(http.get(QStringLiteral("/devices")).code(), QStringLiteral("unauthorized"));
+    const HttpResult r = http.call("GET", QStringLiteral("/devices/hall"), {},
+                                   {{"Authorization", "Bearer hall-tablet-0123456789"}});
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.json()[QStringLiteral("name")][QStringLiteral("zh")].toString(),
+             QStringLiteral("大厅"));
+    QCOMPARE(http.call("PUT", QStringLiteral("/devices/hall/mute"), R"({"on":true})",
+                       {{"Authorization", "Bearer reader-0123456789abcdef"}})
+                 .code(),
+             QStringLiteral("forbidden"));
+    // A WebSocket with a bad token gets no socket.
+    EventClient e;
+    QVERIFY(!e.open(hub.events(QStringLiteral("?access_token=wrong-0123456789abcdef"))));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestHubVproc)
+#include "test_hub_vproc.moc"
