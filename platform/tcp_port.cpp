@@ -31,6 +31,12 @@ TcpPort::TcpPort(PortAddress address, QObject* parent)
   });
 }
 
+TcpPort::~TcpPort() {
+  // The socket, destroyed after the timer, would report its end to this half-gone port.
+  socket_.disconnect(this);
+  close();
+}
+
 QString TcpPort::deviceName(int number) const { return number == 1 ? address_.text() : QString(); }
 
 bool TcpPort::open() {

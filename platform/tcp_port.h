@@ -20,6 +20,7 @@ class TcpPort : public QObject, public SerialPort {
   Q_OBJECT
  public:
   explicit TcpPort(PortAddress address, QObject* parent = nullptr);
+  ~TcpPort() override;
 
   static constexpr int kConnectBoundMs = 3000;
   // What waits for the connection (written while it is being made) at most.

@@ -34,7 +34,8 @@ quint16 freePort() {
 bool listening(quint16 port) {
   QFile table(QStringLiteral("/proc/net/tcp"));
   if (!table.open(QIODevice::ReadOnly)) return false;
-  const QByteArray local = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+  const QByteArray local =
+      QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
   for (const QByteArray& line : table.readAll().split('\n')) {
     const QList<QByteArray> fields = line.simplified().split(' ');
     if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A") return true;
@@ -83,8 +84,8 @@ class DeviceServer {
   }
   bool ok() const { return ok_; }
   static QString ser2net() {
-    return QStandardPaths::findExecutable(QStringLiteral("ser2net"),
-                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    return QStandardPaths::findExecutable(
+        QStringLiteral("ser2net"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
   }
   QString raw() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(rawPort); }
   QString telnet() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(telnetPort); }
@@ -103,9 +104,9 @@ class DeviceServer {
                      .arg(telnetPort)
                      .toUtf8());
     config.close();
-    server_ = std::make_unique<Program>(
-        ser2net(), QStringList{QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"),
-                               config.fileName()});
+    server_ =
+        std::make_unique<Program>(ser2net(), QStringList{QStringLiteral("-n"), QStringLiteral("-u"),
+                                                         QStringLiteral("-c"), config.fileName()});
     return waitFor([this] { return listening(rawPort) && listening(telnetPort); }, kProcessMsecs);
   }
   void stopServer() { server_.reset(); }
