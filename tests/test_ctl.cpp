@@ -215,6 +215,22 @@ class TestCtl : public QObject {
     QVERIFY(lines[15].startsWith(QStringLiteral("COM 16")));
   }
 
+  // A device path with colons (every /dev/serial/by-path name has them) is one path,
+  // not a list.
+  void aPathWithColonsIsOnePath() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pci-0000:00:14.0-usb-0:2:1.0-port0"));
+    QProcess vproc;
+    vproc.start(QStringLiteral(ZQ_VPROC_PATH),
+                {QStringLiteral("--quiet"), QStringLiteral("--link"), path});
+    QVERIFY(vproc.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(path); }, kProcessMsecs));
+    const Result show = zqCtl({"-p", path, "show"});
+    vproc.terminate();
+    vproc.waitForFinished();
+    QVERIFY2(show.status == 0, qPrintable(describe(show)));
+  }
+
   void setThenShow() {
     VirtualProcessor vproc;
     QVERIFY(vproc.started());
