@@ -16,7 +16,7 @@ constexpr int kExitFlushMsecs = 100;
 // The connection completes when the processor's report of its settings ends (the
 // decoder); until then the panel stays offline with the port list disabled.
 void Form1::MenuConnectClick() {
-  if (!MSComm1.isOpen()) {
+  if (!MSComm1.isOpen() && !reopenShownPort()) {
     DisplaySelectCom();
     return;
   }

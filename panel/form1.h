@@ -215,6 +215,8 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   void wireEvents();
   void endProgram();
   void selectPortEntry(int index);
+  // Opens the port of the entry the list shows; false when there is none or it fails.
+  bool reopenShownPort();
 
   // zq::link::PanelSide
   void reportTaken(uint8_t code, uint8_t value) override;

@@ -100,6 +100,15 @@ void Form1::ComSelectClick() {
                                                          openFailureReason(MSComm1, chinese)));
 }
 
+// A line that vanished closed its port, but the list still shows its entry: when the
+// device is back, Connect opens it again without a new choice from the user.
+bool Form1::reopenShownPort() {
+  const int number = portNumberOf(ComSelect->currentText());
+  if (number < 1 || number > kPortCount) return false;
+  MSComm1.setPortNumber(number);
+  return MSComm1.open();
+}
+
 void Form1::FormLoad() {
   OffLineStatus();
   ScanComPort();

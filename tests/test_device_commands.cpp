@@ -10,6 +10,12 @@ namespace {
 const QByteArray kAck(1, '\xAA');
 const QByteArray kGoOffline = QByteArray::fromHex("AA000055");
 
+// What the list does when the user picks an entry.
+void choose(Form1& f, int index) {
+  control<platform::PortComboBox>(f, "ComSelect")->setCurrentIndex(index);
+  emit control<platform::PortComboBox>(f, "ComSelect")->activated(index);
+}
+
 }  // namespace
 
 class DeviceCommandsTest : public QObject {
@@ -26,6 +32,29 @@ class DeviceCommandsTest : public QObject {
     QVERIFY(t.port.writes.isEmpty());
     QVERIFY(control<platform::PortComboBox>(t.f(), "ComSelect")->isEnabled());
     QVERIFY(!t.f().link().CommandInFlight());
+  }
+
+  // After the line vanished and came back, Connect opens the port the list still shows;
+  // only a port that stays closed asks for a choice.
+  void connectReopensTheShownPortAfterAReplug() {
+    PanelFixture t;
+    Form1& f = t.f();
+    choose(f, 2);  // COM 3
+    t.port.vanish();
+    t.port.present.remove(3);
+    f.MenuConnectClick();  // still gone
+    QCOMPARE(t.dialogs.texts(), QStringList{ui::texts::kSelectCom.in(true)});
+    QVERIFY(t.port.writes.isEmpty());
+
+    t.dialogs.messages.clear();
+    t.port.present.insert(3);  // plugged in again
+    f.MenuConnectClick();
+    QVERIFY(t.dialogs.messages.isEmpty());
+    QVERIFY(t.port.isOpen());
+    QCOMPARE(t.port.portNumber(), 3);
+    QCOMPARE(t.port.writes, QList<QByteArray>{PanelFixture::frame(1, 2)});
+    QCOMPARE(control<platform::PortComboBox>(f, "ComSelect")->currentText(),
+             QStringLiteral("COM 3"));
   }
 
   // Connected only once the processor's report has ended.
@@ -265,6 +294,7 @@ class DeviceCommandsTest : public QObject {
     t.makeConnected();
     Form1& f = t.f();
     t.port.vanish();
+    t.port.present.remove(1);
     t.ticks(499);
     QVERIFY(f.Connected());
     t.ticks(1);
@@ -274,6 +304,7 @@ class DeviceCommandsTest : public QObject {
     QVERIFY(control<platform::PortComboBox>(f, "ComSelect")->isEnabled());
     f.MenuConnectClick();
     QCOMPARE(t.dialogs.texts().last(), ui::texts::kSelectCom.in(true));
+    t.port.present.insert(1);
     emit control<platform::PortComboBox>(f, "ComSelect")->droppedDown();
     QVERIFY(t.port.isOpen());
     f.MenuConnectClick();

@@ -132,6 +132,7 @@ class OfflineStatus : public QObject {
     checkDefaults(f);
     // A message carries the model's title too.
     fx.port.close();
+    fx.port.present.clear();  // and it cannot be opened again
     f.MenuConnectClick();
     QCOMPARE(fx.dialogs.messages.size(), 1);
     QCOMPARE(fx.dialogs.messages.last().caption, title);
