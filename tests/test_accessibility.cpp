@@ -189,6 +189,12 @@ class Accessibility : public QObject {
       }
       f.ChineseEnglishSwitch();
     }
+    // The port list is labelled by its caption, which a reader on Linux says with it.
+    bool portsLabelled = false;
+    for (const auto& [other, relation] :
+         tree(f).value(control(f, "ComSelect"))->relations(QAccessible::Label))
+      portsLabelled = portsLabelled || other->object() == control(f, "Label1200");
+    QVERIFY(portsLabelled);
     // Back in Chinese, names follow the switch's captions, and the reader was told.
     QCOMPARE(QAccessible::queryAccessibleInterface(slider(f, 7))->text(QAccessible::Name),
              u("自动电平"));
@@ -412,7 +418,8 @@ class Accessibility : public QObject {
   }
 
   // In English each menu command has its own underlined letter, which Alt chooses; in
-  // Chinese the captions stay bare. F10 enters the menu bar in both.
+  // Chinese the captions stay bare and the same keys choose the commands. F10 enters the
+  // menu bar in both.
   void menuCommandsHaveTheirKeys() {
     PanelFixture p(false);
     Form1& f = p.f();
@@ -421,6 +428,13 @@ class Accessibility : public QObject {
     const QList<QAction*> menu = f.menuBar()->actions();
     QCOMPARE(menu.size(), 8);
     for (QAction* a : menu) QCOMPARE(a->text(), ui::captionOf(a));
+    // The English letters choose the commands in Chinese too.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::AltModifier);
+    QCOMPARE(p.dialogs.openRequests.size(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::AltModifier);
+    QVERIFY(!f.IsChinese());
+    f.ChineseEnglishSwitch();
+    p.dialogs.openRequests.clear();
 
     f.ChineseEnglishSwitch();
     QSet<QString> letters;

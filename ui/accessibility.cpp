@@ -111,6 +111,10 @@ void pairDisplays(QWidget* window) {
     const QString name = control->objectName() + QStringLiteral("Display");
     if (auto* display = window->findChild<QLabel*>(name)) display->setBuddy(control);
   }
+  // The port list's caption labels it: on Linux a combo box's own name is its entry.
+  auto* portCaption = window->findChild<QLabel*>(QStringLiteral("Label1200"));
+  if (QWidget* ports = find(window, "ComSelect"); portCaption && ports)
+    portCaption->setBuddy(ports);
 }
 
 void orderFocus(QWidget* window) {

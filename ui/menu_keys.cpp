@@ -73,7 +73,34 @@ QString withoutMarkers(const QString& text) {
   return caption;
 }
 
+namespace {
+
+// In Chinese the captions carry no underlined letter; Alt and the English command's
+// letter still choose it, as a shortcut. In English the underlined letter does, and a
+// shortcut of the same keys would make both ambiguous: it is off while a caption has one.
+void addEnglishLetters(QMenuBar* bar) {
+  QWidget* window = bar->window();
+  for (const MenuKey& key : kMenuKeys) {
+    auto* action = window->findChild<QAction*>(QString::fromLatin1(key.control));
+    if (!action) continue;
+    const int letter = Qt::Key_A + (QChar::toUpper(char16_t(key.letter)) - u'A');
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key(letter)), window);
+    shortcut->setObjectName(QStringLiteral("LetterOf") + action->objectName());
+    auto follow = [shortcut, action] {
+      shortcut->setEnabled(QKeySequence::mnemonic(action->text()).isEmpty());
+    };
+    follow();
+    QObject::connect(action, &QAction::changed, shortcut, follow);
+    QObject::connect(shortcut, &QShortcut::activated, action, [bar, action] {
+      if (bar->isEnabled() && action->isEnabled()) action->trigger();
+    });
+  }
+}
+
+}  // namespace
+
 void addMenuBarKey(QMenuBar* bar) {
+  addEnglishLetters(bar);
   auto* style = new MenuBarStyle(QApplication::style()->name());
   style->setParent(bar);
   bar->setStyle(style);
