@@ -10,6 +10,7 @@ struct FileDialogRequest {
   QString filter;                 // e.g. "*.dat"
   bool fileMustExist = false;     // open form
   bool confirmOverwrite = false;  // save form
+  QString defaultSuffix;          // save form: added to a name typed without one ("dat")
 };
 
 class Dialogs {

@@ -1,6 +1,7 @@
 // Saving the panel's 26 sound settings to a preset file. Reads the controls only:
 // nothing is sent and nothing on the panel changes.
 #include <QDir>
+#include <QFileInfo>
 
 #include "panel/form1.h"
 #include "platform/whole_file.h"
@@ -19,7 +20,12 @@ void Form1::MenuSaveFileClick() {
   request.folder = presetFolder.start();
   request.filter = QString::fromUtf8(ui::texts::kPresetFilter);
   request.confirmOverwrite = true;
-  const QString name = CommonDialog1.saveFileName(request);  // used exactly as typed
+  // A name typed without an extension gets ".dat", or the Open dialog's filter would
+  // hide the preset.
+  request.defaultSuffix = QStringLiteral("dat");
+  QString name = CommonDialog1.saveFileName(request);
+  if (!name.isEmpty() && !QFileInfo(name).fileName().contains(QLatin1Char('.')))
+    name += QStringLiteral(".dat");
   if (name.isEmpty()) {
     SetWindowEnabled(true);
     return;

@@ -325,7 +325,7 @@ class PresetFiles : public QObject {
   }
 
   // At the defaults, saved from a connected panel in English under a name without an
-  // extension: the file is the fixture byte for byte, nothing is sent.
+  // extension: the file, with ".dat" added, is the fixture byte for byte, nothing is sent.
   void savingAtTheDefaultsWritesTheFixture() {
     PanelFixture fx;
     Form1& f = fx.f();
@@ -343,8 +343,13 @@ class PresetFiles : public QObject {
     QCOMPARE(r.filter, QStringLiteral("*.dat"));
     QVERIFY(r.confirmOverwrite);
 
-    QCOMPARE(contents(path("plain")), contents(dataFile("defaults.dat")));
-    QVERIFY(!QFile::exists(path("plain.dat")));
+    QCOMPARE(contents(path("plain.dat")), contents(dataFile("defaults.dat")));
+    QVERIFY(!QFile::exists(path("plain")));
+    // Another extension is the user's choice.
+    fx.dialogs.saveAnswers << path("plain.txt");
+    f.MenuSaveFileClick();
+    QCOMPARE(contents(path("plain.txt")), contents(dataFile("defaults.dat")));
+    QVERIFY(!QFile::exists(path("plain.txt.dat")));
     QVERIFY(fx.dialogs.messages.isEmpty());
     QVERIFY(fx.port.writes.isEmpty());
     QCOMPARE(snapshot(f), before);
