@@ -376,8 +376,9 @@ class Accessibility : public QObject {
     }
   }
 
-  // Tab visits every control that takes input once, in reading order: the top rows, then
-  // the groups of each band from left to right, each column from top to bottom.
+  // Tab visits every control that takes input once, each button group as one, in
+  // reading order: the top rows, then the groups of each band from left to right, each
+  // column from top to bottom.
   void focusMovesInReadingOrder() {
     PanelFixture p(false, wire::Model::FiveChannel);  // centre and surround enabled too
     Form1& f = p.f();
@@ -409,6 +410,32 @@ class Accessibility : public QObject {
       QVERIFY2(groupOf(b) >= groupOf(a), qPrintable(pair));
       if (groupOf(b) == groupOf(a)) QVERIFY2(readsAfter(a, b), qPrintable(pair));
     }
+    // Each button group is one stop; the arrow keys move in it in screen order, without
+    // pressing a button, and the group's stop is where the keyboard left it.
+    for (const char* group :
+         {"MusicSelect", "MusicVocal", "MusicPitch", "FeedbackMode", "RunMode"}) {
+      int stops = 0;
+      for (QWidget* w : visited) stops += w->objectName().startsWith(QLatin1String(group)) ? 1 : 0;
+      QVERIFY2(stops == 1, group);
+    }
+    QCOMPARE(visited.size(), 37);  // of 61 controls that take input in the five-channel model
+    const auto key = [](int k) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key(k));
+      return QApplication::focusWidget();
+    };
+    QCOMPARE(QApplication::focusWidget(), buttons(f, "MusicSelect")[4]);  // leftmost
+    QCOMPARE(key(Qt::Key_Left), buttons(f, "MusicSelect")[4]);            // an end stops
+    QCOMPARE(key(Qt::Key_Right), buttons(f, "MusicSelect")[3]);
+    QCOMPARE(key(Qt::Key_Down), buttons(f, "MusicSelect")[2]);
+    QCOMPARE(key(Qt::Key_Tab), buttons(f, "MusicVocal")[0]);
+    QCOMPARE(key(Qt::Key_Backtab), buttons(f, "MusicSelect")[2]);
+    buttons(f, "FeedbackMode")[0]->setFocus(Qt::TabFocusReason);
+    QCOMPARE(key(Qt::Key_Down), buttons(f, "FeedbackMode")[1]);
+    QCOMPARE(key(Qt::Key_Up), buttons(f, "FeedbackMode")[0]);
+    QVERIFY(p.port.writes.isEmpty());  // nothing was pressed
+    QCOMPARE(key(Qt::Key_Space), buttons(f, "FeedbackMode")[0]);
+    QCOMPARE(p.port.writes, QList<QByteArray>{PanelFixture::frame(15, 0)});
+
     auto* selected = control<QRadioButton>(f, "SurroundMode1");
     QVERIFY(selected->isChecked());
     selected->setFocus();

@@ -12,6 +12,7 @@
 #include "platform/spin_button.h"
 #include "platform/tip_slider.h"
 #include "ui/accessible_controls.h"
+#include "ui/group_keys.h"
 #include "ui/language.h"
 #include "ui/menu_keys.h"
 #include "ui/texts.h"
@@ -194,6 +195,7 @@ void applyAccessibility(QWidget* window) {
   installAccessibleControls();
   pairDisplays(window);
   orderFocus(window);
+  makeButtonGroupsOneTabStop(window);
   announceChanges(window);
   nameControls(window);
   if (auto* main = qobject_cast<QMainWindow*>(window)) addMenuBarKey(main->menuBar());
