@@ -26,6 +26,20 @@ QString systemCommand(int value) {
   }
 }
 
+// The system command as the processor sends it: its report of a mute, and the frame it
+// sends while idle to keep the panel's watchdog alive (the connect's value).
+QString receivedSystemFrame(int value) {
+  switch (value) {
+    case command::MuteToggle:
+      return QStringLiteral("muted");
+    case command::ConnectFiveChannel:
+    case command::ConnectStereo:
+      return QStringLiteral("heartbeat");
+    default:
+      return systemCommand(value);
+  }
+}
+
 QString replyByte(uint8_t byte, Direction direction) {
   if (byte == kReplyTaken)
     return direction == Direction::Received ? QStringLiteral("ack") : QStringLiteral("taken");
@@ -70,7 +84,10 @@ QString describeBytes(const QByteArray& bytes, Direction direction, Model model)
     const auto b = static_cast<uint8_t>(bytes[i]);
     if (isWellFormed(rest)) {
       endNoise();
-      parts << describeFrame(static_cast<uint8_t>(rest[1]), static_cast<uint8_t>(rest[2]), model);
+      const auto code = static_cast<uint8_t>(rest[1]), value = static_cast<uint8_t>(rest[2]);
+      parts << (direction == Direction::Received && code == codeOf(param::SystemCommand)
+                    ? receivedSystemFrame(value)
+                    : describeFrame(code, value, model));
       i += 4;
     } else if (i == 0 && bytes.size() == 4 && b == kFrameStart) {
       parts << QStringLiteral("bad check byte");
@@ -96,10 +113,14 @@ QString FrameTrace::line(qint64 nsecs, Direction direction, const QByteArray& by
                          bool dropped) {
   QString meaning = describeBytes(bytes, direction, model);
   if (dropped) meaning = QStringLiteral("dropped unread: ") + meaning;
-  return QStringLiteral("+%1 ms  %2 %3  %4")
-      .arg(QString::number(double(nsecs) / 1e6, 'f', 3),
-           direction == Direction::Sent ? QStringLiteral("->") : QStringLiteral("<-"),
-           QString::fromLatin1(bytes.toHex(' ')), meaning);
+  // In columns: the time right-aligned, the bytes as wide as a frame's.
+  constexpr int kTimeWidth = 10;   // "+99999.999"
+  constexpr int kBytesWidth = 11;  // "aa 19 14 28"
+  return QStringLiteral("%1 ms  %2 %3  %4")
+      .arg(QLatin1Char('+') + QString::number(double(nsecs) / 1e6, 'f', 3), kTimeWidth)
+      .arg(direction == Direction::Sent ? QStringLiteral("->") : QStringLiteral("<-"))
+      .arg(QString::fromLatin1(bytes.toHex(' ')), -kBytesWidth)
+      .arg(meaning);
 }
 
 void FrameTrace::bytes(Direction direction, const QByteArray& data) {

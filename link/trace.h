@@ -1,9 +1,10 @@
 #pragma once
 // A trace of the line: every frame and reply byte in both directions, one line each,
 // with the time since the trace began, the direction, the bytes in hex and what they
-// mean:
-//   +12.345 ms  -> aa 19 14 28  MusicEQ100Hz = 20 (+10dB)
-//   +12.901 ms  <- aa  ack
+// mean, in columns:
+//    +12.345 ms  -> aa 19 14 28  MusicEQ100Hz = 20 (+10dB)
+//    +12.901 ms  <- aa           ack
+//   +212.901 ms  <- aa 00 02 53  heartbeat
 // A program traces by putting a TracedPort in front of its serial port; without one
 // nothing is formatted or timed, so a trace that is off costs nothing.
 #include <QByteArray>

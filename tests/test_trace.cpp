@@ -36,8 +36,11 @@ class TestTrace : public QObject {
     QTest::newRow("connect") << frame(1, 2) << true << stereo << "connect (zq-5100)";
     QTest::newRow("connect five-channel") << frame(1, 1) << true << stereo << "connect (zq-4)";
     QTest::newRow("go offline") << frame(1, 0) << true << stereo << "go offline";
-    QTest::newRow("mute") << frame(1, 10) << false << stereo << "mute";
-    QTest::newRow("heartbeat") << frame(1, 2) << false << stereo << "connect (zq-5100)";
+    QTest::newRow("mute") << frame(1, 10) << true << stereo << "mute";
+    QTest::newRow("muted") << frame(1, 10) << false << stereo << "muted";
+    QTest::newRow("heartbeat") << frame(1, 2) << false << stereo << "heartbeat";
+    QTest::newRow("heartbeat of a ZQ-4")
+        << frame(1, 1) << false << int(Model::FiveChannel) << "heartbeat";
     QTest::newRow("recall") << frame(36, 2) << true << stereo << "recall effect mode 3";
     QTest::newRow("store") << frame(37, 0) << true << stereo << "store effect mode 1";
     QTest::newRow("store initial") << frame(38, 0) << true << stereo << "store as initial values";
@@ -62,11 +65,15 @@ class TestTrace : public QObject {
              meaning);
   }
 
+  // The columns line up: the time right-aligned, the meaning after a frame's width.
   void lineLayout() {
     QCOMPARE(wire::FrameTrace::line(12'345'600, Direction::Sent, frame(26, 20), Model::Stereo),
-             QStringLiteral("+12.346 ms  -> aa 19 14 28  MusicEQ100Hz = 20 (+10dB)"));
+             QStringLiteral("   +12.346 ms  -> aa 19 14 28  MusicEQ100Hz = 20 (+10dB)"));
     QCOMPARE(wire::FrameTrace::line(0, Direction::Received, QByteArray("\xAA", 1), Model::Stereo),
-             QStringLiteral("+0.000 ms  <- aa  ack"));
+             QStringLiteral("    +0.000 ms  <- aa           ack"));
+    QCOMPARE(wire::FrameTrace::line(1'234'567'000, Direction::Received,
+                                    QByteArray("\xAA", 1) + frame(2, 62), Model::Stereo),
+             QStringLiteral(" +1234.567 ms  <- aa aa 01 3e 16  ack; MusicVolume = 62"));
   }
 
   // Everything reaches the port and comes back as it would without the trace; bytes
@@ -90,10 +97,10 @@ class TestTrace : public QObject {
     QCOMPARE(port.inBufferCount(), 0);
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines[0].endsWith(QStringLiteral("  -> aa 00 02 53  connect (zq-5100)")));
-    QVERIFY(lines[1].endsWith(QStringLiteral("  <- aa  ack")));
+    QVERIFY(lines[1].endsWith(QStringLiteral("  <- aa           ack")));
     QVERIFY(
         lines[2].endsWith(QStringLiteral("  <- aa 01 1e 36  dropped unread: MusicVolume = 30")));
-    QVERIFY(lines[0].startsWith(QLatin1Char('+')));
+    QVERIFY(lines[0].trimmed().startsWith(QLatin1Char('+')));
   }
 };
 
