@@ -1,18 +1,18 @@
 #include "ctl/commands.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QJsonArray>
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
-#include "ctl/ports.h"
+#include "ctl/changes.h"
+#include "ctl/connection.h"
+#include "ctl/json_form.h"
 #include "ctl/preset_files.h"
-#include "ctl/session.h"
+#include "ctl/suggest.h"
+#include "ctl/watch.h"
 #include "link/catalogue.h"
 #include "link/parameters.h"
-#include "link/trace.h"
 #include "platform/termination_signals.h"
 #include "platform/whole_file.h"
 
@@ -20,83 +20,123 @@ namespace ctl {
 namespace {
 
 constexpr int kEffectModes = 5;
+const QString kMuteName = QStringLiteral("Mute");
 
-struct Change {
-  const wire::Parameter* parameter;
-  int value;
+enum class MuteWanted { Toggle, On, Off };
+
+// What a command was given, checked before the port is opened.
+struct Plan {
+  QList<Change> changes;                            // set
+  QList<const wire::Parameter*> names;              // get (nullptr: Mute)
+  std::array<int, presets::kRecordCount> preset{};  // send
+  int mode = 0;                                     // recall, store
+  MuteWanted mute = MuteWanted::Toggle;             // mute
 };
 
-// NAME=VALUE... as value bytes, every one checked before anything is sent.
-std::optional<QList<Change>> parseChanges(const Options& o, Console& console, int* status) {
-  QList<Change> changes;
-  for (const QString& argument : o.arguments) {
-    const qsizetype eq = argument.indexOf(QLatin1Char('='));
-    if (eq <= 0) {
-      console.error(console.text(texts::kNotNameValue).arg(argument));
+std::optional<int> effectMode(const Options& o, Console& console, int* status) {
+  const QString& text = o.arguments.value(0);
+  bool ok = false;
+  const int n = text.toInt(&ok);
+  if (ok && n >= 1 && n <= kEffectModes) return n;
+  console.error(codes::kNoSuchMode, console.text(texts::kNoSuchMode).arg(text));
+  // A number that names no mode is refused; anything else is no number at all.
+  *status = ok ? kRefused : kUsage;
+  return std::nullopt;
+}
+
+std::optional<QList<const wire::Parameter*>> settingNames(const Options& o, Console& console,
+                                                          int* status) {
+  QList<const wire::Parameter*> names;
+  QStringList known{kMuteName};
+  for (const wire::Parameter& p : wire::catalogue())
+    if (wire::isSetting(p)) known << wire::settingName(p);
+  for (const QString& name : o.arguments) {
+    if (name.compare(kMuteName, Qt::CaseInsensitive) == 0) {
+      names << nullptr;
+      continue;
+    }
+    const wire::Parameter* p = wire::bySettingName(name);
+    if (!p) {
+      const QString near = closestName(name, known);
+      console.error(codes::kUnknownSetting,
+                    near.isEmpty() ? console.text(texts::kUnknownSetting).arg(name)
+                                   : console.text(texts::kUnknownSettingNear).arg(name, near));
       *status = kUsage;
       return std::nullopt;
     }
-    const QString name = argument.left(eq);
-    const QString text = argument.mid(eq + 1);
-    const wire::Parameter* p = wire::bySettingName(name);
-    if (!p) {
-      console.error(console.text(texts::kUnknownSetting).arg(name));
-      *status = kRefused;
-      return std::nullopt;
-    }
     if (!wire::availableOn(*p, o.model)) {
-      console.error(console.text(texts::kFiveChannelOnly).arg(wire::settingName(*p)));
+      console.error(codes::kFiveChannelOnly,
+                    console.text(texts::kFiveChannelOnly).arg(wire::settingName(*p)));
       *status = kRefused;
       return std::nullopt;
     }
-    const std::optional<int> v =
-        o.raw ? wire::parseRawValue(*p, text) : wire::parseValue(*p, text, o.model);
-    if (!v) {
-      const QString accepted = o.raw ? wire::acceptedBytes(*p) : wire::acceptedValues(*p, o.model);
-      console.error(console.text(texts::kValueRefused).arg(wire::settingName(*p), text, accepted));
+    names << p;
+  }
+  return names;
+}
+
+std::optional<Plan> makePlan(const Options& o, Console& console, int* status) {
+  Plan plan;
+  const QString& c = o.command;
+  if (c == QLatin1String("set")) {
+    const auto changes = parseChanges(o.arguments, o.raw, o.model, console, status);
+    if (!changes) return std::nullopt;
+    plan.changes = *changes;
+  } else if (c == QLatin1String("get")) {
+    const auto names = settingNames(o, console, status);
+    if (!names) return std::nullopt;
+    plan.names = *names;
+  } else if (c == QLatin1String("send")) {
+    const auto values = readPreset(o.arguments[0], console);
+    if (!values) {
       *status = kRefused;
       return std::nullopt;
     }
-    changes.append({p, *v});
-  }
-  return changes;
-}
-
-// A volume that the command sets above the limit in force once the limits it sets are
-// in place (in their order: a lower limit pulls the volume down with it). The processor
-// would hold that volume at the limit, as the panel's slider cannot pass it: the whole
-// command is refused before anything is sent.
-std::optional<QString> heldVolume(const QList<Change>& changes, const Session& session,
-                                  const Console& console) {
-  for (const wire::VolumeLimit pair : wire::kVolumeLimits) {
-    int volume = session.values()[pair.volume];
-    int limit = session.values()[pair.limit];
-    int requested = -1;
-    for (const Change& c : changes) {
-      if (c.parameter->number == pair.volume) {
-        requested = c.value;
-        volume = limit >= 0 ? std::min(c.value, limit) : c.value;
-      } else if (c.parameter->number == pair.limit) {
-        limit = c.value;
-        if (volume >= 0) volume = std::min(volume, limit);
-      }
+    plan.preset = *values;
+  } else if (c == QLatin1String("recall") || c == QLatin1String("store")) {
+    const auto n = effectMode(o, console, status);
+    if (!n) return std::nullopt;
+    plan.mode = *n;
+  } else if (c == QLatin1String("mute")) {
+    const QString word = o.arguments.value(0, QStringLiteral("toggle")).toLower();
+    if (word == QLatin1String("on")) {
+      plan.mute = MuteWanted::On;
+    } else if (word == QLatin1String("off")) {
+      plan.mute = MuteWanted::Off;
+    } else if (word != QLatin1String("toggle")) {
+      console.error(codes::kUsage,
+                    console.text(texts::kArguments).arg(c, console.text(texts::kMuteWord)));
+      *status = kUsage;
+      return std::nullopt;
     }
-    if (requested < 0 || volume == requested) continue;
-    return console.text(texts::kVolumeHeld)
-        .arg(wire::settingName(*wire::byNumber(pair.volume)), QString::number(requested),
-             wire::settingName(*wire::byNumber(pair.limit)), QString::number(limit),
-             QString::number(volume));
   }
-  return std::nullopt;
+  return plan;
 }
 
-std::optional<int> effectMode(const Options& o, Console& console, int* status) {
-  bool ok = false;
-  const int n = o.arguments.value(0).toInt(&ok);
-  if (ok && n >= 1 && n <= kEffectModes) return n;
-  console.error(console.text(texts::kNoSuchMode).arg(o.arguments.value(0)));
-  *status = kRefused;
-  return std::nullopt;
+// How much of the processor's report a command waits for before it acts: nothing but
+// its first frame (empty function) for the commands that need no value, the values
+// they need, or (nullopt) the whole report.
+std::optional<std::function<bool()>> enoughOfReport(const Options& o, const Plan& plan,
+                                                    const Session& s) {
+  const QString& c = o.command;
+  if (c == QLatin1String("set")) {
+    const QList<int> needed = neededValues(plan.changes);
+    return [needed, &s] {
+      return std::all_of(needed.begin(), needed.end(), [&](int n) { return s.values()[n] >= 0; });
+    };
+  }
+  if (c == QLatin1String("get")) {
+    const QList<const wire::Parameter*> names = plan.names;
+    return [names, &s] {
+      return std::all_of(names.begin(), names.end(), [&](const wire::Parameter* p) {
+        return p ? s.values()[p->number] >= 0 : s.muteKnown();
+      });
+    };
+  }
+  if (c == QLatin1String("mute")) return [&s] { return s.muteKnown(); };
+  if (c == QLatin1String("show") || c == QLatin1String("save") || c == QLatin1String("watch"))
+    return std::nullopt;
+  return [] { return true; };  // recall, store, reset, store-init, send
 }
 
 QString shown(const Options& o, const wire::Parameter& p, int value) {
@@ -106,35 +146,12 @@ QString shown(const Options& o, const wire::Parameter& p, int value) {
 
 QString muteText(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
 
-QJsonObject settingJson(const wire::Parameter& p, int value, wire::Model model) {
-  if (value < 0)
-    return {{QStringLiteral("byte"), QJsonValue()}, {QStringLiteral("text"), QJsonValue()}};
-  return {{QStringLiteral("byte"), value},
-          {QStringLiteral("text"), wire::valueText(p, value, model)}};
+QString settingLine(const Options& o, const wire::Parameter& p, int value) {
+  return QStringLiteral("%1 %2").arg(wire::settingName(p), -18).arg(shown(o, p, value));
 }
 
-QString compact(const QJsonObject& o) {
-  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-void printSettings(const Options& o, const QString& port, const Session& s, Console& console) {
-  if (o.json) {
-    QJsonObject settings;
-    for (const wire::Parameter& p : wire::catalogue())
-      if (wire::isSetting(p) && wire::availableOn(p, o.model))
-        settings.insert(wire::settingName(p), settingJson(p, s.values()[p.number], o.model));
-    console.out(compact({{QStringLiteral("port"), port},
-                         {QStringLiteral("model"), wire::modelName(o.model)},
-                         {QStringLiteral("mute"), s.muted()},
-                         {QStringLiteral("settings"), settings}}));
-    return;
-  }
-  for (const wire::Parameter& p : wire::catalogue())
-    if (wire::isSetting(p) && wire::availableOn(p, o.model))
-      console.out(QStringLiteral("%1 %2")
-                      .arg(wire::settingName(p), -18)
-                      .arg(shown(o, p, s.values()[p.number])));
-  console.out(QStringLiteral("%1 %2").arg(QStringLiteral("Mute"), -18).arg(muteText(s.muted())));
+QString muteLine(bool muted) {
+  return QStringLiteral("%1 %2").arg(kMuteName, -18).arg(muteText(muted));
 }
 
 // The processor's report as preset file contents; nothing when it lacks a setting.
@@ -149,6 +166,7 @@ std::optional<QByteArray> presetFromReport(const Session& s, wire::Model model, 
       value = wire::byNumber(r.parameter)->minByte;
     if (value < 0) {
       console.error(
+          codes::kReportLacks,
           console.text(texts::kReportLacks).arg(wire::settingName(*wire::byNumber(r.parameter))));
       return std::nullopt;
     }
@@ -157,119 +175,189 @@ std::optional<QByteArray> presetFromReport(const Session& s, wire::Model model, 
   return presets::presetText(stored);
 }
 
+int save(const Options& o, const Session& session, Console& console, QJsonObject& result) {
+  const std::optional<QByteArray> text = presetFromReport(session, o.model, console);
+  if (!text) return kNoAnswer;
+  const QString& path = o.arguments[0];
+  result.insert(QStringLiteral("file"), path);
+  if (path == QLatin1String("-")) {
+    // With --json the preset goes into the JSON object, the one thing on standard output.
+    if (o.json)
+      result.insert(QStringLiteral("preset"), QString::fromLatin1(*text));
+    else if (std::fwrite(text->constData(), 1, size_t(text->size()), stdout) !=
+             size_t(text->size()))
+      return kRefused;
+    std::fflush(stdout);
+    return kDone;
+  }
+  const platform::WholeFileWrite w = platform::writeWholeFile(path, *text);
+  if (w.written) return kDone;
+  QString reason = w.reason.isEmpty() ? console.text(texts::kIncomplete) : w.reason;
+  if (!w.untrustedLink.isEmpty())
+    reason = console.text(texts::kUntrustedLink).arg(w.untrustedLink);
+  console.error(codes::kCannotWrite, console.text(texts::kCannotWrite).arg(path, reason));
+  if (w.oldFileDamaged)
+    console.error(codes::kCannotWrite, console.text(texts::kOldFileDamaged).arg(path));
+  return kRefused;
+}
+
+int set(const Options& o, const Plan& plan, Session& session, Console& console,
+        QJsonObject& result) {
+  int status = kDone;
+  const auto resolved = resolveChanges(plan.changes, session.values(), console, &status);
+  if (!resolved) return status;
+  QJsonArray settings;
+  for (const ResolvedChange& change : *resolved) {
+    status = session.command(change.parameter->number, change.value);
+    if (status != kDone) break;
+    QJsonObject s = json::setting(*change.parameter, change.value, o.model);
+    if (!change.held.isEmpty()) s.insert(QStringLiteral("held"), change.held);
+    settings.append(s);
+  }
+  result.insert(QStringLiteral("settings"), settings);
+  return status;
+}
+
+int get(const Options& o, const Plan& plan, const Session& session, Console& console,
+        QJsonObject& result) {
+  QJsonArray settings;
+  QStringList lines;
+  for (const wire::Parameter* p : plan.names) {
+    if (!p) {
+      if (!session.muteKnown()) {
+        console.error(codes::kReportLacks, console.text(texts::kReportLacks).arg(kMuteName));
+        return kNoAnswer;
+      }
+      result.insert(QStringLiteral("mute"), session.muted());
+      lines << muteLine(session.muted());
+      continue;
+    }
+    const int value = session.values()[p->number];
+    if (value < 0) {
+      console.error(codes::kReportLacks,
+                    console.text(texts::kReportLacks).arg(wire::settingName(*p)));
+      return kNoAnswer;
+    }
+    settings.append(json::setting(*p, value, o.model));
+    lines << settingLine(o, *p, value);
+  }
+  result.insert(QStringLiteral("settings"), settings);
+  if (!o.json)
+    for (const QString& l : lines) console.out(l);
+  return kDone;
+}
+
+void show(const Options& o, const Session& s, Console& console, QJsonObject& result) {
+  QJsonArray settings;
+  for (const wire::Parameter& p : wire::catalogue()) {
+    if (!wire::isSetting(p) || !wire::availableOn(p, o.model)) continue;
+    settings.append(json::setting(p, s.values()[p.number], o.model));
+    if (!o.json) console.out(settingLine(o, p, s.values()[p.number]));
+  }
+  result.insert(QStringLiteral("mute"), s.muted());
+  result.insert(QStringLiteral("settings"), settings);
+  if (!o.json) console.out(muteLine(s.muted()));
+}
+
+int mute(const Options& o, const Plan& plan, Session& session, Console& console,
+         QJsonObject& result) {
+  if (!session.muteKnown()) {
+    console.error(codes::kReportLacks, console.text(texts::kReportLacks).arg(kMuteName));
+    return kNoAnswer;
+  }
+  const bool now = session.muted();
+  const bool wanted = plan.mute == MuteWanted::Toggle ? !now : plan.mute == MuteWanted::On;
+  int status = kDone;
+  // The processor knows only a toggle: it is sent when the state is to change.
+  if (wanted != now)
+    status = session.command(wire::param::SystemCommand, wire::command::MuteToggle);
+  if (status != kDone) return status;
+  result.insert(QStringLiteral("mute"), wanted);
+  result.insert(QStringLiteral("sent"), wanted != now);
+  if (!o.json) console.out(QStringLiteral("Mute %1").arg(muteText(wanted)));
+  return kDone;
+}
+
 // Ctrl+C, a logout or kill reach whichever session is under way.
 Session* currentSession = nullptr;
 
-int speakToProcessor(const Options& o, Console& console) {
+int speakToProcessor(const Options& o, Console& console, QJsonObject& result) {
   // Everything the command was given is checked before the port is opened.
   int status = kDone;
-  QList<Change> changes;
-  std::array<int, presets::kRecordCount> preset{};
-  int mode = 0;
-  if (o.command == QLatin1String("set")) {
-    const auto parsed = parseChanges(o, console, &status);
-    if (!parsed) return status;
-    changes = *parsed;
-  } else if (o.command == QLatin1String("send")) {
-    const auto values = readPreset(o.arguments[0], console);
-    if (!values) return kRefused;
-    preset = *values;
-  } else if (o.command == QLatin1String("recall") || o.command == QLatin1String("store")) {
-    const auto n = effectMode(o, console, &status);
-    if (!n) return status;
-    mode = *n;
-  }
-
-  std::optional<OpenPort> opened = openPort(o.port, console, &status);
-  if (!opened) return status;
-  std::unique_ptr<wire::FrameTrace> trace;
-  std::unique_ptr<wire::TracedPort> traced;
-  if (o.trace) {
-    trace = std::make_unique<wire::FrameTrace>(
-        [](const QString& line) {
-          std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-          std::fflush(stderr);
-        },
-        o.model);
-    traced = std::make_unique<wire::TracedPort>(*opened->port, *trace);
-  }
-  platform::SerialPort& port = traced ? static_cast<platform::SerialPort&>(*traced) : *opened->port;
-
-  Session session(port, opened->name, o.model, console);
+  const std::optional<Plan> plan = makePlan(o, console, &status);
+  if (!plan) return status;
+  std::unique_ptr<Connection> connection = openConnection(o, console, &status);
+  if (!connection) return status;
+  result.insert(QStringLiteral("port"), portJson(*connection));
+  Session& session = *connection->session;
   currentSession = &session;
-  status = session.connect();
+  const auto enough = enoughOfReport(o, *plan, session);
+  status = session.connect(enough ? *enough : std::function<bool()>());
   if (status == kDone) {
     const QString& c = o.command;
     if (c == QLatin1String("show")) {
-      printSettings(o, opened->name, session, console);
+      show(o, session, console, result);
+    } else if (c == QLatin1String("get")) {
+      status = get(o, *plan, session, console, result);
     } else if (c == QLatin1String("set")) {
-      if (const std::optional<QString> held = heldVolume(changes, session, console)) {
-        console.error(*held);
-        status = kRefused;
-      } else {
-        for (const Change& change : changes) {
-          status = session.command(change.parameter->number, change.value);
-          if (status != kDone) break;
-        }
-      }
+      status = set(o, *plan, session, console, result);
     } else if (c == QLatin1String("send")) {
-      status = session.download(preset, o.arguments[0]);
+      result.insert(QStringLiteral("file"), o.arguments[0]);
+      status = session.download(plan->preset, o.arguments[0] == QLatin1String("-")
+                                                  ? console.text(texts::kStandardInput)
+                                                  : o.arguments[0]);
     } else if (c == QLatin1String("save")) {
-      const std::optional<QByteArray> text = presetFromReport(session, o.model, console);
-      if (!text) {
-        status = kNoAnswer;
-      } else if (const platform::WholeFileWrite w = platform::writeWholeFile(o.arguments[0], *text);
-                 !w.written) {
-        QString reason = w.reason.isEmpty() ? console.text(texts::kIncomplete) : w.reason;
-        if (!w.untrustedLink.isEmpty())
-          reason = console.text(texts::kUntrustedLink).arg(w.untrustedLink);
-        console.error(console.text(texts::kCannotWrite).arg(o.arguments[0], reason));
-        if (w.oldFileDamaged)
-          console.error(console.text(texts::kOldFileDamaged).arg(o.arguments[0]));
-        status = kRefused;
-      }
+      status = save(o, session, console, result);
     } else if (c == QLatin1String("recall")) {
-      status = session.commandWithReport(wire::param::EffectModeRecall, mode - 1);
+      // Acknowledged is done: the processor reports the recalled settings afterwards,
+      // which only a window would show.
+      result.insert(QStringLiteral("mode"), plan->mode);
+      status = session.command(wire::param::EffectModeRecall, plan->mode - 1);
     } else if (c == QLatin1String("store")) {
-      status = session.command(wire::param::EffectModeStore, mode - 1);
+      result.insert(QStringLiteral("mode"), plan->mode);
+      status = session.command(wire::param::EffectModeStore, plan->mode - 1);
     } else if (c == QLatin1String("mute")) {
-      status = session.command(wire::param::SystemCommand, wire::command::MuteToggle);
-      if (status == kDone) console.out(QStringLiteral("Mute %1").arg(muteText(!session.muted())));
+      status = mute(o, *plan, session, console, result);
     } else if (c == QLatin1String("reset")) {
-      status = session.commandWithReport(wire::param::SystemCommand, wire::command::Reset,
-                                         Session::kLongAckWait);
+      status =
+          session.command(wire::param::SystemCommand, wire::command::Reset, Session::kLongAckWait);
     } else if (c == QLatin1String("store-init")) {
       status = session.command(wire::param::StoreInitialValues, 0, Session::kLongAckWait);
-    } else if (c == QLatin1String("watch")) {
-      status = session.watch([&](int parameter, int value) {
-        if (parameter == wire::param::SystemCommand) {
-          console.out(o.json ? compact({{QStringLiteral("Mute"), true}})
-                             : QStringLiteral("Mute ON"));
-          return;
-        }
-        const wire::Parameter& p = *wire::byNumber(parameter);
-        if (o.json)
-          console.out(compact({{wire::settingName(p), settingJson(p, value, o.model)}}));
-        else
-          console.out(QStringLiteral("%1 %2").arg(wire::settingName(p)).arg(shown(o, p, value)));
-      });
     }
   }
   session.goOffline();
   currentSession = nullptr;
-  if (status == kInterrupted) console.error(console.text(texts::kInterrupted));
+  if (status == kInterrupted) console.error(codes::kInterrupted, console.text(texts::kInterrupted));
   return status;
 }
 
 }  // namespace
 
+QJsonObject resultJson(const QString& command, wire::Model model, int status,
+                       const Console& console, const QJsonObject& fields) {
+  QJsonObject o = json::head(command);
+  o.insert(QStringLiteral("model"), wire::modelName(model));
+  for (auto i = fields.begin(); i != fields.end(); ++i) o.insert(i.key(), i.value());
+  o.insert(QStringLiteral("ok"), status == kDone);
+  o.insert(QStringLiteral("status"), status);
+  if (status != kDone && console.firstFailure())
+    o.insert(QStringLiteral("error"), json::reason(*console.firstFailure()));
+  return o;
+}
+
 int runCommand(const Options& o, Console& console) {
+  if (o.command == QLatin1String("help")) return printHelp(o.arguments.value(0), console);
   if (o.command == QLatin1String("ports")) return listPorts(console, o.json);
-  if (o.command == QLatin1String("check")) return checkFiles(o.arguments, console);
+  if (o.command == QLatin1String("check")) return checkFiles(o.arguments, console, o.json);
   platform::onTerminationSignal(QCoreApplication::instance(), [] {
     if (currentSession) currentSession->interrupt();
+    stopWatching();
   });
-  return speakToProcessor(o, console);
+  if (o.command == QLatin1String("watch")) return watch(o, console);
+  QJsonObject result;
+  const int status = speakToProcessor(o, console, result);
+  if (o.json) console.out(json::line(resultJson(o.command, o.model, status, console, result)));
+  return status;
 }
 
 }  // namespace ctl

@@ -20,7 +20,16 @@ void Console::out(const QString& line) {
   std::fflush(stdout);
 }
 
-void Console::error(const QString& message) {
+void Console::error(const char* code, const QString& message) {
+  if (silent_) return;
+  if (!failed_) {
+    failed_ = true;
+    first_ = {QString::fromLatin1(code), message};
+  }
+  note(message);
+}
+
+void Console::note(const QString& message) {
   endProgress();
   std::fputs(("zq-ctl: " + message).toLocal8Bit().constData(), stderr);
   std::fputc('\n', stderr);

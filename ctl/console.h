@@ -20,6 +20,12 @@ enum Status : int {
 // Chinese when the first of LC_ALL, LC_MESSAGES and LANG that is set names Chinese.
 bool chineseLocale();
 
+// A failure as the JSON form gives it: a stable code and the message.
+struct Failure {
+  QString code;
+  QString message;
+};
+
 class Console {
  public:
   explicit Console(bool chinese) : chinese_(chinese) {}
@@ -28,8 +34,15 @@ class Console {
 
   // One line on standard output.
   void out(const QString& line);
-  // One message on standard error, after the program's name.
-  void error(const QString& message);
+  // One message on standard error, after the program's name; the first failure is
+  // kept, with its code, for the command's JSON result.
+  void error(const char* code, const QString& message);
+  // A message that is no failure (a relative change held at its limit).
+  void note(const QString& message);
+  const Failure* firstFailure() const { return failed_ ? &first_ : nullptr; }
+  void forgetFailure() { failed_ = false; }
+  // While silent, messages are dropped (a failure repeated while reconnecting).
+  void setSilent(bool silent) { silent_ = silent; }
   // A line that replaces itself, on a terminal only; endProgress() clears it.
   void progress(const QString& line);
   void endProgress();
@@ -37,6 +50,9 @@ class Console {
  private:
   bool chinese_;
   bool progressShown_ = false;
+  bool silent_ = false;
+  bool failed_ = false;
+  Failure first_;
 };
 
 }  // namespace ctl

@@ -13,19 +13,25 @@ namespace ctl {
 struct Options {
   QString command;
   QStringList arguments;
-  QString port;  // empty: the first usable port
+  QString port;  // empty: ZQ_PORT, else the first usable port
   bool json = false;
   bool raw = false;
   bool trace = false;
+  bool reconnect = false;
   wire::Model model = wire::Model::Stereo;
 };
 
-// The options, or the exit status when the program ends here: 0 after --help or
-// --version, kUsage after a line that is wrong (with the message already given).
+// The options, or the exit status when the program ends here: 0 after --help,
+// --version or --list, kUsage after a line that is wrong (with the message already
+// given).
 struct Parsed {
   std::optional<Options> options;
   int status = kDone;
 };
 Parsed parseCommandLine(const QStringList& arguments, Console& console);
+
+// zq-ctl help [COMMAND] and --help: the text on standard output; kUsage for a
+// command that does not exist.
+int printHelp(const QString& command, Console& console);
 
 }  // namespace ctl

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "ctl/json_form.h"
 #include "platform/port_address.h"
 #include "platform/port_factory.h"
 #include "platform/port_map.h"
@@ -49,6 +50,22 @@ QString openFailureText(platform::OpenFailure failure, const QString& errorText,
   return console.text(texts::kPortOther).arg(errorText);
 }
 
+const char* openFailureCode(platform::OpenFailure failure) {
+  switch (failure) {
+    case platform::OpenFailure::None:
+      return "";
+    case platform::OpenFailure::DoesNotExist:
+      return codes::kPortMissing;
+    case platform::OpenFailure::InUse:
+      return codes::kPortInUse;
+    case platform::OpenFailure::PermissionDenied:
+      return codes::kPortDenied;
+    case platform::OpenFailure::Other:
+      break;
+  }
+  return codes::kPortOther;
+}
+
 std::optional<OpenPort> openPort(const QString& requested, Console& console, int* status) {
   const platform::PortMap map = platform::PortMap::fromEnvironment();
   if (requested.isEmpty()) {
@@ -59,24 +76,28 @@ std::optional<OpenPort> openPort(const QString& requested, Console& console, int
       port->setPortNumber(n);
       if (openLine(*port))
         return OpenPort{std::move(port),
-                        QStringLiteral("%1 (%2)").arg(comName(n), map.devicePath(n))};
+                        QStringLiteral("%1 (%2)").arg(comName(n), map.devicePath(n)), n,
+                        map.devicePath(n)};
     }
-    console.error(console.text(texts::kNoUsablePort));
+    console.error(codes::kNoUsablePort, console.text(texts::kNoUsablePort));
     *status = kPortProblem;
     return std::nullopt;
   }
 
   std::unique_ptr<platform::SerialPort> port;
   QString name;
+  int com = 0;
   if (const std::optional<int> n = portNumber(requested)) {
     if (*n < 1 || *n > platform::PortMap::kPorts) {
-      console.error(console.text(texts::kNotAPort).arg(requested));
+      console.error(codes::kNotAPort, console.text(texts::kNotAPort).arg(requested));
       *status = kUsage;
       return std::nullopt;
     }
     name = comName(*n);
+    com = *n;
     if (map.devicePath(*n).isEmpty()) {
-      console.error(QStringLiteral("%1: %2").arg(name, console.text(texts::kPortNoDevice)));
+      console.error(codes::kPortNoDevice,
+                    QStringLiteral("%1: %2").arg(name, console.text(texts::kPortNoDevice)));
       *status = kPortProblem;
       return std::nullopt;
     }
@@ -89,32 +110,55 @@ std::optional<OpenPort> openPort(const QString& requested, Console& console, int
     QString why;
     port = platform::makePort(requested, &why);
     if (!port) {
-      console.error(QStringLiteral("%1: %2").arg(requested, why));
+      console.error(codes::kBadAddress, QStringLiteral("%1: %2").arg(requested, why));
       *status = kUsage;
       return std::nullopt;
     }
   } else {
-    console.error(console.text(texts::kNotAPort).arg(requested));
+    console.error(codes::kNotAPort, console.text(texts::kNotAPort).arg(requested));
     *status = kUsage;
     return std::nullopt;
   }
   if (!openLine(*port)) {
-    console.error(QStringLiteral("%1: %2").arg(
-        name, openFailureText(port->lastOpenFailure(), port->lastErrorText(), console)));
+    console.error(openFailureCode(port->lastOpenFailure()),
+                  QStringLiteral("%1: %2").arg(name, openFailureText(port->lastOpenFailure(),
+                                                                     port->lastErrorText(), console)));
     *status = kPortProblem;
     return std::nullopt;
   }
-  return OpenPort{std::move(port), name};
+  return OpenPort{std::move(port), name, com, com > 0 ? map.devicePath(com) : requested};
 }
 
 int listPorts(Console& console, bool json) {
   const platform::PortMap map = platform::PortMap::fromEnvironment();
   QJsonArray list;
+  QStringList lines;
+  int freeFrom = 0;  // the first of a run of ports without a device
+  const auto endFreeRun = [&](int next) {
+    if (freeFrom == 0) return;
+    const bool one = next - 1 == freeFrom;
+    const QString which =
+        one ? comName(freeFrom) : QStringLiteral("%1 .. %2").arg(comName(freeFrom), comName(next - 1));
+    lines << QStringLiteral("%1  %2").arg(which, -31).arg(
+        console.text(one ? texts::kPortNoDevice : texts::kPortsNoDevice));
+    freeFrom = 0;
+  };
   for (int n = 1; n <= platform::PortMap::kPorts; ++n) {
     const QString device = map.devicePath(n);
-    platform::OpenFailure failure = platform::OpenFailure::DoesNotExist;
-    QString why = console.text(texts::kPortNoDevice);
-    if (platform::PortAddress::looksLikeNetwork(device)) {
+    QJsonObject entry{{QStringLiteral("port"), json::port(n, device)}};
+    if (device.isEmpty()) {
+      entry.insert(QStringLiteral("usable"), false);
+      entry.insert(QStringLiteral("reason"),
+                   json::reason(codes::kPortNoDevice, console.text(texts::kPortNoDevice)));
+      list.append(entry);
+      if (freeFrom == 0) freeFrom = n;
+      continue;
+    }
+    endFreeRun(n);
+    platform::OpenFailure failure = platform::OpenFailure::None;
+    QString why;
+    const bool network = platform::PortAddress::looksLikeNetwork(device);
+    if (network) {
       // A network port is not connected to: the connection would take a device
       // server's one client place and open the serial line behind it.
       QString invalid;
@@ -122,7 +166,8 @@ int listPorts(Console& console, bool json) {
       failure = valid ? platform::OpenFailure::None : platform::OpenFailure::Other;
       why =
           valid ? console.text(texts::kPortNetwork) : console.text(texts::kPortOther).arg(invalid);
-    } else if (!device.isEmpty()) {
+      entry.insert(QStringLiteral("network"), true);
+    } else {
       std::unique_ptr<platform::SerialPort> port = platform::makeNumberedPort(map);
       port->setPortNumber(n);
       const bool opened = port->open();
@@ -130,19 +175,20 @@ int listPorts(Console& console, bool json) {
       why = openFailureText(failure, port->lastErrorText(), console);
       port->close();
     }
-    if (json) {
-      QJsonObject o{{QStringLiteral("port"), n},
-                    {QStringLiteral("device"), device},
-                    {QStringLiteral("usable"), failure == platform::OpenFailure::None}};
-      if (failure != platform::OpenFailure::None) o.insert(QStringLiteral("reason"), why);
-      if (platform::PortAddress::looksLikeNetwork(device))
-        o.insert(QStringLiteral("network"), true);
-      list.append(o);
-    } else {
-      console.out(QStringLiteral("%1  %2  %3").arg(comName(n), -6).arg(device, -24).arg(why));
-    }
+    entry.insert(QStringLiteral("usable"), failure == platform::OpenFailure::None);
+    if (failure != platform::OpenFailure::None)
+      entry.insert(QStringLiteral("reason"), json::reason(openFailureCode(failure), why));
+    list.append(entry);
+    lines << QStringLiteral("%1  %2  %3").arg(comName(n), -6).arg(device, -23).arg(why);
   }
-  if (json) console.out(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+  endFreeRun(platform::PortMap::kPorts + 1);
+  if (json) {
+    QJsonObject o = json::head(QStringLiteral("ports"));
+    o.insert(QStringLiteral("ports"), list);
+    console.out(json::line(o));
+  } else {
+    for (const QString& l : lines) console.out(l);
+  }
   return kDone;
 }
 

@@ -2,6 +2,10 @@
 
 #include <QFile>
 
+#include <QFile>
+#include <QJsonArray>
+
+#include "ctl/json_form.h"
 #include "link/catalogue.h"
 #include "link/setting_text.h"
 #include "presets/preset_file.h"
@@ -71,33 +75,63 @@ QString faultText(const presets::PresetCheck& check, const presets::PresetLines&
 struct Verdict {
   presets::PresetCheck check;
   QString problem;  // why the file is refused, with its name; empty when valid
+  const char* code = "";
 };
+
+// Standard input read as a preset file is: never more than a preset can have.
+presets::PresetFile readStandardInput() {
+  presets::PresetFile file;
+  QFile in;
+  if (!in.open(stdin, QIODevice::ReadOnly)) {
+    file.error = in.errorString();
+    return file;
+  }
+  const QByteArray content = in.read(presets::kLargestFile + 1);
+  file.size = content.size();
+  if (file.size > presets::kLargestFile) {
+    file.outcome = presets::PresetFile::Outcome::TooLarge;
+    return file;
+  }
+  file.lines = presets::readPresetLines(content);
+  file.outcome = presets::PresetFile::Outcome::Read;
+  return file;
+}
 
 Verdict judge(const QString& path, const Console& console) {
   Verdict v;
-  // A device or a named pipe would be read for ever, or block: only plain files.
-  const presets::PresetFile file = presets::readPresetFile(path);
+  // A device or a named pipe would be read for ever, or block: only plain files, and
+  // "-" for standard input.
+  const bool standardInput = path == QLatin1String("-");
+  const QString name = standardInput ? console.text(texts::kStandardInput) : path;
+  const presets::PresetFile file =
+      standardInput ? readStandardInput() : presets::readPresetFile(path);
   switch (file.outcome) {
     case presets::PresetFile::Outcome::Read:
       break;
     case presets::PresetFile::Outcome::NotRegular:
-      v.problem = console.text(texts::kFileNotAFile).arg(path);
+      v.problem = console.text(texts::kFileNotAFile).arg(name);
+      v.code = codes::kNotAFile;
       return v;
     case presets::PresetFile::Outcome::Failed:
-      v.problem = console.text(texts::kFileCannotRead).arg(path, file.error);
+      v.problem = console.text(texts::kFileCannotRead).arg(name, file.error);
+      v.code = codes::kCannotRead;
       return v;
     case presets::PresetFile::Outcome::TooLarge:
       v.problem =
-          console.text(texts::kFileTooLarge).arg(path).arg(file.size).arg(presets::kLargestFile);
+          console.text(texts::kFileTooLarge).arg(name).arg(file.size).arg(presets::kLargestFile);
+      v.code = codes::kFileInvalid;
       return v;
     case presets::PresetFile::Outcome::Changing:
-      v.problem = console.text(texts::kFileChanging).arg(path);
+      v.problem = console.text(texts::kFileChanging).arg(name);
+      v.code = codes::kCannotRead;
       return v;
   }
   const presets::PresetLines& lines = file.lines;
   v.check = presets::checkPreset(lines);
-  if (!v.check.valid())
-    v.problem = console.text(texts::kFileInvalid).arg(path, faultText(v.check, lines, console));
+  if (!v.check.valid()) {
+    v.problem = console.text(texts::kFileInvalid).arg(name, faultText(v.check, lines, console));
+    v.code = codes::kFileInvalid;
+  }
   return v;
 }
 
@@ -107,22 +141,34 @@ std::optional<std::array<int, presets::kRecordCount>> readPreset(const QString& 
                                                                  Console& console) {
   const Verdict v = judge(path, console);
   if (!v.problem.isEmpty()) {
-    console.error(v.problem);
+    console.error(v.code, v.problem);
     return std::nullopt;
   }
   return v.check.values;
 }
 
-int checkFiles(const QStringList& paths, Console& console) {
+int checkFiles(const QStringList& paths, Console& console, bool json) {
   int status = kDone;
+  QJsonArray files;
   for (const QString& path : paths) {
     const Verdict v = judge(path, console);
+    QJsonObject file{{QStringLiteral("file"), path}, {QStringLiteral("valid"), v.problem.isEmpty()}};
     if (v.problem.isEmpty()) {
-      console.out(console.text(texts::kFileValid).arg(path));
+      if (!json) console.out(console.text(texts::kFileValid).arg(path));
     } else {
-      console.out(v.problem);
+      QJsonObject why = json::reason(QString::fromLatin1(v.code), v.problem);
+      if (v.check.faultLine > 0) why.insert(QStringLiteral("line"), v.check.faultLine);
+      file.insert(QStringLiteral("reason"), why);
+      if (!json) console.out(v.problem);
       status = kRefused;
     }
+    files.append(file);
+  }
+  if (json) {
+    QJsonObject o = json::head(QStringLiteral("check"));
+    o.insert(QStringLiteral("files"), files);
+    o.insert(QStringLiteral("status"), status);
+    console.out(json::line(o));
   }
   return status;
 }

@@ -11,10 +11,12 @@
 
 namespace ctl {
 
-// The 26 stored values of a valid file; nothing, with the reason given, otherwise.
+// The 26 stored values of a valid file ("-": standard input); nothing, with the
+// reason given, otherwise.
 std::optional<std::array<int, presets::kRecordCount>> readPreset(const QString& path,
                                                                  Console& console);
-// zq-ctl check: kDone when every file is valid, kRefused otherwise.
-int checkFiles(const QStringList& paths, Console& console);
+// zq-ctl check: kDone when every file is valid, kRefused otherwise; a line for each
+// file, or one JSON object for them all.
+int checkFiles(const QStringList& paths, Console& console, bool json);
 
 }  // namespace ctl

@@ -44,13 +44,14 @@ Session::Session(platform::SerialPort& port, QString portName, wire::Model model
       console_(console),
       link_(port, *this) {
   values_.fill(-1);
+  reported_.fill(false);
 }
 
-void Session::fail(int status, const QString& message) {
+void Session::fail(int status, const char* code, const QString& message) {
   link_.ResetLinkState();         // nothing more is sent or awaited
   if (failure_ != kDone) return;  // the first failure is the one to tell
   failure_ = status;
-  console_.error(message);
+  console_.error(code, message);
 }
 
 int Session::run(int budgetTicks, const std::function<bool()>& done) {
@@ -65,7 +66,7 @@ int Session::run(int budgetTicks, const std::function<bool()>& done) {
     if (interrupted_) {
       status = kInterrupted;
     } else if (!port_.isOpen()) {
-      console_.error(console_.text(texts::kPortVanished).arg(portName_));
+      console_.error(codes::kPortVanished, console_.text(texts::kPortVanished).arg(portName_));
       status = kNoAnswer;
     } else {
       link_.Tick();
@@ -75,7 +76,7 @@ int Session::run(int budgetTicks, const std::function<bool()>& done) {
         status = kDone;
       } else if (budgetTicks > 0 && ++ticks > budgetTicks) {
         link_.ResetLinkState();
-        console_.error(console_.text(texts::kReportEndless).arg(portName_));
+        console_.error(codes::kReportEndless, console_.text(texts::kReportEndless).arg(portName_));
         status = kNoAnswer;
       }
     }
@@ -88,12 +89,17 @@ int Session::run(int budgetTicks, const std::function<bool()>& done) {
   return status;
 }
 
-int Session::connect() {
+int Session::connect(const std::function<bool()>& enough) {
   reportEnded_ = false;
   connecting_ = true;
   reportFrames_ = 0;
   link_.SendCommand(wire::param::SystemCommand, static_cast<int>(model_));
-  const int status = run(kCommandTicks + kReportTicks, [this] { return reportEnded_; });
+  // The processor takes a command while it reports (it acknowledges it and goes on
+  // with the report afterwards), so a command that needs no more of the report is sent
+  // once the first frame has shown that the connect was understood.
+  const int status = run(kCommandTicks + kReportTicks, [&] {
+    return reportEnded_ || (enough && reportFrames_ > 0 && !link_.CommandInFlight() && enough());
+  });
   connecting_ = false;
   if (status == kDone) link_.ArmWatchdog();  // connected: the watchdog watches the line
   return status;
@@ -138,18 +144,39 @@ void Session::goOffline() {
 }
 
 void Session::reportTaken(uint8_t code, uint8_t value) {
-  ++reportFrames_;
   const wire::Parameter* p = wire::byWireCode(code);
   if (p->number == wire::param::SystemCommand) {
-    if (value == wire::command::MuteToggle) {
-      muted_ = true;
-      if (watcher_) watcher_(p->number, value);
-    }
+    // The processor's heartbeat carries the system command too; only a mute counts.
+    if (value != wire::command::MuteToggle) return;
+    ++reportFrames_;
+    muteInReport_ = true;
+    const bool changed = !muted_ || !muteKnown_;
+    muted_ = muteKnown_ = true;
+    if (watcher_ && changed) watcher_(p->number, 1);
     return;
   }
+  ++reportFrames_;
+  reported_[p->number] = true;
   const bool changed = values_[p->number] != value;
   values_[p->number] = value;
   if (watcher_ && changed) watcher_(p->number, value);
+}
+
+void Session::reportEnded() {
+  reportEnded_ = true;
+  // A report of every setting of the model that carried no mute: the sound is on. A
+  // single frame of the last setting also ends a report, and tells nothing of it.
+  bool whole = true;
+  for (const wire::Parameter& p : wire::catalogue())
+    if (wire::isSetting(p) && wire::availableOn(p, model_) && !reported_[p.number]) whole = false;
+  if (whole && !muteInReport_) {
+    const bool changed = muted_ || !muteKnown_;
+    muted_ = false;
+    muteKnown_ = true;
+    if (watcher_ && changed) watcher_(wire::param::SystemCommand, 0);
+  }
+  muteInReport_ = false;
+  reported_.fill(false);
 }
 
 int Session::downloadValue(int parameter) {
@@ -163,10 +190,11 @@ void Session::linkLost() {
   if (connecting_ && reportFrames_ == 0 && !link_.CommandInFlight()) {
     const wire::Model other =
         model_ == wire::Model::Stereo ? wire::Model::FiveChannel : wire::Model::Stereo;
-    fail(kNoAnswer, console_.text(texts::kNoReport).arg(portName_, wire::modelName(other)));
+    fail(kNoAnswer, codes::kOtherModel,
+         console_.text(texts::kNoReport).arg(portName_, wire::modelName(other)));
     return;
   }
-  fail(kNoAnswer, console_.text(texts::kLinkLost).arg(portName_));
+  fail(kNoAnswer, codes::kLinkLost, console_.text(texts::kLinkLost).arg(portName_));
 }
 
 void Session::commandFailed(int parameter) {
@@ -175,9 +203,9 @@ void Session::commandFailed(int parameter) {
   const bool refused = !last.isEmpty() && static_cast<uint8_t>(last[0]) == wire::kReplyRefused;
   if (refused) {
     const QString what = wire::describeFrame(parameter - 1, link_.state().TxValue, model_);
-    fail(kRefused, console_.text(texts::kProcessorRefused).arg(what));
+    fail(kRefused, codes::kProcessorRefused, console_.text(texts::kProcessorRefused).arg(what));
   } else {
-    fail(kNoAnswer, console_.text(texts::kNoAnswer).arg(portName_));
+    fail(kNoAnswer, codes::kNoAnswer, console_.text(texts::kNoAnswer).arg(portName_));
   }
 }
 

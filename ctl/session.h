@@ -26,10 +26,16 @@ class Session : public zq::link::PanelSide {
 
   // The value bytes the processor reported, by parameter number; -1 where none came.
   const std::array<int, 39>& values() const { return values_; }
+  // Whether the sound is muted, once that is known: the processor reports a mute, and
+  // a whole report without one means the sound is on.
   bool muted() const { return muted_; }
+  bool muteKnown() const { return muteKnown_; }
+  bool reportDone() const { return reportEnded_; }
 
-  // Connects and takes the processor's report of all its settings.
-  int connect();
+  // Connects and takes the processor's report of all its settings; with `enough`,
+  // only until the first frame of the report has come (which tells that the processor
+  // is of this model) and `enough` holds, or the report ends.
+  int connect(const std::function<bool()>& enough = {});
   // Sends one command and waits for its acknowledgement.
   int command(int parameter, int value, int firstWait = kAckWait);
   // Sends a command that the processor answers with a report (reset, recall).
@@ -37,8 +43,8 @@ class Session : public zq::link::PanelSide {
   // The bulk download of a preset's 26 stored values, one per acknowledgement.
   int download(const std::array<int, presets::kRecordCount>& stored, const QString& label);
   // Calls `changed` with each setting (parameter number, value byte) that a report
-  // changes, and with parameter 1 for a reported mute, until interrupted (kDone) or
-  // the link fails.
+  // changes, and with parameter 1 (value 1 muted, 0 sound on) when the mute changes,
+  // until interrupted (kDone) or the link fails.
   int watch(const std::function<void(int parameter, int value)>& changed);
   // The go-offline frame, written out; the link says nothing more after it.
   void goOffline();
@@ -47,7 +53,7 @@ class Session : public zq::link::PanelSide {
 
   // ---- PanelSide ----
   void reportTaken(uint8_t code, uint8_t value) override;
-  void reportEnded() override { reportEnded_ = true; }
+  void reportEnded() override;
   int downloadValue(int parameter) override;
   void downloadFinished() override { downloadDone_ = true; }
   void linkLost() override;
@@ -57,7 +63,8 @@ class Session : public zq::link::PanelSide {
  private:
   // Ticks until `done` or a failure, for at most `budgetTicks` ticks (0: no limit).
   int run(int budgetTicks, const std::function<bool()>& done);
-  void fail(int status, const QString& message);
+  void fail(int status, const char* code, const QString& message);
+  void endOfReport();
 
   platform::SerialPort& port_;
   QString portName_;
@@ -67,6 +74,9 @@ class Session : public zq::link::PanelSide {
 
   std::array<int, 39> values_;
   bool muted_ = false;
+  bool muteKnown_ = false;
+  bool muteInReport_ = false;      // a mute reported since the last end of a report
+  std::array<bool, 39> reported_;  // settings reported since the last end of a report
   bool reportEnded_ = false;
   bool connecting_ = false;
   int reportFrames_ = 0;  // report frames taken since the connect was sent

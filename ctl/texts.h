@@ -11,30 +11,52 @@ using Text = platform::BilingualText;
 namespace texts {
 
 // --- usage
-inline constexpr Text kNoCommand{"未给出命令（zq-ctl --help 列出全部命令）",
-                                 "no command given (zq-ctl --help lists the commands)"};
-inline constexpr Text kUnknownCommand{"未知命令 %1（zq-ctl --help 列出全部命令）",
-                                      "unknown command %1 (zq-ctl --help lists the commands)"};
+inline constexpr Text kNoCommand{"未给出命令（zq-ctl help 列出全部命令）",
+                                 "no command given (zq-ctl help lists the commands)"};
+inline constexpr Text kUnknownCommand{"未知命令 %1（zq-ctl help 列出全部命令）",
+                                      "unknown command %1 (zq-ctl help lists the commands)"};
+inline constexpr Text kUnknownCommandNear{"未知命令 %1：您是指 %2 吗？",
+                                          "unknown command %1: did you mean %2?"};
+inline constexpr Text kUnknownOption{"未知选项 %1（zq-ctl --help 列出全部选项）",
+                                     "unknown option %1 (zq-ctl --help lists the options)"};
+inline constexpr Text kUnknownOptionNear{"未知选项 %1：您是指 %2 吗？",
+                                         "unknown option %1: did you mean %2?"};
 inline constexpr Text kArguments{"%1 需要 %2", "%1 takes %2"};
 inline constexpr Text kNoArguments{"无参数", "no arguments"};
-inline constexpr Text kOneFile{"一个预设文件", "one preset file"};
+inline constexpr Text kOneFile{"一个预设文件（- 表示标准输入或输出）",
+                               "one preset file (- for standard input or output)"};
 inline constexpr Text kFiles{"一个或多个预设文件", "one or more preset files"};
 inline constexpr Text kSettings{"一个或多个 名称=值", "one or more NAME=VALUE"};
+inline constexpr Text kNames{"一个或多个参数名称", "one or more setting names"};
 inline constexpr Text kModeNumber{"一个效果模式编号，1 到 5", "one effect mode number, 1 to 5"};
+inline constexpr Text kMuteWord{"on、off 或 toggle（缺省为 toggle）",
+                                "on, off or toggle (toggle when none is given)"};
+inline constexpr Text kOneCommand{"至多一个命令名称", "at most one command name"};
 inline constexpr Text kUnknownModel{"未知型号 %1：型号为 zq-4 和 zq-5100",
                                     "unknown model %1: the models are zq-4 and zq-5100"};
 inline constexpr Text kNotAPort{"%1 既不是端口号 1 .. 16，也不是设备路径",
                                 "%1 is neither a port number 1 .. 16 nor a device path"};
+inline constexpr Text kUnknownList{"--list 的取值为 commands、settings 或 values:名称",
+                                   "--list takes commands, settings or values:NAME"};
+inline constexpr Text kNotNameValue{"%1 不是 名称=值 的形式", "%1 is not NAME=VALUE"};
+inline constexpr Text kUnknownSetting{"未知参数 %1（zq-ctl help set 列出全部参数）",
+                                      "unknown setting %1 (zq-ctl help set lists the settings)"};
+inline constexpr Text kUnknownSettingNear{"未知参数 %1：您是指 %2 吗？",
+                                          "unknown setting %1: did you mean %2?"};
 
 // --- refused
-inline constexpr Text kNotNameValue{"%1 不是 名称=值 的形式", "%1 is not NAME=VALUE"};
-inline constexpr Text kUnknownSetting{"未知参数 %1（zq-ctl --help 列出全部参数）",
-                                      "unknown setting %1 (zq-ctl --help lists the settings)"};
 inline constexpr Text kValueRefused{"%1=%2 被拒绝：%1 的取值为 %3",
                                     "%1=%2 is refused: %1 takes %3"};
+inline constexpr Text kNotRelative{"%1=%2 被拒绝：%1 没有相对变化，其取值为 %3",
+                                   "%1=%2 is refused: %1 takes no relative change, only %3"};
 inline constexpr Text kVolumeHeld{"%1=%2 高于 %3=%4：处理器会把它保持在 %5。未发送任何设置",
                                   "%1=%2 is above %3=%4: the processor would hold it at %5. "
                                   "No setting was sent"};
+inline constexpr Text kHeldAtTop{"%1：保持在 %2，即其范围的上限",
+                                 "%1: held at %2, the top of its range"};
+inline constexpr Text kHeldAtBottom{"%1：保持在 %2，即其范围的下限",
+                                    "%1: held at %2, the bottom of its range"};
+inline constexpr Text kHeldAtLimit{"%1：因 %3=%2 保持在 %2", "%1: held at %2 by %3=%2"};
 inline constexpr Text kFiveChannelOnly{
     "%1 只属于五声道型号：要设置它请加 --model zq-4",
     "%1 belongs to the five-channel model: give --model zq-4 to set it"};
@@ -71,6 +93,7 @@ inline constexpr Text kUntrustedLink{
     "%1 is a symbolic link of another user in a folder that others may write to: "
     "nothing is written through it"};
 inline constexpr Text kIncomplete{"文件未能完整写入", "the file could not be written completely"};
+inline constexpr Text kStandardInput{"标准输入", "standard input"};
 
 // --- ports
 inline constexpr Text kNoUsablePort{
@@ -80,6 +103,8 @@ inline constexpr Text kPortUsable{"可用", "usable"};
 inline constexpr Text kPortMissing{"没有此设备", "no such device"};
 inline constexpr Text kPortNoDevice{"无设备（ZQ_PANEL_PORTS 未指定）",
                                     "no device (ZQ_PANEL_PORTS leaves it free)"};
+inline constexpr Text kPortsNoDevice{"无设备（ZQ_PANEL_PORTS 未指定这些端口）",
+                                     "no device (ZQ_PANEL_PORTS leaves them free)"};
 inline constexpr Text kPortInUse{"正被其他程序使用", "in use by another program"};
 inline constexpr Text kPortDenied{
     "权限不足：请加入 dialout 组（sudo adduser $USER dialout）后重新登录",
@@ -87,7 +112,6 @@ inline constexpr Text kPortDenied{
 inline constexpr Text kPortOther{"无法打开：%1", "cannot be opened: %1"};
 inline constexpr Text kPortNetwork{"网络地址（已配置，未连接检查）",
                                    "network address (configured, not connected to)"};
-inline constexpr Text kPortFailed{"%1（%2）：%3", "%1 (%2): %3"};
 
 // --- the processor
 inline constexpr Text kNoAnswer{"%1 上的处理器没有应答", "no answer from the processor on %1"};
@@ -104,6 +128,47 @@ inline constexpr Text kInterrupted{"已中断；已通知处理器 zq-ctl 脱机
                                    "interrupted; the processor was told that zq-ctl goes offline"};
 inline constexpr Text kReportLacks{"处理器的报告缺少 %1", "the processor's report lacks %1"};
 inline constexpr Text kSending{"正在发送 %1：第 %2 项，共 26 项", "sending %1: %2 of 26"};
+inline constexpr Text kReconnecting{"%1 秒后重新连接", "connecting again in %1 s"};
+inline constexpr Text kReconnected{"已重新连接 %1", "connected again on %1"};
 
 }  // namespace texts
+
+// The stable codes that name a failure or a note in the JSON form, beside its message.
+// They are never translated and never change meaning; the manual page lists them.
+namespace codes {
+inline constexpr char kUsage[] = "usage";
+inline constexpr char kUnknownCommand[] = "unknown-command";
+inline constexpr char kUnknownOption[] = "unknown-option";
+inline constexpr char kUnknownSetting[] = "unknown-setting";
+inline constexpr char kUnknownModel[] = "unknown-model";
+inline constexpr char kNotAPort[] = "not-a-port";
+inline constexpr char kBadAddress[] = "bad-address";
+inline constexpr char kValueRefused[] = "value-refused";
+inline constexpr char kVolumeHeld[] = "volume-held";
+inline constexpr char kFiveChannelOnly[] = "five-channel-only";
+inline constexpr char kNoSuchMode[] = "no-such-mode";
+inline constexpr char kProcessorRefused[] = "processor-refused";
+inline constexpr char kFileInvalid[] = "file-invalid";
+inline constexpr char kNotAFile[] = "not-a-file";
+inline constexpr char kCannotRead[] = "cannot-read";
+inline constexpr char kCannotWrite[] = "cannot-write";
+inline constexpr char kNoUsablePort[] = "no-usable-port";
+inline constexpr char kPortMissing[] = "port-missing";
+inline constexpr char kPortNoDevice[] = "port-no-device";
+inline constexpr char kPortInUse[] = "port-in-use";
+inline constexpr char kPortDenied[] = "port-denied";
+inline constexpr char kPortOther[] = "port-error";
+inline constexpr char kNoAnswer[] = "no-answer";
+inline constexpr char kLinkLost[] = "link-lost";
+inline constexpr char kOtherModel[] = "other-model";
+inline constexpr char kPortVanished[] = "port-vanished";
+inline constexpr char kReportEndless[] = "report-endless";
+inline constexpr char kReportLacks[] = "report-lacks";
+inline constexpr char kInterrupted[] = "interrupted";
+// Notes: a relative change held at the end of its range or at its volume limit.
+inline constexpr char kHeldAtTop[] = "held-at-top";
+inline constexpr char kHeldAtBottom[] = "held-at-bottom";
+inline constexpr char kHeldAtLimit[] = "held-at-limit";
+}  // namespace codes
+
 }  // namespace ctl
