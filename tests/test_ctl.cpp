@@ -145,14 +145,16 @@ class Watch {
     process_.waitForFinished();
   }
   bool started() const { return started_; }
-  // Until the trace has shown `count` ends of a report, the last one answered.
-  bool reportsTaken(int count) {
+  // Until the trace shows the end of a report, answered, after what an earlier call
+  // saw (the first call: the connect's report).
+  bool reportTaken() {
     // What came while the other channel was read is there already: read it first.
     process_.setReadChannel(QProcess::StandardError);
     for (trace_ += process_.readAllStandardError();
-         trace_.count("MicEQ8kHz = ") < count || !trace_.endsWith("taken\n");
+         trace_.indexOf("MicEQ8kHz = ", seen_) < 0 || !trace_.endsWith("taken\n");
          trace_ += process_.readAllStandardError())
       if (!process_.waitForReadyRead(kProcessMsecs)) return false;
+    seen_ = trace_.size();
     return true;
   }
   // Until standard output holds `what`.
@@ -178,6 +180,7 @@ class Watch {
   QProcess process_;
   QByteArray out_;
   QByteArray trace_;
+  qsizetype seen_ = 0;
   bool started_ = false;
 };
 
@@ -481,7 +484,7 @@ class TestCtl : public QObject {
     QVERIFY(vproc.started());
     Watch watch({"-p", vproc.link(), "--json", "--reconnect"});
     QVERIFY(watch.started());
-    QVERIFY2(watch.reportsTaken(1), watch.trace().constData());
+    QVERIFY2(watch.reportTaken(), watch.trace().constData());
     vproc.type("set EchoLevel 7");
     QVERIFY2(watch.printed("\"source\":\"processor\""), watch.out().constData());
     vproc.type("fault vanish,back=200ms");
@@ -867,16 +870,16 @@ class TestCtl : public QObject {
     QVERIFY(vproc.started());
     Watch watch({"-p", vproc.link()});
     QVERIFY(watch.started());
-    QVERIFY2(watch.reportsTaken(1), watch.trace().constData());  // connected
+    QVERIFY2(watch.reportTaken(), watch.trace().constData());  // connected
     vproc.type("set MusicVolume 44");
     QVERIFY2(watch.printed("MusicVolume 44\n"), watch.out().constData());
     vproc.type("mute");
     QVERIFY2(watch.printed("Mute ON\n"), watch.out().constData());
     vproc.type("report");
-    QVERIFY2(watch.reportsTaken(2), watch.trace().constData());
+    QVERIFY2(watch.reportTaken(), watch.trace().constData());
     vproc.type("mute");
     vproc.type("report");
-    QVERIFY2(watch.reportsTaken(3), watch.trace().constData());
+    QVERIFY2(watch.reportTaken(), watch.trace().constData());
     QVERIFY2(watch.printed("Mute OFF\n"), watch.out());
     QCOMPARE(watch.interrupt(), 0);
     QCOMPARE(watch.out(), QByteArray("MusicVolume 44\nMute ON\nMute OFF\n"));
