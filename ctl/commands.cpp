@@ -193,8 +193,7 @@ int save(const Options& o, const Session& session, Console& console, QJsonObject
   const platform::WholeFileWrite w = platform::writeWholeFile(path, *text);
   if (w.written) return kDone;
   QString reason = w.reason.isEmpty() ? console.text(texts::kIncomplete) : w.reason;
-  if (!w.untrustedLink.isEmpty())
-    reason = console.text(texts::kUntrustedLink).arg(w.untrustedLink);
+  if (!w.untrustedLink.isEmpty()) reason = console.text(texts::kUntrustedLink).arg(w.untrustedLink);
   console.error(codes::kCannotWrite, console.text(texts::kCannotWrite).arg(path, reason));
   if (w.oldFileDamaged)
     console.error(codes::kCannotWrite, console.text(texts::kOldFileDamaged).arg(path));

@@ -42,14 +42,18 @@ const OptionHelp kOptionHelp[] = {
       "The port: a COM number 1 .. 16 (as ZQ_PANEL_PORTS maps it), a device path,\n"
       "tcp://HOST:PORT or rfc2217://HOST:PORT. Default: ZQ_PORT, else the first port\n"
       "that opens."}},
-    {"--json", {"以 JSON 输出结果（各命令同一格式）。", "Print the results as JSON (one form for every command)."}},
-    {"--raw", {"取值为字节，而非面板显示的文字。", "Values are value bytes, not the panel's texts."}},
+    {"--json",
+     {"以 JSON 输出结果（各命令同一格式）。",
+      "Print the results as JSON (one form for every command)."}},
+    {"--raw",
+     {"取值为字节，而非面板显示的文字。", "Values are value bytes, not the panel's texts."}},
     {"--trace",
      {"在标准错误上显示线路上的每个帧和应答字节。",
       "Show every frame and reply byte on the line on standard error."}},
     {"--model MODEL",
      {"处理器：zq-5100（缺省）或 zq-4。", "The processor: zq-5100 (default) or zq-4."}},
-    {"--reconnect", {"watch：连接断开后重新连接。", "watch: connect again after the link was lost."}},
+    {"--reconnect",
+     {"watch：连接断开后重新连接。", "watch: connect again after the link was lost."}},
     {"--list WHAT",
      {"逐行列出 commands、settings 或 values:名称，供 shell 补全。",
       "Print commands, settings or values:NAME, one a line, for shell completion."}},
@@ -81,7 +85,8 @@ QString generalHelp(const Console& console) {
   for (const OptionHelp& o : kOptionHelp) {
     const QStringList lines = console.text(o.text).split(QLatin1Char('\n'));
     h += QStringLiteral("  %1 %2\n").arg(QString::fromLatin1(o.names), -24).arg(lines.front());
-    for (qsizetype i = 1; i < lines.size(); ++i) h += QString(27, QLatin1Char(' ')) + lines[i] + '\n';
+    for (qsizetype i = 1; i < lines.size(); ++i)
+      h += QString(27, QLatin1Char(' ')) + lines[i] + '\n';
   }
   h += '\n' + console.text(kExitStatus) + "\n\n" + settingsList(console) + '\n' +
        console.text(kMore) + '\n';

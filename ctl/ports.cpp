@@ -120,9 +120,10 @@ std::optional<OpenPort> openPort(const QString& requested, Console& console, int
     return std::nullopt;
   }
   if (!openLine(*port)) {
-    console.error(openFailureCode(port->lastOpenFailure()),
-                  QStringLiteral("%1: %2").arg(name, openFailureText(port->lastOpenFailure(),
-                                                                     port->lastErrorText(), console)));
+    console.error(
+        openFailureCode(port->lastOpenFailure()),
+        QStringLiteral("%1: %2").arg(
+            name, openFailureText(port->lastOpenFailure(), port->lastErrorText(), console)));
     *status = kPortProblem;
     return std::nullopt;
   }
@@ -138,9 +139,11 @@ int listPorts(Console& console, bool json) {
     if (freeFrom == 0) return;
     const bool one = next - 1 == freeFrom;
     const QString which =
-        one ? comName(freeFrom) : QStringLiteral("%1 .. %2").arg(comName(freeFrom), comName(next - 1));
-    lines << QStringLiteral("%1  %2").arg(which, -31).arg(
-        console.text(one ? texts::kPortNoDevice : texts::kPortsNoDevice));
+        one ? comName(freeFrom)
+            : QStringLiteral("%1 .. %2").arg(comName(freeFrom), comName(next - 1));
+    lines << QStringLiteral("%1  %2")
+                 .arg(which, -31)
+                 .arg(console.text(one ? texts::kPortNoDevice : texts::kPortsNoDevice));
     freeFrom = 0;
   };
   for (int n = 1; n <= platform::PortMap::kPorts; ++n) {
