@@ -1,8 +1,6 @@
 #include "ctl/preset_files.h"
 
 #include <QFile>
-
-#include <QFile>
 #include <QJsonArray>
 
 #include "ctl/json_form.h"
@@ -152,7 +150,8 @@ int checkFiles(const QStringList& paths, Console& console, bool json) {
   QJsonArray files;
   for (const QString& path : paths) {
     const Verdict v = judge(path, console);
-    QJsonObject file{{QStringLiteral("file"), path}, {QStringLiteral("valid"), v.problem.isEmpty()}};
+    QJsonObject file{{QStringLiteral("file"), path},
+                     {QStringLiteral("valid"), v.problem.isEmpty()}};
     if (v.problem.isEmpty()) {
       if (!json) console.out(console.text(texts::kFileValid).arg(path));
     } else {
