@@ -4,8 +4,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
+#include <QEventLoop>
 
 namespace platform {
 
@@ -18,8 +17,15 @@ TcpPort::TcpPort(PortAddress address, QObject* parent)
                  .arg(address_.text())
                  .arg(kConnectBoundMs / 1000));
     } else {
-      becomeUp();  // the far side never answered the serial-port option: its own settings
+      // The far side never answered the serial-port option: its own settings.
+      drainSystem();
+      becomeUp();
     }
+  });
+  settle_.setSingleShot(true);
+  connect(&settle_, &QTimer::timeout, this, [this] {
+    drainSystem();
+    becomeUp();
   });
   connect(&socket_, &QTcpSocket::connected, this, &TcpPort::onConnected);
   connect(&socket_, &QTcpSocket::readyRead, this, &TcpPort::takeIn);
@@ -45,6 +51,7 @@ bool TcpPort::open() {
   errorText_.clear();
   if (address_.kind == PortAddress::Kind::Rfc2217) telnet_.emplace();
   open_ = true;
+  connecting_.start();
   bound_.start(kConnectBoundMs);
   // The name is looked up and the connection made in the background; Qt reports the
   // end of both through signals.
@@ -54,11 +61,14 @@ bool TcpPort::open() {
 
 void TcpPort::close() {
   bound_.stop();
+  settle_.stop();
+  const bool wasWaited = open_ && !lineUp_;
   open_ = false;
   lineUp_ = false;
   received_.clear();
   pending_.clear();
   if (socket_.state() != QAbstractSocket::UnconnectedState) socket_.abort();
+  if (wasWaited) emit lineSettled();
 }
 
 void TcpPort::onGone(const QString& why) {
@@ -95,17 +105,30 @@ void TcpPort::onConnected() {
   // earlier output) belongs to no frame of this one.
   drainSystem();
   received_.clear();
-  // A Telnet line is up once the far side has answered the serial-port option (or at
-  // the bound, with the far side's own settings).
-  if (!telnet_) becomeUp();
+  // A Telnet line is negotiated once the far side has answered the serial-port
+  // option (or at the bound, with the far side's own settings).
+  if (!telnet_) startSettling();
+}
+
+void TcpPort::startSettling() {
+  if (!open_ || lineUp_ || settle_.isActive()) return;
+  // About one round trip on top of the quiet time: what the far side sends at once
+  // on the connection takes that long to arrive.
+  quietMs_ =
+      static_cast<int>(qBound<qint64>(kQuietMs, connecting_.elapsed(), qint64(kMaxSettleMs / 2)));
+  settling_.start();
+  settle_.start(quietMs_);
 }
 
 void TcpPort::becomeUp() {
   if (!open_ || lineUp_) return;
   bound_.stop();
+  settle_.stop();
+  received_.clear();  // from before the line was up: stale
   lineUp_ = true;
   const QByteArray waiting = std::exchange(pending_, {});
   if (!waiting.isEmpty()) send(waiting);
+  emit lineSettled();
 }
 
 void TcpPort::takeIn() {
@@ -113,15 +136,24 @@ void TcpPort::takeIn() {
   const QByteArray raw = socket_.readAll();
   if (!telnet_) {
     received_ += raw;
-    return;
+  } else {
+    QByteArray replies;
+    telnet_->take(raw, &received_, &replies);
+    if (!replies.isEmpty()) {
+      socket_.write(replies);
+      socket_.flush();
+    }
+    if (telnet_->settled()) startSettling();
   }
-  QByteArray replies;
-  telnet_->take(raw, &received_, &replies);
-  if (!replies.isEmpty()) {
-    socket_.write(replies);
-    socket_.flush();
+  if (lineUp_) return;
+  // Still settling: what came is stale, and the quiet time starts again (within the
+  // settling's own bound).
+  if (!received_.isEmpty() && settle_.isActive()) {
+    received_.clear();
+    const qint64 left = kMaxSettleMs - settling_.elapsed();
+    settle_.start(
+        static_cast<int>(qBound<qint64>(0, qMin<qint64>(quietMs_, left), qint64(kMaxSettleMs))));
   }
-  if (telnet_->settled()) becomeUp();
 }
 
 // Reads what the socket holds in the system as well (the tick would otherwise count
@@ -190,12 +222,16 @@ void TcpPort::flushOutput(int msecs) {
 }
 
 bool TcpPort::waitForLine(int msecs) {
-  const QDeadlineTimer deadline(qMin(msecs, kConnectBoundMs));
-  if (open_ && socket_.state() != QAbstractSocket::ConnectedState)
-    socket_.waitForConnected(static_cast<int>(deadline.remainingTime()));  // emits connected
-  while (open_ && !lineUp_ && !deadline.hasExpired())
-    if (!socket_.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) break;
-  if (open_ && !lineUp_ && socket_.state() == QAbstractSocket::ConnectedState) becomeUp();
+  if (open_ && !lineUp_) {
+    // The connection's own steps run on the event loop: a short one of the caller's.
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &TcpPort::lineSettled, &loop, &QEventLoop::quit);
+    limit.start(qMin(msecs, kConnectBoundMs));
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
   if (open_ && !lineUp_)
     onGone(QStringLiteral("no answer from %1 within %2 s")
                .arg(address_.text())

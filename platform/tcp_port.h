@@ -4,7 +4,16 @@
 // keeps the port contract of platform/serial_port.h: open() starts a connection in
 // the background and never blocks; a connection that is not made within
 // kConnectBoundMs, or that breaks, closes the port.
+//
+// A new connection goes through three steps before the first byte is sent: made,
+// negotiated (rfc2217 only: the far side has answered the serial-port option), and
+// settled: a device server forwards what its serial line received before this client
+// came (the processor's output to an earlier one) only once it has opened the line,
+// which is after the connection is made; so whatever arrives until the line has been
+// quiet for a while (the time the connection took, at least kQuietMs, in all at most
+// kMaxSettleMs) is dropped.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTcpSocket>
 #include <QTimer>
@@ -23,6 +32,8 @@ class TcpPort : public QObject, public SerialPort {
   ~TcpPort() override;
 
   static constexpr int kConnectBoundMs = 3000;
+  static constexpr int kQuietMs = 20;
+  static constexpr int kMaxSettleMs = 250;
   // What waits for the connection (written while it is being made) at most.
   static constexpr qsizetype kMaxPending = 4096;
 
@@ -50,6 +61,12 @@ class TcpPort : public QObject, public SerialPort {
   // The connection is made (and, for rfc2217, the far side's line set): bytes
   // written now go out at once.
   bool lineUp() const { return lineUp_; }
+  // The connection is made (the line may not be up yet).
+  bool connected() const { return open_ && socket_.state() == QAbstractSocket::ConnectedState; }
+
+ signals:
+  // The line came up, or the port closed while it was not up yet.
+  void lineSettled();
 
  private:
   void onConnected();
@@ -58,11 +75,16 @@ class TcpPort : public QObject, public SerialPort {
   void drainSystem();
   void send(const QByteArray& bytes);
   void becomeUp();
+  void startSettling();
   void tuneSocket();
 
   PortAddress address_;
   QTcpSocket socket_;
   QTimer bound_;
+  QTimer settle_;
+  QElapsedTimer connecting_;  // since open()
+  QElapsedTimer settling_;    // since the line was negotiated
+  int quietMs_ = kQuietMs;
   std::optional<Rfc2217Codec> telnet_;
   bool open_ = false;
   bool lineUp_ = false;

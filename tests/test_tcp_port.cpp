@@ -32,8 +32,10 @@ class TcpPortTest : public QObject {
 
  private slots:
   // Bytes written while the connection is being made wait for it; of those, the ones
-  // the link discarded never go out. What the device server sent before the first
-  // frame belongs to an earlier session and is dropped.
+  // the link discarded never go out. What the device server sends before the first
+  // frame (before the client has seen the connection made, and after, as ser2net
+  // does once it has opened its serial line) belongs to an earlier session and is
+  // dropped.
   void firstFrameAfterStaleBytes() {
     RawPeer peer;
     TcpPort port(*PortAddress::parse(peer.address()));
@@ -45,6 +47,8 @@ class TcpPortTest : public QObject {
     port.write(kCheckFF);
     QVERIFY(peer.accept());
     peer.send("stale bytes");  // before the client has seen its connection made
+    QVERIFY(waitFor([&] { return port.connected(); }));
+    peer.send("more of them");
     QVERIFY(peer.readAtLeast(4));
     QCOMPARE(peer.received(), kCheckFF);
     QVERIFY(port.lineUp());
