@@ -124,7 +124,7 @@ void TcpPort::becomeUp() {
   if (!open_ || lineUp_) return;
   bound_.stop();
   settle_.stop();
-  received_.clear();  // from before the line was up: stale
+  received_.clear();
   lineUp_ = true;
   const QByteArray waiting = std::exchange(pending_, {});
   if (!waiting.isEmpty()) send(waiting);
@@ -146,10 +146,12 @@ void TcpPort::takeIn() {
     if (telnet_->settled()) startSettling();
   }
   if (lineUp_) return;
-  // Still settling: what came is stale, and the quiet time starts again (within the
-  // settling's own bound).
-  if (!received_.isEmpty() && settle_.isActive()) {
-    received_.clear();
+  // Before the line is up whatever comes is stale, and never counted (the link would
+  // read it as the processor's): while settling, the quiet time starts again (within
+  // the settling's own bound).
+  const bool arrived = !received_.isEmpty();
+  received_.clear();
+  if (arrived && settle_.isActive()) {
     const qint64 left = kMaxSettleMs - settling_.elapsed();
     settle_.start(
         static_cast<int>(qBound<qint64>(0, qMin<qint64>(quietMs_, left), qint64(kMaxSettleMs))));
