@@ -1,0 +1,164 @@
+// Start-up of the panel against an empty Qt Widgets window, each in a process of its
+// own, started in turn: the time from the exec to the window mapped on the X server
+// (seen by this program as the server's MapNotify on the root window) and the resident
+// memory 2 s after the start, when the panel has done its start-up and its port scan.
+// Run on a real X server (Xvfb):
+//   xvfb-run -a build/release/bench/bench_startup [rounds]
+// Without a display (QT_QPA_PLATFORM=offscreen) no window is mapped: only the memory
+// is measured.
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/monotonic_timer.h"
+
+extern char** environ;
+
+namespace {
+
+// The reference: the least a Qt Widgets program shows, an empty window.
+int emptyWindow(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QWidget window;
+  window.resize(400, 300);
+  window.show();
+  return QApplication::exec();
+}
+
+// The X server's view: every top-level window mapped.
+class MapWatch {
+ public:
+  MapWatch() {
+    connection_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection_)) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_);
+    ok_ = true;
+  }
+  ~MapWatch() { xcb_disconnect(connection_); }
+  bool ok() const { return ok_; }
+  // Forgets the windows mapped so far (the message boxes of the last process).
+  void drain() {
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) std::free(e);
+  }
+  // Waits up to `msecs` for a window to be mapped; its time in ns, or 0.
+  int64_t nextMap(int msecs) {
+    const int64_t until = platform::monotonicNowNs() + msecs * 1'000'000LL;
+    while (platform::monotonicNowNs() < until) {
+      while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) {
+        const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                            !reinterpret_cast<xcb_map_notify_event_t*>(e)->override_redirect;
+        std::free(e);
+        if (mapped) return platform::monotonicNowNs();
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return 0;
+  }
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+  bool ok_ = false;
+};
+
+long residentKib(pid_t pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return 0;
+}
+
+struct Start {
+  double msecs = 0;  // to the window mapped; 0 without a display
+  double mib = 0;    // resident 2 s after the start
+};
+
+Start startOnce(const std::vector<std::string>& command, MapWatch* watch) {
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  if (watch) watch->drain();
+  const int64_t started = platform::monotonicNowNs();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
+  Start s;
+  if (watch) {
+    const int64_t mapped = watch->nextMap(10'000);
+    if (mapped) s.msecs = (mapped - started) / 1e6;
+  }
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                std::chrono::nanoseconds(started + 2'000'000'000LL -
+                                                         platform::monotonicNowNs()));
+  s.mib = residentKib(pid) / 1024.0;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--empty-window") == 0) return emptyWindow(argc, argv);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const bool offscreen = qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen");
+  std::unique_ptr<MapWatch> watch;
+  if (!offscreen) {
+    watch = std::make_unique<MapWatch>();
+    if (!watch->ok()) {
+      std::fprintf(stderr, "no X display: run under xvfb-run, or with QT_QPA_PLATFORM=offscreen\n");
+      return 2;
+    }
+  }
+  // The panel's one port, a pseudo-terminal, is there: it starts as with its processor's
+  // cable plugged in, without the message that no port was found.
+  int master = -1, slave = -1;
+  char device[128] = {};
+  if (openpty(&master, &slave, device, nullptr, nullptr) != 0) return 2;
+  setenv("ZQ_PANEL_PORTS", device, 1);
+  const std::vector<std::string> reference{argv[0], "--empty-window"};
+  const std::vector<std::string> panel{ZQ_PANEL_PATH};
+  std::vector<double> refMs, refMib, panelMs, panelMib;
+  for (int i = 0; i < rounds; ++i) {
+    // In turn, so that the machine's load falls on both alike.
+    const Start r = startOnce(reference, watch.get());
+    const Start p = startOnce(panel, watch.get());
+    refMs.push_back(r.msecs);
+    refMib.push_back(r.mib);
+    panelMs.push_back(p.msecs);
+    panelMib.push_back(p.mib);
+    std::printf("round %d: empty window %.1f ms %.1f MiB, panel %.1f ms %.1f MiB\n", i + 1,
+                r.msecs, r.mib, p.msecs, p.mib);
+  }
+  std::printf("%d rounds, medians      %12s %12s %8s\n", rounds, "empty window", "panel", "ratio");
+  if (!offscreen)
+    std::printf("exec to window mapped   %9.1f ms %9.1f ms %8.3f\n", median(refMs),
+                median(panelMs), median(panelMs) / median(refMs));
+  std::printf("resident after 2 s      %8.1f MiB %8.1f MiB %8.3f\n", median(refMib),
+              median(panelMib), median(panelMib) / median(refMib));
+  ::close(master);
+  ::close(slave);
+  return 0;
+}
