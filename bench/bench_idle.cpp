@@ -10,8 +10,11 @@
 //              repainting at the screen's rate as the program does,
 //   pushing-unthrottled  the same with a repaint for every report (the reference for
 //              the one before).
-// Wake-ups are the context switches of all the process's threads, CPU their user and
-// system time (getrusage, the same counts as /proc/PID/status and /proc/PID/stat).
+// Wake-ups are the voluntary context switches of all the process's threads (each a
+// sleep the thread woke from), counted apart from the involuntary ones (the thread
+// preempted by another, which says more about the machine's load than the process);
+// CPU is their user and system time (getrusage, the same counts as /proc/PID/status
+// and /proc/PID/stat).
 // Run: QT_QPA_PLATFORM=offscreen build/release/bench/bench_idle [seconds]
 #include <pty.h>
 #include <sys/resource.h>
@@ -40,7 +43,8 @@
 namespace {
 
 struct Usage {
-  long long switches = 0;
+  long long wakeups = 0;      // voluntary switches
+  long long preemptions = 0;  // involuntary ones
   long long cpuNs = 0;
 };
 
@@ -49,7 +53,8 @@ Usage usage() {
   rusage r{};
   getrusage(RUSAGE_SELF, &r);
   Usage u;
-  u.switches = r.ru_nvcsw + r.ru_nivcsw;
+  u.wakeups = r.ru_nvcsw;
+  u.preemptions = r.ru_nivcsw;
   u.cpuNs = (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1'000'000'000LL +
             (r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1'000LL;
   return u;
@@ -100,7 +105,8 @@ class RepaintCounter : public QObject {
   }
 };
 
-// One measured process: prints "mode wakeups/s cpu-share frames/s repaints/s".
+// One measured process: prints "mode wakeups/s cpu-share frames/s repaints/s
+// preemptions/s".
 // `place` puts the window beside those of the other processes, so that on a real
 // display none covers another (a covered window is not painted).
 int child(const QString& mode, int seconds, int place) {
@@ -176,8 +182,9 @@ int child(const QString& mode, int seconds, int place) {
   const double s = static_cast<double>(span.nsecsElapsed()) / 1e9;
   const int frames = port ? port->replies - repliesBefore : 0;
   const int repaints = counter ? counter->repaints - repaintsBefore : 0;
-  std::printf("%s %.2f %.5f %.2f %.2f\n", qPrintable(mode), (after.switches - before.switches) / s,
-              (after.cpuNs - before.cpuNs) / 1e9 / s, frames / s, repaints / s);
+  std::printf("%s %.2f %.5f %.2f %.2f %.2f\n", qPrintable(mode),
+              (after.wakeups - before.wakeups) / s, (after.cpuNs - before.cpuNs) / 1e9 / s,
+              frames / s, repaints / s, (after.preemptions - before.preemptions) / s);
   if (form) form->MenuExitClick();
   if (master >= 0) ::close(master);
   if (slave >= 0) ::close(slave);
@@ -211,27 +218,28 @@ int main(int argc, char** argv) {
     children << p;
   }
   struct Result {
-    double wakeups = 0, cpu = 0, frames = 0, repaints = 0;
+    double wakeups = 0, cpu = 0, frames = 0, repaints = 0, preemptions = 0;
   };
   QHash<QString, Result> results;
   for (QProcess* p : children) {
     p->waitForFinished((seconds + 30) * 1000);
     const QList<QByteArray> f = p->readAllStandardOutput().trimmed().split(' ');
-    if (f.size() == 5)
+    if (f.size() == 6)
       results[QString::fromLatin1(f[0])] = {f[1].toDouble(), f[2].toDouble(), f[3].toDouble(),
-                                            f[4].toDouble()};
+                                            f[4].toDouble(), f[5].toDouble()};
     else
       std::printf("a child failed (exit %d)\n", p->exitCode());
   }
   const Result bare = results.value(QStringLiteral("bare"));
   std::printf("%d s, five processes at once\n", seconds);
-  std::printf("%-20s %12s %10s %10s %14s %12s %11s\n", "process", "wake-ups/s", "CPU %", "frames/s",
-              "wake-ups/frame", "CPU / bare", "repaints/s");
+  std::printf("%-20s %12s %13s %10s %10s %14s %12s %11s\n", "process", "wake-ups/s",
+              "preemptions/s", "CPU %", "frames/s", "wake-ups/frame", "CPU / bare", "repaints/s");
   for (const QString& mode : modes) {
     const Result r = results.value(mode);
     const double perFrame = r.frames > 0 ? (r.wakeups - 2.0) / r.frames : 0;
-    std::printf("%-20s %12.2f %10.4f %10.2f %14.2f %12.4f %11.1f\n", qPrintable(mode), r.wakeups,
-                100 * r.cpu, r.frames, perFrame, bare.cpu > 0 ? r.cpu / bare.cpu : 0, r.repaints);
+    std::printf("%-20s %12.2f %13.2f %10.4f %10.2f %14.2f %12.4f %11.1f\n", qPrintable(mode),
+                r.wakeups, r.preemptions, 100 * r.cpu, r.frames, perFrame,
+                bare.cpu > 0 ? r.cpu / bare.cpu : 0, r.repaints);
   }
   return 0;
 }

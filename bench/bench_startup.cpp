@@ -103,9 +103,9 @@ Start startOnce(const std::vector<std::string>& command, MapWatch* watch) {
     const int64_t mapped = watch->nextMap(10'000);
     if (mapped) s.msecs = (mapped - started) / 1e6;
   }
-  std::this_thread::sleep_until(std::chrono::steady_clock::now() +
-                                std::chrono::nanoseconds(started + 2'000'000'000LL -
-                                                         platform::monotonicNowNs()));
+  std::this_thread::sleep_until(
+      std::chrono::steady_clock::now() +
+      std::chrono::nanoseconds(started + 2'000'000'000LL - platform::monotonicNowNs()));
   s.mib = residentKib(pid) / 1024.0;
   ::kill(pid, SIGTERM);
   int status = 0;
@@ -149,13 +149,13 @@ int main(int argc, char** argv) {
     refMib.push_back(r.mib);
     panelMs.push_back(p.msecs);
     panelMib.push_back(p.mib);
-    std::printf("round %d: empty window %.1f ms %.1f MiB, panel %.1f ms %.1f MiB\n", i + 1,
-                r.msecs, r.mib, p.msecs, p.mib);
+    std::printf("round %d: empty window %.1f ms %.1f MiB, panel %.1f ms %.1f MiB\n", i + 1, r.msecs,
+                r.mib, p.msecs, p.mib);
   }
   std::printf("%d rounds, medians      %12s %12s %8s\n", rounds, "empty window", "panel", "ratio");
   if (!offscreen)
-    std::printf("exec to window mapped   %9.1f ms %9.1f ms %8.3f\n", median(refMs),
-                median(panelMs), median(panelMs) / median(refMs));
+    std::printf("exec to window mapped   %9.1f ms %9.1f ms %8.3f\n", median(refMs), median(panelMs),
+                median(panelMs) / median(refMs));
   std::printf("resident after 2 s      %8.1f MiB %8.1f MiB %8.3f\n", median(refMib),
               median(panelMib), median(panelMib) / median(refMib));
   ::close(master);
