@@ -1,6 +1,7 @@
 // The panel connected to zq-vproc, which acknowledges every command at once: how long
-// a connect (the processor's report of 34 frames, one after each reply) and the bulk
-// download of a loaded preset (26 frames, one per acknowledgement) take in ticks, against
+// a connect (the processor's report, one frame after each reply: 31 frames from the
+// ZQ-5100) and the bulk download of a loaded preset (one frame per acknowledgement)
+// take in ticks, against
 // the protocol's floor (3 ticks per report frame, 1 per download frame), and how soon
 // the first download frame leaves after the load: with the window shown (every control
 // repainted disabled) and, for reference in the same run, hidden. Ticks are counted as
@@ -40,15 +41,21 @@ bool waitFor(const std::function<bool()>& done, int msecs) {
   return done();
 }
 
-// Notes when the first command frame goes out.
+// Notes when the first command frame goes out, and counts the frames the panel sends
+// and the reply bytes it answers the processor's frames with: the frames counted are
+// those that passed, whatever the processor's model reports.
 class WatchedPort : public platform::QtSerialPort {
  public:
   using QtSerialPort::QtSerialPort;
   qint64 firstFrameNs = -1;
   QElapsedTimer clock;
+  int frames = 0;
+  int replies = 0;
   void write(const QByteArray& bytes) override {
     if (bytes.size() == 4 && firstFrameNs < 0 && clock.isValid())
       firstFrameNs = clock.nsecsElapsed();
+    if (bytes.size() == 4) ++frames;
+    if (bytes.size() == 1) ++replies;
     QtSerialPort::write(bytes);
   }
 };
@@ -80,13 +87,15 @@ int main(int argc, char** argv) {
   std::printf("%-34s %10s %10s %12s %14s\n", "", "ticks", "frames", "ticks/frame", "/ floor");
   for (int i = 0; i < repeats; ++i) {
     // Connect: the acknowledgement, 25 ms until the processor starts its report, then
-    // 34 frames.
+    // its frames, one reply each.
     const int64_t t0 = ticks(form);
+    const int repliesBefore = port.replies;
     form.MenuConnectClick();
     if (!waitFor([&] { return form.Connected(); }, 10000)) return 3;
     const double reportTicks = static_cast<double>(ticks(form) - t0 - 25);
+    const int reported = port.replies - repliesBefore;
     std::printf("%-34s %10.0f %10d %12.2f %14.3f\n", "connect (report after 25 ms)", reportTicks,
-                34, reportTicks / 34, reportTicks / 34 / 3);
+                reported, reportTicks / reported, reportTicks / reported / 3);
     for (bool shown : {true, false}) {
       form.setVisible(shown);
       runLoop(50);
@@ -94,12 +103,14 @@ int main(int argc, char** argv) {
       port.firstFrameNs = -1;
       port.clock.start();
       const int64_t l0 = ticks(form);
+      const int framesBefore = port.frames;
       form.MenuOpenFileClick();
       if (!waitFor([&] { return form.WindowEnabled(); }, 10000)) return 4;
       const double loadTicks = static_cast<double>(ticks(form) - l0);
+      const int sent = port.frames - framesBefore;
       std::printf("%-34s %10.0f %10d %12.2f %14.3f   first frame after %.2f ms\n",
                   shown ? "download, window shown" : "download, window hidden (ref.)", loadTicks,
-                  26, loadTicks / 26, loadTicks / 26, port.firstFrameNs / 1e6);
+                  sent, loadTicks / sent, loadTicks / sent, port.firstFrameNs / 1e6);
     }
     form.setVisible(true);
     form.MenuOfflineClick();
