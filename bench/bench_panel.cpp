@@ -1,10 +1,13 @@
 // What one user slider move costs, from the key event to the frame on the (fake)
-// port, what one idle tick costs, and what taking one processor report costs. Run:
+// port, what one idle tick costs, and what taking one processor report costs, each
+// also as a ratio to a reference measured in the same run: a bare QSlider whose key
+// press writes a frame to the same fake port. Run:
 // build/release/bench/bench_panel
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QSlider>
 
 #include "bench_support.h"
 #include "support/panel_fixture.h"
@@ -18,6 +21,25 @@ void forgetWrites(PanelFixture& fx, benchmark::State& state) {
   fx.port.writes.clear();
   state.ResumeTiming();
 }
+
+// The reference: the least a slider's key press to a frame can cost in Qt.
+void BM_ReferenceSliderToFrame(benchmark::State& state) {
+  PanelFixture fx(false);
+  QSlider slider(Qt::Vertical);
+  slider.setRange(0, 20);
+  slider.setValue(10);
+  QObject::connect(&slider, &QSlider::valueChanged,
+                   [&](int v) { fx.port.write(wire::frameBytes(26, static_cast<uint8_t>(v))); });
+  bool up = true;
+  for (auto _ : state) {
+    QKeyEvent press(QEvent::KeyPress, up ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(&slider, &press);
+    up = !up;
+    forgetWrites(fx, state);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReferenceSliderToFrame);
 
 void BM_SliderMoveToFrame(benchmark::State& state) {
   PanelFixture fx(false);
@@ -66,4 +88,6 @@ BENCHMARK(BM_ReportFrameTaken);
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  return bench::runBenchmarks(argc, argv, "BM_ReferenceSliderToFrame");
+}
