@@ -1,25 +1,34 @@
-// A key press on a slider to the frame's bytes on the far end of a pseudo-terminal:
-// the panel, connected to a processor played by a thread on the far end, against a
-// reference in the same run, a bare QSlider that writes a frame to its own
-// pseudo-terminal on every move. Key presses are posted to the event loop every
-// 10..30 ms, so that they meet the panel ticking or asleep as they come.
-// The connect comes first: the far end answers it with a report of 34 frames, each sent
-// as soon as the panel's reply to the one before arrives, which gives the connect in
-// ticks per report frame against the protocol's floor of 3.
-// Run: QT_QPA_PLATFORM=offscreen build/release/bench/bench_key_latency [moves]
+// A key press on a slider to the frame's bytes on the far end of a pseudo-terminal,
+// through the X server: the key is pressed with the XTEST extension, as a keyboard
+// would, so the server, the window's X connection and its event thread are part of
+// the time. The panel and the reference, a bare QSlider that writes a frame on every
+// move, run in processes of their own; this program plays the far end of each line
+// and presses the keys, in blocks of moves on one window and then the other (each
+// block begins by giving the window the keyboard focus and letting it repaint), each
+// move 10..30 ms after the last.
+// The far end of the panel's line is a processor at the line's speed (115200 baud: a
+// byte takes 87 us, a frame 0.35 ms). It answers the connect with a report of 31
+// frames, as the ZQ-5100 does, each sent after the panel's reply to the one before;
+// the connect is given in milliseconds per report frame against the floor of 3 ticks
+// and the frame's and the reply's time on the line.
+// Run on a real X server:
+//   XDG_RUNTIME_DIR=/tmp/xdg xvfb-run -a build/release/bench/bench_key_latency [moves]
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QKeyEvent>
+#include <QProcess>
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -30,13 +39,20 @@
 #include "platform/monotonic_timer.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
+#include "platform/repaint_throttle.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
 
 namespace {
 
-// The far end: notes when each command frame arrives, acknowledges it, answers a
-// connect with the last frame of a report, and sends a heartbeat every 100 ms.
+constexpr int64_t kByteNs = 86'806;  // 10 bits at 115200 baud
+constexpr int kReportFrames = 31;    // the ZQ-5100's report of its settings
+constexpr int kAckToReportMs = 25;   // the processor's pause before its report
+constexpr int kBlock = 25;           // moves on one window before the other's turn
+
+// The far end of a line: notes when each command frame arrives; as the processor it
+// also acknowledges each, answers a connect with the report and sends a heartbeat
+// every 100 ms, writing at the line's speed.
 class FarEnd {
  public:
   explicit FarEnd(bool processor) : processor_(processor) {
@@ -48,29 +64,40 @@ class FarEnd {
     thread_ = std::thread([this] { run(); });
   }
   ~FarEnd() {
-    stop();
+    stop_ = true;
+    thread_.join();
     ::close(master_);
     ::close(slave_);
   }
-  // Ends the thread; `arrivals` may be read after this.
-  void stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
   QString device;
-  int slave() const { return slave_; }
-  std::vector<int64_t> arrivals;  // read by the main thread after stop
   std::atomic<int> frames{0};
+  std::atomic<int64_t> lastArrivalNs{0};
   std::atomic<int64_t> reportStartNs{0}, reportEndNs{0};
 
  private:
-  void send(const QByteArray& b) { (void)!::write(master_, b.constData(), b.size()); }
+  // Writes byte by byte, each no sooner than the line has carried the one before.
+  void send(const QByteArray& bytes) {
+    for (char b : bytes) {
+      const int64_t now = platform::monotonicNowNs();
+      if (lineFreeNs_ > now)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(lineFreeNs_ - now));
+      (void)!::write(master_, &b, 1);
+      lineFreeNs_ = std::max(now, lineFreeNs_) + kByteNs;
+    }
+  }
+  void sendReportFrame() {
+    // The last frame carries wire code 34 (parameter 35); the others change nothing
+    // the moves touch.
+    send(wire::frameBytes(reportLeft_ == 1 ? 35 : 30, 10));
+    awaitingReply_ = true;
+  }
   void run() {
     QByteArray buffer;
     int64_t lastBeat = platform::monotonicNowNs();
+    int64_t reportDueNs = 0;
     while (!stop_) {
       pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 5) > 0) {
+      if (::poll(&p, 1, 1) > 0) {
         char bytes[64];
         const ssize_t n = ::read(master_, bytes, sizeof bytes);
         const int64_t at = platform::monotonicNowNs();
@@ -80,27 +107,18 @@ class FarEnd {
             // The panel's reply to the last report frame: the next goes at once.
             buffer.remove(0, 1);
             awaitingReply_ = false;
-            if (--reportLeft_ == 0) {
+            if (--reportLeft_ == 0)
               reportEndNs = at;
-            } else {
-              send(wire::frameBytes(reportLeft_ == 1 ? 35 : 26, 10));  // the last is code 34
-              awaitingReply_ = true;
-            }
+            else
+              sendReportFrame();
           } else if (buffer.size() >= 4 && wire::isWellFormed(buffer.left(4))) {
             const QByteArray frame = buffer.left(4);
             buffer.remove(0, 4);
-            arrivals.push_back(at);
+            lastArrivalNs = at;
             ++frames;
             if (!processor_) continue;
             send(QByteArray(1, '\xAA'));
-            if (frame == wire::frameBytes(1, 2)) {
-              // A report of 34 frames, once the panel has taken the acknowledgement.
-              std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              reportLeft_ = 34;
-              reportStartNs = platform::monotonicNowNs();
-              send(wire::frameBytes(26, 10));
-              awaitingReply_ = true;
-            }
+            if (frame == wire::frameBytes(1, 2)) reportDueNs = at + kAckToReportMs * 1'000'000LL;
           } else if (!buffer.isEmpty() &&
                      (static_cast<uint8_t>(buffer[0]) != 0xAA || buffer.size() >= 4)) {
             buffer.remove(0, 1);  // a reply byte, or noise
@@ -109,119 +127,223 @@ class FarEnd {
           }
         }
       }
-      if (processor_ && reportLeft_ == 0 && platform::monotonicNowNs() - lastBeat > 100'000'000) {
+      const int64_t now = platform::monotonicNowNs();
+      if (reportDueNs && now >= reportDueNs) {
+        reportDueNs = 0;
+        reportLeft_ = kReportFrames;
+        reportStartNs = now;
+        sendReportFrame();
+      }
+      if (processor_ && reportLeft_ == 0 && !reportDueNs && now - lastBeat > 100'000'000) {
         send(wire::frameBytes(1, 2));
-        lastBeat = platform::monotonicNowNs();
+        lastBeat = now;
       }
     }
   }
   bool processor_;
   int reportLeft_ = 0;
   bool awaitingReply_ = false;
+  int64_t lineFreeNs_ = 0;
   int master_ = -1, slave_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+};
+
+// The panel as the program runs it, connected, its slider MusicEQ100Hz with the focus;
+// prints its window's X id once ready.
+int panelChild(const QString& device) {
+  platform::QtSerialPort port(platform::PortMap::fromList(device));
+  platform::FakeDialogs dialogs;
+  Form1 form(port, dialogs);
+  new platform::RepaintThrottle(&form);
+  bench::startWindow(form);
+  form.MenuConnectClick();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!form.Connected()) return;
+    poll.stop();
+    ::slider(form, 26)->setFocus();
+    std::printf("%llu\n", static_cast<unsigned long long>(form.winId()));
+    std::fflush(stdout);
+  });
+  poll.start(20);
+  return QApplication::exec();
+}
+
+// The reference: a bare slider that writes a frame to its line on every move.
+int referenceChild(const QString& device) {
+  const int fd = ::open(qPrintable(device), O_RDWR | O_NOCTTY);
+  QSlider slider(Qt::Vertical);
+  slider.setRange(0, 20);
+  slider.setValue(10);
+  QObject::connect(&slider, &QSlider::valueChanged, [&](int v) {
+    const QByteArray f = wire::frameBytes(26, 20 - v);
+    (void)!::write(fd, f.constData(), f.size());
+  });
+  slider.show();
+  slider.setFocus();
+  std::printf("%llu\n", static_cast<unsigned long long>(slider.winId()));
+  std::fflush(stdout);
+  return QApplication::exec();
+}
+
+// Keys pressed through the X server's XTEST extension (its FakeInput request).
+class Keyboard {
+ public:
+  Keyboard() {
+    c_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c_)) return;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    xcb_query_extension_reply_t* ext =
+        xcb_query_extension_reply(c_, xcb_query_extension(c_, 5, "XTEST"), nullptr);
+    const bool present = ext && ext->present;
+    std::free(ext);
+    if (!present) return;
+    up_ = keycode(0xff52);  // XK_Up
+    down_ = keycode(0xff54);
+    ok_ = up_ && down_;
+  }
+  ~Keyboard() { xcb_disconnect(c_); }
+  bool ok() const { return ok_; }
+  void focus(xcb_window_t window) {
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    xcb_flush(c_);
+  }
+  void key(bool up, bool press) {
+    fakeInput(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, up ? up_ : down_);
+    xcb_flush(c_);
+  }
+
+ private:
+  xcb_keycode_t keycode(uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+        c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, count), nullptr);
+    if (!map) return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    xcb_keycode_t found = 0;
+    for (int i = 0; i < count * map->keysyms_per_keycode && !found; ++i)
+      if (syms[i] == keysym) found = setup->min_keycode + i / map->keysyms_per_keycode;
+    std::free(map);
+    return found;
+  }
+  void fakeInput(uint8_t type, xcb_keycode_t detail) {
+    // XTEST FakeInput: type, detail, time, root, root x and y, device (core keyboard).
+    struct Request {
+      uint8_t major, minor;
+      uint16_t length;
+      uint8_t type, detail, pad0[2];
+      uint32_t time;
+      xcb_window_t root;
+      uint8_t pad1[8];
+      int16_t rootX, rootY;
+      uint8_t pad2[7];
+      uint8_t device;
+    } request{};
+    static_assert(sizeof(Request) == 36);
+    static xcb_extension_t xtest{"XTEST", 0};
+    static const xcb_protocol_request_t protocol{2, &xtest, 2 /* FakeInput */, 1};
+    request.type = type;
+    request.detail = detail;
+    request.root = root_;
+    iovec parts[4];
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    parts[3].iov_base = nullptr;
+    parts[3].iov_len = 0;
+    xcb_send_request(c_, 0, parts + 2, &protocol);
+  }
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_keycode_t up_ = 0, down_ = 0;
+  bool ok_ = false;
 };
 
 struct Result {
   double median = 0, p99 = 0, max = 0;
 };
 
-Result latencies(const std::vector<int64_t>& pressed, const std::vector<int64_t>& arrived) {
-  std::vector<double> ms;
-  for (size_t i = 0; i < std::min(pressed.size(), arrived.size()); ++i)
-    ms.push_back((arrived[i] - pressed[i]) / 1e6);
+Result summary(std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
   if (ms.empty()) return {};
   return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back()};
 }
 
+// Starts a child and reads its window's X id.
+xcb_window_t startChild(QProcess& p, const char* role, const QString& device) {
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(role), device});
+  if (!p.waitForStarted(5000)) return 0;
+  while (!p.canReadLine())
+    if (!p.waitForReadyRead(10000)) return 0;
+  return static_cast<xcb_window_t>(p.readLine().trimmed().toULongLong());
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::offscreenUnlessAsked();
   QApplication app(argc, argv);
-  const int moves = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
+  const QStringList args = app.arguments();
+  if (args.size() == 3 && args[1] == QLatin1String("--panel")) return panelChild(args[2]);
+  if (args.size() == 3 && args[1] == QLatin1String("--reference")) return referenceChild(args[2]);
+  const int moves = args.size() > 1 ? std::max(kBlock, args[1].toInt()) : 300;
+  Keyboard keyboard;
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !keyboard.ok()) {
+    std::fprintf(stderr, "needs an X server with XTEST: run under xvfb-run\n");
+    return 2;
+  }
 
   FarEnd processor(true), bare(false);
-  platform::QtSerialPort port(platform::PortMap::fromList(processor.device));
-  platform::FakeDialogs dialogs;
-  Form1 form(port, dialogs);
-  bench::startWindow(form);
-  // The window's first paint (fonts, glyphs) takes tens of milliseconds once: it comes
-  // before the connect, as it does for a user who clicks Connect in a window already up.
-  QElapsedTimer waited;
-  waited.start();
-  while (waited.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  form.MenuConnectClick();
-  waited.restart();
-  // Connected once the panel has decoded the report's last frame; the report has ended
-  // when the far end has the reply to it.
-  while ((!form.Connected() || processor.reportEndNs == 0) && waited.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  if (!form.Connected()) return 3;
+  QProcess panel, reference;
+  const xcb_window_t panelWindow = startChild(panel, "--panel", processor.device);
+  const xcb_window_t referenceWindow = startChild(reference, "--reference", bare.device);
+  if (!panelWindow || !referenceWindow) return 3;
   const double reportMs = (processor.reportEndNs - processor.reportStartNs) / 1e6;
-  platform::TipSlider* slider = ::slider(form, 26);
 
-  // The reference: one slider, one frame per move.
-  QSlider reference;
-  reference.setRange(0, 20);
-  reference.setValue(10);
-  reference.show();
-  QObject::connect(&reference, &QSlider::valueChanged, [&](int v) {
-    const QByteArray f = wire::frameBytes(26, 20 - v);
-    (void)!::write(bare.slave(), f.constData(), f.size());
-  });
-
-  const int panelBefore = processor.frames;
-  std::vector<int64_t> pressedPanel, pressedRef;
+  std::vector<double> panelMs, referenceMs;
+  int missing = 0;
   std::mt19937 rng(1);
-  int done = 0;
-  QEventLoop loop;
-  QTimer pace;
-  pace.setSingleShot(true);
-  QObject::connect(&pace, &QTimer::timeout, [&] {
-    const bool up = (done / 2) % 2 == 0;
-    const auto key = up ? Qt::Key_Up : Qt::Key_Down;
-    QWidget* target = done % 2 == 0 ? static_cast<QWidget*>(slider) : &reference;
-    (done % 2 == 0 ? pressedPanel : pressedRef).push_back(platform::monotonicNowNs());
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-    if (++done == 2 * moves) {
-      QTimer::singleShot(200, &loop, &QEventLoop::quit);
-      return;
+  for (int done = 0; done < 2 * moves;) {
+    const bool onPanel = (done / kBlock) % 2 == 0;
+    FarEnd& end = onPanel ? processor : bare;
+    keyboard.focus(onPanel ? panelWindow : referenceWindow);
+    sleepMs(300);  // the window takes the focus and repaints
+    for (int i = 0; i < kBlock; ++i, ++done) {
+      const int before = end.frames;
+      const int64_t pressed = platform::monotonicNowNs();
+      keyboard.key(i % 2 == 0, true);  // up, down, up...: the thumb stays in the middle
+      while (end.frames == before && platform::monotonicNowNs() - pressed < 1'000'000'000)
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      if (end.frames == before)
+        ++missing;
+      else
+        (onPanel ? panelMs : referenceMs).push_back((end.lastArrivalNs - pressed) / 1e6);
+      keyboard.key(i % 2 == 0, false);
+      sleepMs(std::uniform_int_distribution<int>(10, 30)(rng));
     }
-    pace.start(std::uniform_int_distribution<int>(10, 30)(rng));
-  });
-  pace.start(50);
-  loop.exec();
-  form.MenuExitClick();
-  // The go-offline frame of the exit may or may not be among the arrivals, after the
-  // moves.
-  processor.stop();
-  bare.stop();
+  }
+  panel.kill();
+  reference.kill();
+  panel.waitForFinished(2000);
+  reference.waitForFinished(2000);
 
-  std::vector<int64_t> panelArrivals(processor.arrivals.begin() + panelBefore,
-                                     processor.arrivals.end());
-  // The panel's go-offline frame at exit is the last arrival; moves come before it.
-  const Result p = latencies(pressedPanel, panelArrivals);
-  const Result r = latencies(pressedRef, bare.arrivals);
-  std::printf("%d moves each; ms from the posted key press to the frame on the far end\n", moves);
+  const Result p = summary(panelMs), r = summary(referenceMs);
+  std::printf("%d moves each; ms from the key press (XTEST) to the frame on the far end\n", moves);
   std::printf("%-30s %8s %8s %8s\n", "", "median", "p99", "max");
   std::printf("%-30s %8.3f %8.3f %8.3f\n", "reference: bare QSlider", r.median, r.p99, r.max);
   std::printf("%-30s %8.3f %8.3f %8.3f\n", "panel", p.median, p.p99, p.max);
   std::printf("%-30s %8.3f %8.3f\n", "panel / reference", p.median / r.median, p.p99 / r.p99);
+  const double floorMs = 3 + 5 * kByteNs / 1e6;  // three ticks, the frame and the reply
   std::printf(
-      "connect: a report of 34 frames, each sent at once after the reply, took %.2f ms:"
-      " %.2f ticks per frame, %.3f x the floor of 3\n",
-      reportMs, reportMs / 34, reportMs / 34 / 3);
-  std::printf("frames seen: panel %zu of %d, reference %zu of %d\n",
-              std::min(panelArrivals.size(), static_cast<size_t>(moves)), moves,
-              bare.arrivals.size(), moves);
-  // Latencies pair the n-th press with the n-th arrival: with a frame missing they mean
-  // nothing.
-  if (panelArrivals.size() < static_cast<size_t>(moves) ||
-      bare.arrivals.size() != static_cast<size_t>(moves)) {
-    std::printf("a frame is missing: the figures above are not valid\n");
+      "connect: a report of %d frames at line speed took %.2f ms: %.2f ms per frame, %.3f x "
+      "the floor of %.2f ms\n",
+      kReportFrames, reportMs, reportMs / kReportFrames, reportMs / kReportFrames / floorMs,
+      floorMs);
+  if (missing) {
+    std::printf("%d frames missing: the figures above are not valid\n", missing);
     return 4;
   }
   return 0;
