@@ -12,6 +12,7 @@
 #include "link/setting_text.h"
 #include "link/trace.h"
 #include "panel/form1.h"
+#include "platform/deferred_icon_style.h"
 #include "platform/port_factory.h"
 #include "platform/port_map.h"
 #include "platform/qt_dialogs.h"
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
   parser.process(app);
   const std::optional<wire::Model> model = chosenModel(parser, options);
   if (!model) return kUsageError;
-  QApplication::setStyle(QStringLiteral("Fusion"));
+  QApplication::setStyle(new platform::DeferredIconStyle(QStringLiteral("Fusion")));
   // The program ends through exit or closing its window, never because a message
   // box shown before the window was the last one closed.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -4,9 +4,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
-#include <QProxyStyle>
 #include <QShortcut>
 #include <QStyleOptionMenuItem>
+
+#include "platform/deferred_icon_style.h"
 
 namespace ui {
 namespace {
@@ -24,9 +25,9 @@ constexpr MenuKey kMenuKeys[] = {
 // Fusion marks a command of the menu bar only while its menu is open, and these commands
 // have no menus: the keyboard's place in the bar (after F10 or Alt) and the command under
 // the mouse would not show. The current command is drawn as an open one.
-class MenuBarStyle : public QProxyStyle {
+class MenuBarStyle : public platform::DeferredIconStyle {
  public:
-  using QProxyStyle::QProxyStyle;
+  using DeferredIconStyle::DeferredIconStyle;
 
   void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget) const override {
@@ -35,10 +36,10 @@ class MenuBarStyle : public QProxyStyle {
         (item->state & State_Enabled)) {
       QStyleOptionMenuItem current(*item);
       current.state |= State_Sunken;
-      QProxyStyle::drawControl(element, &current, painter, widget);
+      DeferredIconStyle::drawControl(element, &current, painter, widget);
       return;
     }
-    QProxyStyle::drawControl(element, option, painter, widget);
+    DeferredIconStyle::drawControl(element, option, painter, widget);
   }
 };
 
@@ -101,7 +102,7 @@ void addEnglishLetters(QMenuBar* bar) {
 
 void addMenuBarKey(QMenuBar* bar) {
   addEnglishLetters(bar);
-  auto* style = new MenuBarStyle(QApplication::style()->name());
+  auto* style = new MenuBarStyle(platform::styleName(QApplication::style()));
   style->setParent(bar);
   bar->setStyle(style);
   auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar->window());
