@@ -131,7 +131,6 @@ int main(int argc, char** argv) {
   Form1 form(port, dialogs);
   form.setModel(*model);
   dialogs.setOwner(&form);
-  form.setWindowIcon(ui::windowIcon());
   // The window is first shown with its title and the offline defaults in place; the
   // start-up proper (the defaults again, the port scan, perhaps the no-port message)
   // runs once it is visible, so that a message has the window behind it.
@@ -146,6 +145,9 @@ int main(int argc, char** argv) {
   // Ctrl+C or a logout ends the panel like Exit: the processor is told first.
   platform::onTerminationSignal(&form, [&form] { form.MenuExitClick(); });
   form.startRunTimer();
+  // The icon, drawn at eight sizes, is given once the window is up: its drawing does
+  // not hold back the window's first appearance.
+  QTimer::singleShot(0, &form, [&form] { form.setWindowIcon(ui::windowIcon()); });
   QTimer::singleShot(0, &form, &Form1::FormLoad);
   return app.exec();
 }
