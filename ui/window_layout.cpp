@@ -132,16 +132,19 @@ void applyStyle(QWidget* w, const LayoutItem& item) {
   if (item.points > 0) w->setFont(captionFont(item.points, item.bold));
 }
 
-// The control of the window a row stands for, or the label the row adds.
-QWidget* widgetFor(QWidget* panel, QHash<QString, QLabel*>& captions, const LayoutItem& item) {
+// The control of the window a row stands for (among the panel's controls, by name), or
+// the label the row adds.
+QWidget* widgetFor(QWidget* panel, QHash<QString, QWidget*>& controls,
+                   QHash<QString, QLabel*>& captions, const LayoutItem& item) {
   const QString name = QString::fromLatin1(item.name);
-  if (auto* w = panel->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly)) return w;
+  if (QWidget* w = controls.value(name)) return w;
   if (!item.caption && item.style != Style::Logo) {
     qWarning("layout: the window has no control %s", item.name);
     return nullptr;
   }
   auto* label = new QLabel(panel);
   label->setObjectName(name);
+  controls.insert(name, label);
   if (item.caption) {
     label->setText(QString::fromUtf8(item.caption));
     captions.insert(name, label);
@@ -170,8 +173,12 @@ void applyWindowLayout(QMainWindow& form, QWidget* panel, QHash<QString, QLabel*
 
   QList<QWidget*> labels;
   QList<QWidget*> controls;
+  // One walk of the panel's children instead of a search for every row.
+  QHash<QString, QWidget*> byName;
+  for (QWidget* w : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!byName.contains(w->objectName())) byName.insert(w->objectName(), w);
   for (const LayoutItem& item : layoutItems()) {
-    QWidget* w = widgetFor(panel, captions, item);
+    QWidget* w = widgetFor(panel, byName, captions, item);
     if (!w) continue;
     w->setGeometry(pixelRect(item));
     applyStyle(w, item);
