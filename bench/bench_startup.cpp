@@ -1,9 +1,11 @@
 // Start-up of the panel against an empty Qt Widgets window, each in a process of its
 // own, started in turn: the time from the exec to the window mapped on the X server
-// (seen by this program as the server's MapNotify on the root window) and the resident
-// memory 2 s after the start, when the panel has done its start-up and its port scan.
+// (seen by this program as the server's MapNotify on the root window), the CPU time
+// the process had used by then (all its threads, from /proc/PID/task/*/schedstat: on a
+// loaded machine the steadier figure), and the resident memory 2 s after the start,
+// when the panel has done its start-up and its port scan.
 // Run on a real X server (Xvfb):
-//   xvfb-run -a build/release/bench/bench_startup [rounds]
+//   xvfb-run -a build/release/bench/bench_startup [rounds [panel program]]
 // Without a display (QT_QPA_PLATFORM=offscreen) no window is mapped: only the memory
 // is measured.
 #include <pty.h>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -85,9 +88,22 @@ long residentKib(pid_t pid) {
   return 0;
 }
 
+// CPU time of all the process's threads so far.
+int64_t cpuNs(pid_t pid) {
+  int64_t sum = 0;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    QFile f(QString::fromStdString((task.path() / "schedstat").string()));
+    if (f.open(QIODevice::ReadOnly)) sum += f.readAll().split(' ').value(0).toLongLong();
+  }
+  return sum;
+}
+
 struct Start {
-  double msecs = 0;  // to the window mapped; 0 without a display
-  double mib = 0;    // resident 2 s after the start
+  double msecs = 0;     // to the window mapped; 0 without a display
+  double cpuMsecs = 0;  // CPU time used by then
+  double mib = 0;       // resident 2 s after the start
 };
 
 Start startOnce(const std::vector<std::string>& command, MapWatch* watch) {
@@ -102,6 +118,7 @@ Start startOnce(const std::vector<std::string>& command, MapWatch* watch) {
   if (watch) {
     const int64_t mapped = watch->nextMap(10'000);
     if (mapped) s.msecs = (mapped - started) / 1e6;
+    s.cpuMsecs = cpuNs(pid) / 1e6;
   }
   std::this_thread::sleep_until(
       std::chrono::steady_clock::now() +
@@ -139,23 +156,30 @@ int main(int argc, char** argv) {
   if (openpty(&master, &slave, device, nullptr, nullptr) != 0) return 2;
   setenv("ZQ_PANEL_PORTS", device, 1);
   const std::vector<std::string> reference{argv[0], "--empty-window"};
-  const std::vector<std::string> panel{ZQ_PANEL_PATH};
-  std::vector<double> refMs, refMib, panelMs, panelMib;
+  const std::vector<std::string> panel{argc > 2 ? argv[2] : ZQ_PANEL_PATH};
+  std::vector<double> refMs, refCpu, refMib, panelMs, panelCpu, panelMib;
   for (int i = 0; i < rounds; ++i) {
     // In turn, so that the machine's load falls on both alike.
     const Start r = startOnce(reference, watch.get());
     const Start p = startOnce(panel, watch.get());
     refMs.push_back(r.msecs);
+    refCpu.push_back(r.cpuMsecs);
     refMib.push_back(r.mib);
     panelMs.push_back(p.msecs);
+    panelCpu.push_back(p.cpuMsecs);
     panelMib.push_back(p.mib);
-    std::printf("round %d: empty window %.1f ms %.1f MiB, panel %.1f ms %.1f MiB\n", i + 1, r.msecs,
-                r.mib, p.msecs, p.mib);
+    std::printf(
+        "round %d: empty window %.1f ms (CPU %.1f) %.1f MiB, panel %.1f ms (CPU %.1f) "
+        "%.1f MiB\n",
+        i + 1, r.msecs, r.cpuMsecs, r.mib, p.msecs, p.cpuMsecs, p.mib);
   }
   std::printf("%d rounds, medians      %12s %12s %8s\n", rounds, "empty window", "panel", "ratio");
   if (!offscreen)
     std::printf("exec to window mapped   %9.1f ms %9.1f ms %8.3f\n", median(refMs), median(panelMs),
                 median(panelMs) / median(refMs));
+  if (!offscreen)
+    std::printf("CPU to window mapped    %9.1f ms %9.1f ms %8.3f\n", median(refCpu),
+                median(panelCpu), median(panelCpu) / median(refCpu));
   std::printf("resident after 2 s      %8.1f MiB %8.1f MiB %8.3f\n", median(refMib),
               median(panelMib), median(panelMib) / median(refMib));
   ::close(master);
