@@ -55,7 +55,8 @@ QIcon DeferredIconStyle::standardIcon(StandardPixmap icon, const QStyleOption* o
 }
 
 QString styleName(const QStyle* style) {
-  if (const auto* proxy = qobject_cast<const QProxyStyle*>(style)) return styleName(proxy->baseStyle());
+  if (const auto* proxy = qobject_cast<const QProxyStyle*>(style))
+    return styleName(proxy->baseStyle());
   return style ? style->name() : QString();
 }
 
