@@ -188,6 +188,8 @@ int listPorts(Console& console, bool json) {
   if (json) {
     QJsonObject o = json::head(QStringLiteral("ports"));
     o.insert(QStringLiteral("ports"), list);
+    o.insert(QStringLiteral("ok"), true);
+    o.insert(QStringLiteral("status"), kDone);
     console.out(json::line(o));
   } else {
     for (const QString& l : lines) console.out(l);

@@ -166,6 +166,7 @@ int checkFiles(const QStringList& paths, Console& console, bool json) {
   if (json) {
     QJsonObject o = json::head(QStringLiteral("check"));
     o.insert(QStringLiteral("files"), files);
+    o.insert(QStringLiteral("ok"), status == kDone);
     o.insert(QStringLiteral("status"), status);
     console.out(json::line(o));
   }

@@ -375,11 +375,10 @@ class TestCtl : public QObject {
                                     arguments.contains(QStringLiteral("-p")) ? 2 : 0)];
     QCOMPARE(o.value(QStringLiteral("command")),
              error == QLatin1String("unknown-command") ? QJsonValue() : QJsonValue(command));
-    if (command != QLatin1String("check") && command != QLatin1String("ports")) {
-      QCOMPARE(o.value(QStringLiteral("ok")).toBool(), status == 0);
-      QCOMPARE(o.value(QStringLiteral("status")).toInt(-1), status);
+    QCOMPARE(o.value(QStringLiteral("ok")).toBool(), status == 0);
+    QCOMPARE(o.value(QStringLiteral("status")).toInt(-1), status);
+    if (command != QLatin1String("check") && command != QLatin1String("ports"))
       QCOMPARE(o.value(QStringLiteral("model")).toString(), QStringLiteral("zq-5100"));
-    }
     if (status == 0 && port != QLatin1String("none"))
       QCOMPARE(o.value(QStringLiteral("port")).toObject(), portObject);
     for (const QString& key : keys) QVERIFY2(o.contains(key), qPrintable(key + ": " + r.out));
