@@ -153,6 +153,7 @@ std::optional<QString> readConfigFile(const QString& path, HubConfig& c) {
   c.limits.idleMsecs = l.value(QStringLiteral("idleMsecs")).toInt(c.limits.idleMsecs);
   c.limits.connectionsPerAddress =
       l.value(QStringLiteral("connectionsPerAddress")).toInt(c.limits.connectionsPerAddress);
+  c.limits.connections = l.value(QStringLiteral("connections")).toInt(c.limits.connections);
   c.limits.eventQueueBytes =
       l.value(QStringLiteral("eventQueueBytes")).toInteger(c.limits.eventQueueBytes);
   return std::nullopt;
@@ -274,7 +275,8 @@ std::optional<QString> checkConfig(const HubConfig& c) {
   if (c.certificate.isEmpty() != c.privateKey.isEmpty())
     return QStringLiteral("TLS needs both a certificate and a key");
   if (c.limits.headerBytes < 1024 || c.limits.bodyBytes < 1024 || c.limits.idleMsecs < 50 ||
-      c.limits.connectionsPerAddress < 1 || c.limits.eventQueueBytes < 4096)
+      c.limits.connectionsPerAddress < 1 || c.limits.connections < c.limits.connectionsPerAddress ||
+      c.limits.eventQueueBytes < 4096)
     return QStringLiteral("a limit is too small to serve anything");
   return std::nullopt;
 }

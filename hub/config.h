@@ -41,6 +41,7 @@ struct Limits {
   qsizetype bodyBytes = 64 * 1024;
   int idleMsecs = 30'000;  // to deliver a whole request on an open connection
   int connectionsPerAddress = 32;
+  int connections = 512;                // from all addresses together, on each listener
   qint64 eventQueueBytes = 256 * 1024;  // a WebSocket client further behind is dropped
 };
 

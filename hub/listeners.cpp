@@ -40,7 +40,8 @@ void TcpListener::incomingConnection(qintptr descriptor) {
   }
   const QHostAddress peer = socket->peerAddress();
   const QString k = key(peer);
-  if (open_.value(k) >= limits_.connectionsPerAddress) {
+  // Many addresses (an IPv6 network has plenty) must not use up the hub's files either.
+  if (open_.value(k) >= limits_.connectionsPerAddress || total_ >= limits_.connections) {
     // Refused at once and cheaply: no buffer, no timer, no answer to wait for.
     socket->write(
         "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\n"
@@ -51,7 +52,9 @@ void TcpListener::incomingConnection(qintptr descriptor) {
     return;
   }
   ++open_[k];
+  ++total_;
   connect(socket, &QObject::destroyed, this, [this, k] {
+    --total_;
     if (--open_[k] <= 0) open_.remove(k);
   });
   if (auto* ssl = qobject_cast<QSslSocket*>(socket)) ssl->startServerEncryption();

@@ -29,6 +29,7 @@ class TcpListener : public QTcpServer {
   Limits limits_;
   HttpService& service_;
   QHash<QString, int> open_;  // connections by client address
+  int total_ = 0;
   QSslCertificate certificate_;
   QSslKey key_;
 };
