@@ -12,12 +12,21 @@
 
 namespace hub {
 
+struct Subnet {
+  QHostAddress address;
+  int prefix = 0;
+};
+
 struct DeviceConfig {
   QString id;  // stable, used in every URL: letters, digits, '-', '_'
   QString nameZh;
   QString nameEn;
   QString address;  // "/dev/ttyUSB0", "tcp://host:port", "rfc2217://host:port"
   wire::Model model = wire::Model::Stereo;
+  // Lending the line to a desktop panel: a raw TCP port (0: any free one), -1 = off.
+  int lendPort = -1;
+  QHostAddress lendAddress{QHostAddress::LocalHost};
+  QList<Subnet> lendAllowed;  // empty: loopback only
 };
 
 struct TokenConfig {
@@ -29,11 +38,6 @@ struct TokenConfig {
 struct ListenAddress {
   QHostAddress address;
   quint16 port = 0;  // 0: any free port (the hub prints the one it got)
-};
-
-struct Subnet {
-  QHostAddress address;
-  int prefix = 0;
 };
 
 struct Limits {

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     err << "zq-hub: " << line.error << '\n';
     return 2;
   }
-  std::vector<std::unique_ptr<hub::Processor>> processors;
+  std::vector<std::unique_ptr<hub::SessionProcessor>> processors;
   QList<hub::Processor*> list;
   for (const hub::DeviceConfig& d : line.config.devices) {
     QString why;
@@ -46,6 +46,25 @@ int main(int argc, char** argv) {
                              ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
                              : a.toString();
     out << "listening on http://" << host << ':' << ports[i] << "/api/v1\n";
+  }
+  // Lines lent to a desktop panel on request, where configured. They go before the
+  // processors whose lines they lend.
+  std::vector<std::unique_ptr<hub::LineLender>> lenders;
+  for (size_t i = 0; i < processors.size(); ++i) {
+    const hub::DeviceConfig& d = line.config.devices[static_cast<qsizetype>(i)];
+    if (d.lendPort < 0) continue;
+    QList<hub::Subnet> allowed = d.lendAllowed;
+    if (allowed.isEmpty())
+      allowed = {{QHostAddress(QHostAddress::LocalHost), 8},
+                 {QHostAddress(QHostAddress::LocalHostIPv6), 128}};
+    lenders.push_back(std::make_unique<hub::LineLender>(*processors[i], allowed));
+    hub::LineLender* lender = lenders.back().get();
+    if (!lender->listen(d.lendAddress, static_cast<quint16>(d.lendPort), error)) {
+      err << "zq-hub: " << error << '\n';
+      return 1;
+    }
+    out << "lending " << d.id << " on tcp://" << d.lendAddress.toString() << ':' << lender->port()
+        << '\n';
   }
   if (!service.unixSocketPath().isEmpty())
     out << "listening on " << service.unixSocketPath() << '\n';

@@ -14,6 +14,8 @@ QString lineStateName(LineState state) {
       return QStringLiteral("reporting");
     case LineState::Downloading:
       return QStringLiteral("downloading");
+    case LineState::Lent:
+      return QStringLiteral("lent");
   }
   return {};
 }

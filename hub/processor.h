@@ -20,6 +20,7 @@ enum class LineState {
   Online,
   Reporting,    // a report of all settings holds the line (after a reset or a recall)
   Downloading,  // a preset goes to the processor, one setting per acknowledgement
+  Lent,         // a desktop panel has the line through the hub
 };
 
 QString lineStateName(LineState state);  // "offline", "connecting", ...
@@ -57,6 +58,9 @@ class Processor : public QObject {
   virtual quint64 sequence() const = 0;
   // How long a report or download will still hold the line, for Retry-After.
   virtual int busyMsecs() const = 0;
+  // While lent: to whom ("127.0.0.1:50312") and since when.
+  virtual QString lentTo() const { return {}; }
+  virtual QDateTime lentSince() const { return {}; }
 
   // `source` names who asked ("http 127.0.0.1", "ws 3"); it comes back with the change.
   virtual void set(int parameter, int valueByte, const QString& source, Done done) = 0;

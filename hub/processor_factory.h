@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "hub/config.h"
-#include "hub/processor.h"
+#include "hub/session_processor.h"
 
 namespace hub {
 
 // Nothing, and the reason, for an address that is none.
-std::unique_ptr<Processor> openProcessor(const DeviceConfig& device, QString& error);
+std::unique_ptr<SessionProcessor> openProcessor(const DeviceConfig& device, QString& error);
 
 }  // namespace hub

@@ -61,6 +61,7 @@ void SessionProcessor::start() {
 
 LineState SessionProcessor::lineState() const {
   using S = zq::session::LineState;
+  if (!lentTo_.isEmpty()) return LineState::Lent;
   switch (session_->lineState()) {
     case S::Connected:
       if (hold_ == Hold::Report) return LineState::Reporting;
@@ -188,5 +189,29 @@ void SessionProcessor::download(const std::array<int, presets::kRecordCount>& st
 }
 
 void SessionProcessor::finish() { session_->finish(200); }
+
+void SessionProcessor::lendTo(const QString& peer) {
+  lentTo_ = peer;
+  lentSince_ = QDateTime::currentDateTimeUtc();
+  setHold(Hold::None);
+  // Goodbye on the line (requests still waiting end "offline"); the link ticks no more,
+  // so that nothing of the hub's reads or writes the line while the panel has it.
+  session_->close();
+  session_->stopClock();
+  lastState_ = LineState::Lent;
+  emit lineStateChanged(LineState::Lent);
+}
+
+void SessionProcessor::takeBack() {
+  lentTo_.clear();
+  lentSince_ = QDateTime();
+  session_->open();
+  session_->startClock();
+  const LineState now = lineState();
+  if (now != lastState_) {
+    lastState_ = now;
+    emit lineStateChanged(now);
+  }
+}
 
 }  // namespace hub

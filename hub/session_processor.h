@@ -7,12 +7,13 @@
 #include <memory>
 
 #include "hub/config.h"
+#include "hub/line_lender.h"
 #include "hub/processor.h"
 #include "session/session.h"
 
 namespace hub {
 
-class SessionProcessor : public Processor {
+class SessionProcessor : public Processor, public LendableLine {
   Q_OBJECT
  public:
   // Takes the port; the session connects (and reconnects) by itself after start().
@@ -41,6 +42,13 @@ class SessionProcessor : public Processor {
   void download(const std::array<int, presets::kRecordCount>& stored, const QString& source,
                 Done done) override;
   void finish() override;
+  QString lentTo() const override { return lentTo_; }
+  QDateTime lentSince() const override { return lentSince_; }
+
+  // ---- LendableLine ----
+  void lendTo(const QString& peer) override;
+  void takeBack() override;
+  platform::SerialPort& linePort() override { return *port_; }
 
  private:
   enum class Hold { None, Report, Download };
@@ -53,6 +61,8 @@ class SessionProcessor : public Processor {
   Hold hold_ = Hold::None;
   int effectMode_ = 0;
   LineState lastState_ = LineState::Offline;
+  QString lentTo_;
+  QDateTime lentSince_;
 };
 
 }  // namespace hub

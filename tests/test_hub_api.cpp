@@ -20,6 +20,17 @@ const QByteArray kToken = "room1-tablet-0123456789";
 const QByteArray kReadToken = "read-only-0123456789abc";
 const QByteArray kAdminToken = "admin-0123456789abcdef";
 
+hub::DeviceConfig device(const QString& id, const QString& zh, const QString& en,
+                         const QString& address, wire::Model model) {
+  hub::DeviceConfig d;
+  d.id = id;
+  d.nameZh = zh;
+  d.nameEn = en;
+  d.address = address;
+  d.model = model;
+  return d;
+}
+
 // A hub with two processors: room1 the stereo ZQ-5100, room2 a ZQ-4.
 struct HubFixture {
   QTemporaryDir dir;
@@ -31,10 +42,10 @@ struct HubFixture {
     hub::HubConfig c;
     c.listen = {{QHostAddress(QHostAddress::LocalHost), 0}};
     c.presetFolder = dir.filePath(QStringLiteral("presets"));
-    c.devices = {{QStringLiteral("room1"), QStringLiteral("一号厅"), QStringLiteral("Room 1"),
-                  QStringLiteral("/dev/ttyUSB0"), wire::Model::Stereo},
-                 {QStringLiteral("room2"), QStringLiteral("二号厅"), QStringLiteral("Room 2"),
-                  QStringLiteral("tcp://127.0.0.1:4001"), wire::Model::FiveChannel}};
+    c.devices = {device(QStringLiteral("room1"), QStringLiteral("一号厅"), QStringLiteral("Room 1"),
+                        QStringLiteral("/dev/ttyUSB0"), wire::Model::Stereo),
+                 device(QStringLiteral("room2"), QStringLiteral("二号厅"), QStringLiteral("Room 2"),
+                        QStringLiteral("tcp://127.0.0.1:4001"), wire::Model::FiveChannel)};
     room1.setValue(MaxMusicVolume, 50);
     room1.setValue(MusicVolume, 20);
     room1.setValue(MusicEQ100Hz, 10);

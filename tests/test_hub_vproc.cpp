@@ -287,6 +287,69 @@ class TestHubVproc : public QObject {
                                 kWait);
   }
 
+  // The line lent to a panel: the hub steps back (the go-offline frame), passes the
+  // bytes through, shows the device lent and refuses writes; when the panel leaves it
+  // takes the line back, and its clients hear what the panel changed.
+  void lineLentToAPanel() {
+    QTemporaryDir dir;
+    Vproc room(dir.filePath(QStringLiteral("tty")), false);
+    HubProcess hub({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                    QStringLiteral("--no-unix-socket"), QStringLiteral("--device"),
+                    QStringLiteral("hall=%1,lend=0").arg(room.address)});
+    QVERIFY2(hub.port != 0, hub.err.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(hub.out.contains("lending hall on"), kWait);
+    const QRegularExpression re(QStringLiteral("lending hall on (tcp://127\\.0\\.0\\.1:\\d+)"));
+    const QString lend = re.match(QString::fromUtf8(hub.out)).captured(1);
+    QVERIFY2(!lend.isEmpty(), hub.out.constData());
+    HubClient http(hub.port);
+    auto line = [&] {
+      return http.get(QStringLiteral("/devices/hall")).json()[QStringLiteral("line")].toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(line(), QStringLiteral("online"), kWait);
+    EventClient events;
+    QVERIFY(events.open(hub.events()));
+    qsizetype i = 0;
+    events.next(QStringLiteral("snapshot"), i);
+
+    // A panel attaches: the bytes go through both ways, the device reads as lent.
+    QTcpSocket panel;
+    panel.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(lend).port()));
+    QVERIFY(panel.waitForConnected(kWait));
+    QTRY_COMPARE_WITH_TIMEOUT(line(), QStringLiteral("lent"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(room.err.contains("<- go offline"), kWait);
+    const QJsonObject d = http.get(QStringLiteral("/devices/hall")).json();
+    QVERIFY(d[QStringLiteral("lent")][QStringLiteral("to")].toString().startsWith(
+        QStringLiteral("127.0.0.1:")));
+    const HttpResult refused =
+        http.call("PUT", QStringLiteral("/devices/hall/mute"), R"({"on":true})");
+    QCOMPARE(refused.status, 409);
+    QCOMPARE(refused.code(), QStringLiteral("device_lent"));
+    panel.write(QByteArray::fromHex("aa000253"));  // connect, as the stereo panel sends it
+    QByteArray answer;
+    for (int k = 0; k < 300 && answer.size() < 5; ++k)
+      if (panel.waitForReadyRead(50)) answer += panel.readAll();
+    QVERIFY2(answer.startsWith("\xaa\xaa"),
+             answer.toHex(' ').constData());  // the ack, a report's frame
+    panel.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(line(), QStringLiteral("online"), kWait);
+
+    // zq-ctl as the panel: its change is on the processor, and the hub's clients hear it.
+    QProcess ctl;
+    ctl.start(QStringLiteral(ZQ_CTL_PATH), {QStringLiteral("-p"), lend, QStringLiteral("set"),
+                                            QStringLiteral("MusicVolume=33")});
+    QVERIFY(ctl.waitForFinished(kWait));
+    QVERIFY2(ctl.exitCode() == 0, ctl.readAllStandardError().constData());
+    const QJsonObject change =
+        events.until([](const QJsonObject& m) { return isChange(m, "hall", "MusicVolume"); }, i);
+    QCOMPARE(change[QStringLiteral("value")].toInt(), 33);
+    QCOMPARE(change[QStringLiteral("source")].toString(), QStringLiteral("processor"));
+    QTRY_COMPARE_WITH_TIMEOUT(line(), QStringLiteral("online"), kWait);
+    QCOMPARE(http.get(QStringLiteral("/devices/hall/settings/MusicVolume"))
+                 .json()[QStringLiteral("byte")]
+                 .toInt(),
+             33);
+  }
+
   void refusesUnsafeStarts_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");

@@ -1,0 +1,68 @@
+#include "hub/line_lender.h"
+
+#include <QTcpSocket>
+
+#include "platform/serial_port.h"
+
+namespace hub {
+
+LineLender::LineLender(LendableLine& line, QList<Subnet> allowed, QObject* parent)
+    : QObject(parent), line_(line), allowed_(std::move(allowed)) {
+  poll_.setInterval(1);
+  poll_.setTimerType(Qt::PreciseTimer);
+  connect(&poll_, &QTimer::timeout, this, &LineLender::pump);
+  connect(&server_, &QTcpServer::newConnection, this, &LineLender::onConnection);
+}
+
+bool LineLender::listen(const QHostAddress& address, quint16 port, QString& error) {
+  if (!server_.listen(address, port)) {
+    error = QStringLiteral("cannot lend on %1:%2: %3")
+                .arg(address.toString())
+                .arg(port)
+                .arg(server_.errorString());
+    return false;
+  }
+  return true;
+}
+
+void LineLender::onConnection() {
+  while (QTcpSocket* s = server_.nextPendingConnection()) {
+    const QHostAddress peer = s->peerAddress();
+    bool v4 = false;
+    const QHostAddress plain(peer.toIPv4Address(&v4));
+    bool allowed = false;
+    for (const Subnet& n : allowed_)
+      allowed = allowed || peer.isInSubnet(n.address, n.prefix) ||
+                (v4 && plain.isInSubnet(n.address, n.prefix));
+    if (!allowed || panel_) {
+      s->abort();
+      s->deleteLater();
+      continue;
+    }
+    panel_ = s;
+    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    line_.lendTo(QStringLiteral("%1:%2").arg((v4 ? plain : peer).toString()).arg(s->peerPort()));
+    // Whatever the hub left unread is not the panel's.
+    line_.linePort().discardInput();
+    connect(s, &QTcpSocket::readyRead, this, [this] {
+      if (panel_) line_.linePort().write(panel_->readAll());
+    });
+    connect(s, &QTcpSocket::disconnected, this, &LineLender::detach);
+    poll_.start();
+  }
+}
+
+void LineLender::pump() {
+  if (!panel_) return;
+  platform::SerialPort& port = line_.linePort();
+  if (port.inBufferCount() > 0) panel_->write(port.readAll());
+}
+
+void LineLender::detach() {
+  poll_.stop();
+  if (panel_) panel_->deleteLater();
+  panel_.clear();
+  line_.takeBack();
+}
+
+}  // namespace hub
