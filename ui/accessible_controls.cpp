@@ -198,7 +198,10 @@ class ColorButtonAccessible : public QAccessibleWidget {
 // before its label.
 class DisplayAnnouncer : public QObject {
  public:
+  static inline const QString kName = QStringLiteral("DisplayAnnouncer");
+
   explicit DisplayAnnouncer(platform::TipSlider* s) : QObject(s), slider_(s) {
+    setObjectName(kName);
     told_ = DisplayedValue(s).current();
     connect(s, &QAbstractSlider::valueChanged, this, &DisplayAnnouncer::schedule);
     connect(s, &QAbstractSlider::rangeChanged, this, &DisplayAnnouncer::schedule);
@@ -245,7 +248,7 @@ void installAccessibleControls() {
 
 void announceDisplayedValues(QWidget* window) {
   for (auto* slider : window->findChildren<platform::TipSlider*>())
-    if (!slider->findChild<DisplayAnnouncer*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!slider->findChild<QObject*>(DisplayAnnouncer::kName, Qt::FindDirectChildrenOnly))
       new DisplayAnnouncer(slider);
 }
 
