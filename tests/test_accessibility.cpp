@@ -444,6 +444,46 @@ class Accessibility : public QObject {
     QVERIFY(control<QRadioButton>(f, "SurroundMode2")->isChecked());
   }
 
+  // Wherever the keyboard is, a two-tone ring around the control shows it, on the teal
+  // panel as on a red or white button; a click's focus shows none.
+  void theKeyboardFocusIsClearlyVisible() {
+    PanelFixture p(false, wire::Model::FiveChannel);
+    Form1& f = p.f();
+    p.makeConnected();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    auto* ring = f.findChild<QWidget*>(QStringLiteral("FocusRing"));
+    QVERIFY(ring);
+    QVERIFY(!ring->isVisible());  // the window's first focus came by no key
+    QWidget* first = QApplication::focusWidget();
+    QWidget* panel = ring->parentWidget();
+    int seen = 0;
+    do {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* w = QApplication::focusWidget();
+      QVERIFY2(ring->isVisible(), qPrintable(w->objectName()));
+      QCOMPARE(ring->geometry(), w->geometry().adjusted(-3, -3, 3, 3));
+      QCOMPARE(panel->children().last(), ring);  // above every control
+      ++seen;
+    } while (QApplication::focusWidget() != first && seen < 100);
+    QVERIFY(seen > 30);
+
+    // Drawn dark outside and light inside, on a button whose face is red.
+    QWidget* red = buttons(f, "MusicSelect")[4];  // "Auto", selected at the defaults
+    red->setFocus(Qt::TabFocusReason);
+    const QImage picture = panel->grab().toImage();
+    const QPoint corner = ring->geometry().topLeft() + QPoint(0, ring->height() / 2);
+    QCOMPARE(QColor(picture.pixel(corner)), QColor(0, 0, 0));
+    QCOMPARE(QColor(picture.pixel(corner + QPoint(2, 0))), QColor(255, 255, 255));
+
+    QWidget* eq = slider(f, wire::param::MusicEQ100Hz);
+    QTest::mouseClick(eq, Qt::LeftButton, {}, QPoint(eq->width() / 2, 4));
+    QCOMPARE(QApplication::focusWidget(), eq);
+    QVERIFY(!ring->isVisible());
+    QTest::keyClick(eq, Qt::Key_Tab);
+    QVERIFY(ring->isVisible());
+  }
+
   // In English each menu command has its own underlined letter, which Alt chooses; in
   // Chinese the captions stay bare and the same keys choose the commands. F10 enters the
   // menu bar in both.

@@ -9,6 +9,7 @@
 
 #include "platform/color_button.h"
 #include "ui/accessibility.h"
+#include "ui/focus_ring.h"
 #include "ui/layout_table.h"
 #include "ui/panel_background.h"
 #include "ui/pictures.h"
@@ -191,6 +192,7 @@ void applyWindowLayout(QMainWindow& form, QWidget* panel, QHash<QString, QLabel*
   for (QWidget* w : labels) w->raise();
   lines->raise();
   for (QWidget* w : controls) w->raise();
+  addFocusRing(panel);  // above them all while it shows
 
   // A fixed window of the client area's size under the menu bar, which can be
   // minimised but not maximised.
