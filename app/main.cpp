@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
   form.show();
   if (QScreen* screen = form.screen()) {
     const QRect area = screen->availableGeometry();
+    ui::fitWindowToArea(form, area);
     form.move(ui::placeInArea(area, form.frameGeometry().size()));
   }
   // Ctrl+C or a logout ends the panel like Exit: the processor is told first.

@@ -1,6 +1,7 @@
 // The window as it is drawn: its fixed size, controls that do not get in each
 // other's way, the hidden flag, the centre key's picture, the status colours.
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -20,8 +21,11 @@ bool takesInput(QWidget* w) {
          qobject_cast<QComboBox*>(w) || qobject_cast<platform::SpinButton*>(w);
 }
 
+// The client area: the panel the controls stand on, inside the window's scroll area.
+QWidget* clientArea(Form1& f) { return control<QWidget>(f, "ClientArea"); }
+
 QList<QWidget*> panelChildren(Form1& f) {
-  return f.centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  return clientArea(f)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 bool isRed(QRgb c) { return qRed(c) > 220 && qGreen(c) < 40 && qBlue(c) < 40; }
@@ -122,8 +126,8 @@ class WindowLayout : public QObject {
         {"StatusDisplay", 11730, 8700, 3315, 345, 14.25, true, nullptr},
     };
     for (const auto& r : rows) {
-      auto* w = p.f().centralWidget()->findChild<QWidget*>(QString::fromLatin1(r.name),
-                                                           Qt::FindDirectChildrenOnly);
+      auto* w = clientArea(p.f())->findChild<QWidget*>(QString::fromLatin1(r.name),
+                                                       Qt::FindDirectChildrenOnly);
       QVERIFY2(w, r.name);
       QCOMPARE(w->geometry(), QRect(r.left / 15, r.top / 15, r.width / 15, r.height / 15));
       if (r.points > 0) {
@@ -137,7 +141,7 @@ class WindowLayout : public QObject {
   // The colours of the panel, its boxes, lines and displays, read off the drawn window.
   void coloursAreAsGiven() {
     PanelFixture p(false);
-    const QImage picture = p.f().centralWidget()->grab().toImage();
+    const QImage picture = clientArea(p.f())->grab().toImage();
     const struct {
       const char* what;
       int x, y;  // pixels
@@ -164,7 +168,7 @@ class WindowLayout : public QObject {
 
   void everythingLiesInsideTheClientArea() {
     PanelFixture p(false);
-    const QRect client = p.f().centralWidget()->rect();
+    const QRect client = clientArea(p.f())->rect();
     for (QWidget* w : panelChildren(p.f()))
       QVERIFY2(client.contains(w->geometry()), qPrintable(w->objectName()));
   }
@@ -278,7 +282,7 @@ class WindowLayout : public QObject {
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     auto* display = control<QLabel>(f, "MusicEQ100HzDisplay");
-    LayoutRequests layouts(f.centralWidget());
+    LayoutRequests layouts(clientArea(f));
     const auto shown = [&](const QString& text) {
       display->setText(text);
       f.repaint();
@@ -305,7 +309,7 @@ class WindowLayout : public QObject {
     Form1& f = p.f();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    QVERIFY(f.centralWidget()->isVisible());
+    QVERIFY(clientArea(f)->isVisible());
     QVERIFY(!control<QCheckBox>(f, "LoadFile")->isVisible());
     p.makeConnected();
     f.SetWindowEnabled(false);
@@ -389,6 +393,54 @@ class WindowLayout : public QObject {
     QCOMPARE(ui::placeInArea(area, frame), topLeft);
   }
 
+  // On a screen too small for it (1366 x 768 at a scale of 1.25 leaves some 1093 x 580)
+  // the window is as large as the screen allows and every control can still be reached:
+  // the client area scrolls to whatever the keyboard moves to. Where it fits, nothing
+  // changes.
+  void aScreenTooSmallScrollsTheClientArea_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("fits") << QRect(0, 0, 1280, 900) << true;
+    QTest::newRow("too low") << QRect(0, 0, 1093, 580) << false;
+    QTest::newRow("too low and narrow") << QRect(0, 0, 800, 500) << false;
+  }
+  void aScreenTooSmallScrollsTheClientArea() {
+    QFETCH(QRect, area);
+    QFETCH(bool, fits);
+    PanelFixture p(false);
+    Form1& f = p.f();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const QSize full = f.size();
+    const QSize decoration = f.frameGeometry().size() - f.size();
+    ui::fitWindowToArea(f, area);
+    // The frame as large as the area allows, the window never larger than it was.
+    QCOMPARE(f.frameGeometry().size(), (full + decoration).boundedTo(area.size()));
+    QCOMPARE(f.minimumSize() == f.maximumSize(), fits);
+    auto* scroll = qobject_cast<QAbstractScrollArea*>(f.centralWidget());
+    QVERIFY(scroll);
+    const QRect viewport = scroll->viewport()->rect();
+    if (fits) {
+      QCOMPARE(f.size(), full);
+      QCOMPARE(viewport.size(), clientArea(f)->size());
+      QCOMPARE(clientArea(f)->pos(), QPoint(0, 0));
+      return;
+    }
+    int reached = 0;
+    for (QWidget* w : panelChildren(f)) {
+      if (!takesInput(w) || !w->isVisible() || !w->isEnabled()) continue;
+      w->setFocus(Qt::TabFocusReason);
+      const QRect seen(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+      QVERIFY2(viewport.contains(seen), qPrintable(w->objectName()));
+      ++reached;
+    }
+    QVERIFY(reached > 50);
+    // Back on a screen that holds it, it is its old fixed self.
+    ui::fitWindowToArea(f, QRect(0, 0, 1920, 1080));
+    QCOMPARE(f.size(), full);
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+  }
+
   void statusIsRedOnTheGreenBox_data() {
     QTest::addColumn<bool>("english");
     QTest::addColumn<bool>("connected");
@@ -411,7 +463,7 @@ class WindowLayout : public QObject {
     QVERIFY(box);
     QVERIFY(box->geometry().contains(control<QLabel>(f, "StatusDisplay")->geometry()));
 
-    const QImage picture = f.centralWidget()->grab().toImage();
+    const QImage picture = clientArea(f)->grab().toImage();
     const QRect status = control<QLabel>(f, "StatusDisplay")->geometry();
     int red = 0;
     for (int y = status.top(); y <= status.bottom(); ++y)

@@ -1,10 +1,12 @@
 #include "ui/window_layout.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPalette>
+#include <QScrollArea>
 #include <QWidget>
 
 #include "platform/color_button.h"
@@ -202,6 +204,22 @@ void applyWindowLayout(QMainWindow& form, QWidget* panel, QHash<QString, QLabel*
   form.menuBar()->ensurePolished();
   const int menuHeight = form.menuBar()->heightForWidth(panel->width());
   form.setFixedSize(panel->width(), qMax(0, menuHeight) + panel->height());
+
+  // On a screen smaller than the window (a small laptop at a large scale) the window
+  // is made smaller (ui::fitWindowToArea) and the client area scrolls; where the
+  // window fits, the scroll area is exactly the client area and shows nothing of its own.
+  if (form.centralWidget() == panel) {
+    auto* scroll = new QScrollArea(&form);
+    scroll->setObjectName(QStringLiteral("ClientScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // not a Tab stop of its own
+    scroll->setWidget(form.takeCentralWidget());
+    form.setCentralWidget(scroll);
+    // Every move of the keyboard, by Tab or otherwise, brings its control into view.
+    QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* now) {
+      if (now && scroll->widget()->isAncestorOf(now)) scroll->ensureWidgetVisible(now);
+    });
+  }
 
   applyAccessibility(&form);
 }
