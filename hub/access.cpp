@@ -12,7 +12,8 @@ QByteArray digest(const QByteArray& secret) {
 Access::Access(const HubConfig& config)
     : tokens_(config.tokens),
       anonymous_(config.anonymousNetworks),
-      origins_(config.allowedOrigins) {
+      origins_(config.allowedOrigins),
+      hostNames_(config.hostNames) {
   for (const TokenConfig& t : tokens_) tokenDigests_ << digest(t.token);
 }
 
@@ -64,6 +65,19 @@ std::optional<Grant> Access::grant(const std::optional<QHostAddress>& peer,
     return std::nullopt;
   }
   return Grant{true, {}, false};
+}
+
+bool Access::hostAllowed(const QByteArray& host) const {
+  if (host.isEmpty()) return true;
+  QString name = QString::fromLatin1(host).toLower();
+  if (name.startsWith(QLatin1Char('['))) {  // [::1]:8080
+    const qsizetype end = name.indexOf(QLatin1Char(']'));
+    return end > 0 && !QHostAddress(name.mid(1, end - 1)).isNull();
+  }
+  const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
+  if (colon >= 0) name.truncate(colon);
+  return !QHostAddress(name).isNull() || name == QLatin1String("localhost") ||
+         hostNames_.contains(name);
 }
 
 bool Access::originAllowed(const QByteArray& origin) const {

@@ -36,6 +36,9 @@ class Access {
                              Denial& why) const;
   // An Origin header (sent by browsers) must be on the allow-list; none is fine.
   bool originAllowed(const QByteArray& origin) const;
+  // The Host header: an IP address, "localhost" or a configured name (any port); none is
+  // fine (HTTP/1.0).
+  bool hostAllowed(const QByteArray& host) const;
   // Equal in constant time for equal lengths; never stops early at the first difference.
   static bool sameSecret(const QByteArray& a, const QByteArray& b);
 
@@ -44,6 +47,7 @@ class Access {
   QList<QByteArray> tokenDigests_;
   QList<Subnet> anonymous_;
   QStringList origins_;
+  QStringList hostNames_;
 };
 
 }  // namespace hub

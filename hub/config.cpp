@@ -116,7 +116,8 @@ std::optional<QString> readConfigFile(const QString& path, HubConfig& c) {
                                  QStringLiteral("allowedOrigins"),
                                  QStringLiteral("presets"),
                                  QStringLiteral("tls"),
-                                 QStringLiteral("limits")};
+                                 QStringLiteral("limits"),
+                                 QStringLiteral("hostNames")};
   for (const QString& key : o.keys())
     if (!known.contains(key)) return QStringLiteral("%1: unknown key \"%2\"").arg(path, key);
 
@@ -156,6 +157,8 @@ std::optional<QString> readConfigFile(const QString& path, HubConfig& c) {
   }
   for (const QJsonValue& v : o.value(QStringLiteral("allowedOrigins")).toArray())
     c.allowedOrigins << v.toString();
+  for (const QJsonValue& v : o.value(QStringLiteral("hostNames")).toArray())
+    c.hostNames << v.toString().toLower();
   if (o.contains(QStringLiteral("presets")))
     c.presetFolder = o.value(QStringLiteral("presets")).toString();
   const QJsonObject tls = o.value(QStringLiteral("tls")).toObject();

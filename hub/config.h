@@ -58,6 +58,9 @@ struct HubConfig {
   QList<Subnet> anonymousNetworks{{QHostAddress(QHostAddress::LocalHost), 8},
                                   {QHostAddress(QHostAddress::LocalHostIPv6), 128}};
   QStringList allowedOrigins;  // web pages allowed in (CORS); none by default
+  // Host names a request may be addressed to besides IP addresses and "localhost": a
+  // page on another name that resolves to the hub (DNS rebinding) is kept out.
+  QStringList hostNames;
   QString presetFolder;
   QString certificate;  // TLS on every TCP listener when both are given
   QString privateKey;

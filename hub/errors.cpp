@@ -23,6 +23,8 @@ constexpr ErrorText kErrors[] = {
      "A token is needed (Authorization: Bearer …)."},
     {"bad_token", 401, "令牌无效。", "The token is not valid."},
     {"forbidden", 403, "此令牌不允许这样做。", "This token does not allow that."},
+    {"host_forbidden", 403, "不接受发往 %1 的请求（请用 IP 地址或已配置的名称）。",
+     "Requests to %1 are not accepted (use an IP address or a configured name)."},
     {"origin_forbidden", 403, "不允许来自 %1 的网页访问。",
      "Web pages from %1 are not allowed in."},
     {"invalid_body", 400, "请求内容无效：%1", "The request's body is not valid: %1"},

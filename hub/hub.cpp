@@ -89,6 +89,11 @@ void Hub::close() {
 std::optional<Caller> Hub::admit(const HttpRequest& request, HttpResponse& refusal) const {
   const Language language = languageOf(request.header("accept-language"));
   const QByteArray origin = request.header("origin");
+  if (!access_.hostAllowed(request.header("host"))) {
+    refusal = errorResponse(apiError(QStringLiteral("host_forbidden"), language,
+                                     {QString::fromLatin1(request.header("host"))}));
+    return std::nullopt;
+  }
   if (!access_.originAllowed(origin)) {
     refusal = errorResponse(
         apiError(QStringLiteral("origin_forbidden"), language, {QString::fromUtf8(origin)}));

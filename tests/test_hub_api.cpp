@@ -69,6 +69,7 @@ void withTokens(hub::HubConfig& c) {
       {kToken, {QStringLiteral("room1")}, false}, {kReadToken, {}, true}, {kAdminToken, {}, false}};
   c.anonymousNetworks.clear();
   c.allowedOrigins = {QStringLiteral("http://tablet.example")};
+  c.hostNames = {QStringLiteral("hub.venue.example")};
 }
 
 std::pair<QByteArray, QByteArray> bearer(const QByteArray& token) {
@@ -495,6 +496,11 @@ class TestHubApi : public QObject {
         << 403 << "origin_forbidden";
     QTest::newRow("allowed origin") << QByteArray("GET") << "/devices" << kAdminToken
                                     << QByteArray("http://tablet.example") << 200 << "";
+    QTest::newRow("a name that rebinds to the hub")
+        << QByteArray("GET") << "/devices" << kAdminToken << QByteArray("host:evil.example:8080")
+        << 403 << "host_forbidden";
+    QTest::newRow("a configured name") << QByteArray("GET") << "/devices" << kAdminToken
+                                       << QByteArray("host:hub.venue.example") << 200 << "";
   }
   void whoIsLetIn() {
     QFETCH(QByteArray, method);
@@ -506,14 +512,19 @@ class TestHubApi : public QObject {
     HubFixture f(withTokens);
     QList<std::pair<QByteArray, QByteArray>> headers;
     if (!token.isEmpty()) headers << bearer(token);
-    if (!origin.isEmpty()) headers << std::pair{QByteArray("Origin"), origin};
+    // "host:NAME" rows send that Host instead of an Origin.
+    if (origin.startsWith("host:"))
+      headers << std::pair{QByteArray("Host"), origin.mid(5)};
+    else if (!origin.isEmpty())
+      headers << std::pair{QByteArray("Origin"), origin};
     const HttpResult r = f.client->call(
         method, path, method == "PUT" ? QByteArray(R"({"on":true})") : QByteArray(), headers);
     QCOMPARE(r.status, status);
     QCOMPARE(r.code(), code);
     if (status == 401) QVERIFY(r.header("WWW-Authenticate").startsWith("Bearer"));
     // CORS only for the allowed page.
-    QCOMPARE(r.header("Access-Control-Allow-Origin"), status == 200 ? origin : QByteArray());
+    QCOMPARE(r.header("Access-Control-Allow-Origin"),
+             status == 200 && !origin.startsWith("host:") ? origin : QByteArray());
   }
 
   void roomTokenSeesItsRoomOnly() {
@@ -542,11 +553,11 @@ class TestHubApi : public QObject {
   void limits_data() {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("status");
-    QTest::newRow("a 1 MB body")
-        << QByteArray(
-               "PUT /api/v1/presets/x HTTP/1.1\r\nHost: h\r\nContent-Length: 1048576\r\n\r\n") +
-               QByteArray(1 << 20, 'x')
-        << QByteArray("HTTP/1.1 413");
+    QTest::newRow("a 1 MB body") << QByteArray(
+                                        "PUT /api/v1/presets/x HTTP/1.1\r\nHost: "
+                                        "127.0.0.1\r\nContent-Length: 1048576\r\n\r\n") +
+                                        QByteArray(1 << 20, 'x')
+                                 << QByteArray("HTTP/1.1 413");
     QTest::newRow("headers beyond the limit")
         << QByteArray("GET /api/v1/devices HTTP/1.1\r\nX: ") + QByteArray(20000, 'y') + "\r\n\r\n"
         << QByteArray("HTTP/1.1 431");
@@ -589,7 +600,7 @@ class TestHubApi : public QObject {
     idle.connectToHost(QHostAddress::LocalHost, f.port());
     halfSent.connectToHost(QHostAddress::LocalHost, f.port());
     QVERIFY(idle.waitForConnected(5000) && halfSent.waitForConnected(5000));
-    halfSent.write("GET /api/v1/devices HTTP/1.1\r\nHost: a\r\n");
+    halfSent.write("GET /api/v1/devices HTTP/1.1\r\nHost: localhost\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(halfSent.state(), QAbstractSocket::UnconnectedState, 10000);
   }
@@ -731,7 +742,8 @@ class TestHubApi : public QObject {
     slow.connectToHost(QHostAddress::LocalHost, f.port());
     QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QAbstractSocket::ConnectedState, 5000);
     slow.write(
-        "GET /api/v1/events HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: "
+        "Upgrade\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(f.hub->events().clientCount(), 2, 10000);
     slow.setReadBufferSize(1);  // and it never reads
