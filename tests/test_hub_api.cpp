@@ -3,6 +3,8 @@
 // who is let in, and what the hub refuses.
 #include <QJsonArray>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -643,6 +645,45 @@ class TestHubApi : public QObject {
     // Its file mode guards it: no token needed.
     const QByteArray answer = exchange(s, "GET /api/v1/devices/room2/mute HTTP/1.1\r\n\r\n", 12);
     QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer);
+  }
+
+  // With a certificate configured, every TCP listener speaks HTTPS (and WSS).
+  void tlsWhenConfigured() {
+    QTemporaryDir keys;
+    const QString cert = keys.filePath(QStringLiteral("hub.pem"));
+    const QString key = keys.filePath(QStringLiteral("hub.key"));
+    QProcess openssl;
+    openssl.start(
+        QStringLiteral("openssl"),
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+      QSKIP("openssl cannot make a certificate here");
+    HubFixture f([&](hub::HubConfig& c) {
+      c.certificate = cert;
+      c.privateKey = key;
+    });
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    QFile pem(cert);
+    QVERIFY(pem.open(QIODevice::ReadOnly));
+    tls.setCaCertificates({QSslCertificate(&pem)});
+    QNetworkAccessManager nam;
+    QNetworkRequest request(
+        QUrl(QStringLiteral("https://127.0.0.1:%1/api/v1/devices").arg(f.port())));
+    request.setSslConfiguration(tls);
+    QNetworkReply* reply = nam.get(request);
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 15000);
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(QJsonDocument::fromJson(reply->readAll())[QStringLiteral("devices")].toArray().size(),
+             2);
+    delete reply;
+    // Plain HTTP on that port gets no answer of the API.
+    QVERIFY(!rawExchange(f.port(), "GET /api/v1/devices HTTP/1.1\r\n\r\n").contains("devices"));
+    EventClient e;
+    e.socket.setSslConfiguration(tls);
+    QVERIFY(e.open(QUrl(QStringLiteral("wss://127.0.0.1:%1/api/v1/events").arg(f.port()))));
+    qsizetype i = 0;
+    QCOMPARE(e.next(QStringLiteral("snapshot"), i)[QStringLiteral("devices")].toArray().size(), 2);
   }
 
   void eventsSnapshotThenChanges() {

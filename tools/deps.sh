@@ -21,7 +21,7 @@ need_build=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialpo
 # The window's pictures are compared with references drawn in WenQuanYi Micro Hei and
 # DejaVu Sans; the logo is DejaVu Sans Bold Oblique, which only fonts-dejavu-extra has.
 # The network line's tests put ser2net between the virtual processor and the link.
-need_test=(fonts-dejavu-extra ser2net)
+need_test=(fonts-dejavu-extra ser2net openssl)
 need_package=(desktop-file-utils appstream lintian dpkg-dev file groff-base)
 need_fuzz=(clang-14 libclang-rt-14-dev)
 need_screenshot=(xvfb xauth imagemagick xdotool)
