@@ -1,6 +1,6 @@
 // zq-hub as it runs: the real program, started by the test on a free loopback port,
-// owning the lines of real virtual processors (two on pseudo-terminals, one on TCP as
-// a device server gives it), with a real HTTP client and real WebSocket clients. Every
+// owning the lines of real virtual processors (two on pseudo-terminals, one behind
+// ser2net as a device server gives it), with a real HTTP client and real WebSocket clients. Every
 // wait is bounded by what the processes do; none waits for a time to pass.
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,10 +74,55 @@ struct HubProcess : Running {
   }
 };
 
-// Three processors: room1 and room2 on pseudo-terminals (room2 a ZQ-4), room3 on TCP.
+quint16 freePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost);
+  return probe.serverPort();
+}
+
+// Whether something listens at 127.0.0.1:port, read from the system's table rather than
+// by connecting (which would take ser2net's one client place).
+bool listening(quint16 port) {
+  QFile table(QStringLiteral("/proc/net/tcp"));
+  if (!table.open(QIODevice::ReadOnly)) return false;
+  const QByteArray local =
+      QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+  for (const QByteArray& line : table.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A") return true;
+  }
+  return false;
+}
+
+// ser2net offering a pseudo-terminal's line with RFC 2217, as a device server does.
+struct DeviceServer {
+  quint16 port = freePort();
+  std::unique_ptr<Running> server;
+  DeviceServer(const QString& tty, const QString& folder) {
+    const QString ser2net = QStandardPaths::findExecutable(
+        QStringLiteral("ser2net"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    QFile config(folder + QStringLiteral("/ser2net.yaml"));
+    if (ser2net.isEmpty() || !config.open(QIODevice::WriteOnly)) return;
+    config.write(QStringLiteral("connection: &room3\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                                "  connector: serialdev,%2,115200n81,local\n")
+                     .arg(port)
+                     .arg(tty)
+                     .toUtf8());
+    config.close();
+    server =
+        std::make_unique<Running>(ser2net, QStringList{QStringLiteral("-n"), QStringLiteral("-u"),
+                                                       QStringLiteral("-c"), config.fileName()});
+    for (int i = 0; i < kWait / 20 && !listening(port); ++i) QTest::qWait(20);
+  }
+  QString address() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(port); }
+};
+
+// Three processors: room1 and room2 on pseudo-terminals (room2 a ZQ-4), room3 behind
+// ser2net (RFC 2217), as a device server in a rack gives it.
 struct Venue {
   QTemporaryDir dir;
   std::unique_ptr<Vproc> room1, room2, room3;
+  std::unique_ptr<DeviceServer> rack;
   std::unique_ptr<HubProcess> hub;
   std::unique_ptr<HubClient> http;
 
@@ -83,14 +130,15 @@ struct Venue {
     room1 = std::make_unique<Vproc>(dir.filePath(QStringLiteral("tty1")), false);
     room2 = std::make_unique<Vproc>(dir.filePath(QStringLiteral("tty2")), false,
                                     QStringLiteral("zq-4"));
-    room3 = std::make_unique<Vproc>(QStringLiteral("tcp://127.0.0.1:0"), true);
+    room3 = std::make_unique<Vproc>(dir.filePath(QStringLiteral("tty3")), false);
+    rack = std::make_unique<DeviceServer>(room3->address, dir.path());
     hub = std::make_unique<HubProcess>(
         QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                     QStringLiteral("--no-unix-socket"), QStringLiteral("--presets"),
                     dir.filePath(QStringLiteral("presets")), QStringLiteral("--device"),
                     QStringLiteral("room1=") + room1->address, QStringLiteral("--device"),
                     QStringLiteral("room2=%1,model=zq-4,name=Room 2").arg(room2->address),
-                    QStringLiteral("--device"), QStringLiteral("room3=") + room3->address});
+                    QStringLiteral("--device"), QStringLiteral("room3=") + rack->address()});
     http = std::make_unique<HubClient>(hub->port);
   }
   // Whether every device is online.
