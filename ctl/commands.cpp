@@ -352,9 +352,15 @@ int runCommand(const Options& o, Console& console) {
     if (currentSession) currentSession->interrupt();
     stopWatching();
   });
-  if (o.command == QLatin1String("watch")) return watch(o, console);
   QJsonObject result;
-  const int status = speakToProcessor(o, console, result);
+  int status = kDone;
+  if (o.command == QLatin1String("watch")) {
+    // A watch prints its changes as they come; a result only when it fails.
+    status = watch(o, console);
+    if (status == kDone) return status;
+  } else {
+    status = speakToProcessor(o, console, result);
+  }
   if (o.json) console.out(json::line(resultJson(o.command, o.model, status, console, result)));
   return status;
 }

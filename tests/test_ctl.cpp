@@ -329,6 +329,8 @@ class TestCtl : public QObject {
                                   << none << "port-missing" << en;
     QTest::newRow("in Chinese") << QStringList{"recall", "6"} << "path" << 1 << none
                                 << "no-such-mode" << zh;
+    QTest::newRow("watch that fails")
+        << QStringList{"--model", "zq-4", "watch"} << "path" << 4 << none << "other-model" << en;
   }
   void jsonForm() {
     QFETCH(QStringList, arguments);
@@ -371,14 +373,16 @@ class TestCtl : public QObject {
 
     QCOMPARE(o.value(QStringLiteral("version")).toInt(), 1);
     const QString command =
-        arguments[arguments.indexOf(QRegularExpression(QStringLiteral("^[a-z-]+$")),
+        arguments[arguments.indexOf(QRegularExpression(QStringLiteral("^[a-z][a-z-]*$")),
                                     arguments.contains(QStringLiteral("-p")) ? 2 : 0)];
     QCOMPARE(o.value(QStringLiteral("command")),
              error == QLatin1String("unknown-command") ? QJsonValue() : QJsonValue(command));
     QCOMPARE(o.value(QStringLiteral("ok")).toBool(), status == 0);
     QCOMPARE(o.value(QStringLiteral("status")).toInt(-1), status);
     if (command != QLatin1String("check") && command != QLatin1String("ports"))
-      QCOMPARE(o.value(QStringLiteral("model")).toString(), QStringLiteral("zq-5100"));
+      QCOMPARE(o.value(QStringLiteral("model")).toString(),
+               arguments.contains(QStringLiteral("zq-4")) ? QStringLiteral("zq-4")
+                                                          : QStringLiteral("zq-5100"));
     if (status == 0 && port != QLatin1String("none"))
       QCOMPARE(o.value(QStringLiteral("port")).toObject(), portObject);
     for (const QString& key : keys) QVERIFY2(o.contains(key), qPrintable(key + ": " + r.out));
