@@ -59,7 +59,7 @@ for _ in $(seq 50); do
 done
 
 real=""
-for d in /dev/ttyUSB{0..3} /dev/ttyACM{0..3} /dev/ttyS{0..6}; do real="$real:$d"; done
+for d in /dev/ttyUSB{0..3} /dev/ttyACM{0..3} /dev/ttyS{0..6}; do real="$real,$d"; done
 if [ -t 0 ]; then
   echo "The panel is on the virtual processor at COM 1. Type 'help' here for the processor's front panel."
 fi
