@@ -39,7 +39,8 @@ void checkReplies(const QByteArray& replies) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size < 1) return 0;
   const unsigned cut = bytes[0] % 7 + 1;  // read length of the cut-up feed
-  const QByteArray stream(reinterpret_cast<const char*>(bytes + 1), static_cast<qsizetype>(size - 1));
+  const QByteArray stream(reinterpret_cast<const char*>(bytes + 1),
+                          static_cast<qsizetype>(size - 1));
 
   Rfc2217Codec whole, pieces;
   const QByteArray opening = whole.opening();
