@@ -55,8 +55,10 @@ for program in "$prefix"/bin/*; do
   warnings="$(zcat "$page" | groff -man -ww -z -K utf8 -Tutf8 2>&1)"
   [ -z "$warnings" ] || fail "manual page of $name: $warnings"
   # A JSON example must read as JSON once rendered: groff takes quotes in a macro's
-  # arguments for its own and breaks lines at spaces.
+  # arguments for its own and breaks lines at spaces. Sketches of an object's members
+  # (no colon: {"port", "usable"}) or with an elided value (": ...") are not examples.
   while IFS= read -r example; do
+    [[ "$example" == *:* && ! "$example" =~ :\ *\.\.\. ]] || continue
     cmake -DJSON="$example" -P "$work/json.cmake" 2>/dev/null ||
       fail "manual page of $name: the JSON example $example is not JSON as rendered"
   done < <(zcat "$page" | groff -man -K utf8 -Tutf8 -P-cbou 2>/dev/null | grep -o '{[^{}]*"[^{}]*}' || true)
@@ -80,6 +82,15 @@ else
     [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] ||
       fail "the package does not depend on $needed (Depends: $depends)"
   done
+
+  # The copyright file in Debian's machine-readable format, with the project's licence.
+  copyright="$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/zq-panel/copyright 2>/dev/null || true)"
+  [[ "$(head -1 <<<"$copyright")" == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+    fail "the package's copyright file is not in the machine-readable format"
+  grep -qx 'License: Apache-2.0' <<<"$copyright" ||
+    fail "the package's copyright file does not give the licence Apache-2.0"
+  grep -q '<project_license>Apache-2.0</project_license>' "${metainfo[0]}" ||
+    fail "the AppStream data does not give the licence Apache-2.0"
 
   # A version raised without a change log entry would ship a stale change log.
   logged="$(dpkg-parsechangelog -l dist/doc/changelog -S Version)"
