@@ -188,7 +188,11 @@ void SessionProcessor::download(const std::array<int, presets::kRecordCount>& st
   ask(r, Hold::Download, std::move(done));
 }
 
-void SessionProcessor::finish() { session_->finish(200); }
+void SessionProcessor::finish() {
+  // A lent line was left when it was lent: a goodbye now would end the panel's session.
+  if (!lentTo_.isEmpty()) return;
+  session_->finish(200);
+}
 
 void SessionProcessor::lendTo(const QString& peer) {
   lentTo_ = peer;

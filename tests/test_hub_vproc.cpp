@@ -396,6 +396,19 @@ class TestHubVproc : public QObject {
                  .json()[QStringLiteral("byte")]
                  .toInt(),
              33);
+    // The hub stopped while a panel has the line says no goodbye on it: that would end
+    // the panel's connection.
+    QTcpSocket again;
+    again.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(lend).port()));
+    QVERIFY(again.waitForConnected(kWait));
+    QTRY_COMPARE_WITH_TIMEOUT(line(), QStringLiteral("lent"), kWait);
+    const qsizetype goodbyes = room.err.count("<- go offline");
+    ::kill(static_cast<pid_t>(hub.process.processId()), SIGTERM);
+    QVERIFY(hub.process.waitForFinished(kWait));
+    QCOMPARE(hub.process.exitCode(), 0);
+    room.type("status");
+    QTRY_VERIFY_WITH_TIMEOUT(room.out.contains("MusicVolume"), kWait);
+    QCOMPARE(room.err.count("<- go offline"), goodbyes);
   }
 
   void refusesUnsafeStarts_data() {
