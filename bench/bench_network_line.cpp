@@ -128,15 +128,16 @@ int main(int argc, char** argv) {
   if (!config.open(QIODevice::WriteOnly)) return 1;
   const QString connector = QStringLiteral("  connector: serialdev,%1,115200n81,local\n").arg(tty);
   // The third is the first with ser2net's wait for more bytes (chardelay) turned off.
-  config.write(QStringLiteral("connection: &raw\n  accepter: tcp,127.0.0.1,%1\n%2"
-                              "connection: &rfc2217\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%3\n%2"
-                              "connection: &prompt\n  accepter: tcp,127.0.0.1,%4\n%2"
-                              "  options:\n    chardelay: false\n")
-                   .arg(raw)
-                   .arg(connector)
-                   .arg(telnet)
-                   .arg(prompt)
-                   .toUtf8());
+  config.write(
+      QStringLiteral("connection: &raw\n  accepter: tcp,127.0.0.1,%1\n%2"
+                     "connection: &rfc2217\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%3\n%2"
+                     "connection: &prompt\n  accepter: tcp,127.0.0.1,%4\n%2"
+                     "  options:\n    chardelay: false\n")
+          .arg(raw)
+          .arg(connector)
+          .arg(telnet)
+          .arg(prompt)
+          .toUtf8());
   config.close();
   Program server(ser2net, {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"),
                            config.fileName()});
