@@ -3,7 +3,10 @@
 // (which opens the port, connects and takes the whole report first); and one front-panel
 // change's way to 1, 10 and 100 WebSocket clients. Percentiles within one run, and the
 // ratios between them, which compare across machines.
-// Run: build/release/bench/bench_hub [rounds]
+// `bench_hub idle N SECONDS`: instead, the CPU and memory of a hub with N processors
+// connected and idle, per processor, against `zq-ctl watch` connected to one, both
+// measured over the same span.
+// Run: build/release/bench/bench_hub [rounds] | build/release/bench/bench_hub idle 50 20
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,10 +48,94 @@ QString firstLine(QProcess& p) {
   return QString::fromUtf8(p.readLine()).trimmed();
 }
 
+// CPU seconds (user and system) and resident kB of a process, from /proc.
+std::pair<double, long> usage(qint64 pid) {
+  double cpu = 0;
+  long rss = 0;
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (stat.open(QIODevice::ReadOnly)) {
+    const QByteArray s = stat.readAll();
+    const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    if (f.size() > 12) cpu = (f[11].toDouble() + f[12].toDouble()) / 100.0;
+  }
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (status.open(QIODevice::ReadOnly))
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith("VmRSS:")) rss = line.mid(6).trimmed().split(' ').first().toLong();
+  return {cpu, rss};
+}
+
+int idle(int count, int seconds) {
+  QTemporaryDir dir;
+  std::vector<std::unique_ptr<QProcess>> processors;
+  QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                        QStringLiteral("--no-unix-socket")};
+  for (int i = 0; i <= count; ++i) {
+    processors.push_back(std::make_unique<QProcess>());
+    const QString link = dir.filePath(QStringLiteral("tty%1").arg(i));
+    processors.back()->start(QStringLiteral(ZQ_VPROC_PATH), {QStringLiteral("--link"), link});
+    firstLine(*processors.back());
+    processors.back()->setReadChannel(QProcess::StandardError);
+    // The last one is zq-ctl's.
+    if (i < count)
+      arguments << QStringLiteral("--device") << QStringLiteral("room%1=%2").arg(i).arg(link);
+  }
+  QProcess hub, watch;
+  hub.start(QStringLiteral(ZQ_HUB_PATH), arguments);
+  const auto m = QRegularExpression(QStringLiteral(":(\\d+)/api/v1")).match(firstLine(hub));
+  watch.start(QStringLiteral(ZQ_CTL_PATH),
+              {QStringLiteral("-p"), dir.filePath(QStringLiteral("tty%1").arg(count)),
+               QStringLiteral("watch")});
+  QNetworkAccessManager nam;
+  const QUrl devices(QStringLiteral("http://127.0.0.1:%1/api/v1/devices").arg(m.captured(1)));
+  const bool online = spin(
+      [&] {
+        std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(devices)));
+        spin([&] { return reply->isFinished(); });
+        const QByteArray body = reply->readAll();
+        return body.count("\"line\":\"online\"") == count;
+      },
+      60000);
+  if (!online) {
+    std::fprintf(stderr, "bench_hub: not every processor came online\n");
+    return 1;
+  }
+  // Settled: the reports are in; now only the heartbeats come.
+  spin([] { return false; }, 2000);
+  const auto [hubCpu0, hubRss0] = usage(hub.processId());
+  const auto [ctlCpu0, ctlRss0] = usage(watch.processId());
+  spin([] { return false; }, seconds * 1000);
+  const auto [hubCpu1, hubRss] = usage(hub.processId());
+  const auto [ctlCpu1, ctlRss] = usage(watch.processId());
+  const double hubShare = 100.0 * (hubCpu1 - hubCpu0) / seconds;
+  const double ctlShare = 100.0 * (ctlCpu1 - ctlCpu0) / seconds;
+  std::printf(
+      "hub, %d processors:       CPU %6.2f %% of a core (%.3f %% each)  RSS %ld kB (%.0f kB "
+      "each)\n",
+      count, hubShare, hubShare / count, hubRss, static_cast<double>(hubRss) / count);
+  std::printf("zq-ctl watch, 1 processor: CPU %6.2f %% of a core                RSS %ld kB\n",
+              ctlShare, ctlRss);
+  std::printf("  per processor, hub / zq-ctl watch: CPU %.2f  RSS %.2f\n",
+              ctlShare > 0 ? hubShare / count / ctlShare : 0,
+              static_cast<double>(hubRss) / count / ctlRss);
+  for (QProcess* p : {&hub, &watch}) {
+    p->terminate();
+    p->waitForFinished(5000);
+  }
+  for (auto& p : processors) {
+    p->terminate();
+    p->waitForFinished(5000);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc > 1 && QByteArray(argv[1]) == "idle")
+    return idle(argc > 2 ? std::max(1, atoi(argv[2])) : 50,
+                argc > 3 ? std::max(1, atoi(argv[3])) : 20);
   const int rounds = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
   QTemporaryDir dir;
   QProcess forHub, forCtl, hub;
