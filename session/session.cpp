@@ -81,6 +81,7 @@ bool Session::open() {
 }
 
 void Session::sendConnect() {
+  early_ = false;
   link_.ResetLinkState();
   reportFrames_ = 0;
   startReportRun();
@@ -198,6 +199,16 @@ Snapshot Session::snapshot() const {
 
 // ---- changes ----
 
+void Session::allowEarlyRequests() {
+  link_.beforeChange();
+  early_ = true;
+}
+
+bool Session::accepting() const {
+  return line_ == LineState::Connected ||
+         (early_ && (line_ == LineState::Connecting || line_ == LineState::Reconnecting));
+}
+
 bool Session::isBarrier(Request::Kind kind) {
   using K = Request::Kind;
   return kind == K::Recall || kind == K::Reset || kind == K::Download;
@@ -213,7 +224,7 @@ uint64_t Session::request(const Request& r, Done done) {
       return id;
     }
   }
-  if (line_ != LineState::Connected) {
+  if (!accepting()) {
     complete(std::move(entry), Outcome::Offline);
     return id;
   }
@@ -233,8 +244,8 @@ uint64_t Session::request(const Request& r, Done done) {
 }
 
 void Session::pump() {
-  while (line_ == LineState::Connected && hold_ == Hold::None && !inFlight_ &&
-         !link_.CommandInFlight() && link_.state().DownloadStep == 0 && !queue_.empty()) {
+  while (accepting() && hold_ == Hold::None && !inFlight_ && !link_.CommandInFlight() &&
+         link_.state().DownloadStep == 0 && !queue_.empty()) {
     Entry e = std::move(queue_.front());
     queue_.pop_front();
     dispatch(std::move(e));
@@ -339,7 +350,8 @@ void Session::commandAcknowledged(int parameter, int value) {
       if (r.kind == K::Recall) lastRecalled_ = r.value;
       startReportRun();
       hold_ = Hold::Report;
-      return;
+      if (r.untilReport) return;
+      break;
     case K::Download:
       // One step of the download: the processor has this value now.
       setValue(parameter, value, source);
@@ -370,16 +382,18 @@ void Session::reportEnded() {
   if (fullReport()) setMute(runMute_ ? Mute::On : Mute::Off, Source::fromProcessor());
   startReportRun();
   emit reportCompleted(sequence_);
+  // A recall or reset sent during the connect's report replaces that report: its end
+  // ends both.
+  if (hold_ == Hold::Report) {
+    hold_ = Hold::None;
+    if (inFlight_ && isBarrier(inFlight_->request.kind)) completeInFlight(Outcome::Done);
+  }
   if (line_ == LineState::Connecting || line_ == LineState::Reconnecting) {
     ++connects_;
     backOffMs_ = 0;
+    early_ = false;
     link_.ArmWatchdog();
     setLine(LineState::Connected);
-    return;
-  }
-  if (hold_ == Hold::Report) {
-    hold_ = Hold::None;
-    completeInFlight(Outcome::Done);
   }
 }
 
@@ -437,7 +451,7 @@ int Session::panelIdleTicks() {
   const bool active = line_ == LineState::Connecting || line_ == LineState::Connected ||
                       line_ == LineState::Reconnecting;
   if (active && !port_.isOpen()) return 0;
-  const bool canSend = line_ == LineState::Connected && hold_ == Hold::None && !inFlight_ &&
+  const bool canSend = accepting() && hold_ == Hold::None && !inFlight_ &&
                        !link_.CommandInFlight() && link_.state().DownloadStep == 0;
   if (canSend && !queue_.empty()) return 0;
   return link::Tickable::kNoDeadline;

@@ -104,6 +104,9 @@ struct Request {
   int value = 0;
   std::array<int, 39> preset{};  // for Download: the byte of each preset parameter
   QString client;
+  // A recall or reset ends once its report has come; false ends it at the
+  // acknowledgement (the queue still holds later changes until the report).
+  bool untilReport = true;
 
   // A preset's download from its stored values (in record order).
   static Request download(const std::array<int, presets::kRecordCount>& stored,
@@ -171,6 +174,11 @@ class Session : public QObject, public link::PanelSide {
   void close();
   // The program ends: goodbye as close(), and nothing is written after it.
   void finish(int flushMsecs);
+  // From now until the connect completes, requests go out while the processor's
+  // report is still coming (the processor takes a command during its report and goes
+  // on with the report afterwards): for a tool that needs only part of the report.
+  // The line stays Connecting until the report ends.
+  void allowEarlyRequests();
   LineState lineState() const { return line_; }
   Problem lastProblem() const { return problem_; }
   bool connected() const { return line_ == LineState::Connected; }
@@ -255,6 +263,7 @@ class Session : public QObject, public link::PanelSide {
   void startReportRun();
   bool fullReport() const;
   static bool isBarrier(Request::Kind kind);
+  bool accepting() const;
 
   platform::SerialPort& port_;
   Options options_;
@@ -281,6 +290,7 @@ class Session : public QObject, public link::PanelSide {
   bool runMute_ = false;
   int reportFrames_ = 0;  // report frames since the connect was sent
 
+  bool early_ = false;  // requests go out during the connect's report
   int backOffMs_ = 0;
   int reconnectTicks_ = 0;  // ticks until the next attempt; 0 = none planned
 };
