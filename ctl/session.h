@@ -1,11 +1,12 @@
 #pragma once
-// One conversation with the processor, in real time, on the panel's own link: the
-// link ticks every millisecond on the event loop; each step (connect and take the
-// report, one command, a command answered by a report, the bulk download, watching)
-// returns when it is done or with the exit status of its failure, within a bound that
-// the retransmission schedule and the watchdog give. Failures are reported on the
-// console as one line.
-#include <QObject>
+// One conversation with the processor, in real time: a thin layer over the processor
+// session (session/session.h), which owns the link and runs it on the quiet tick
+// scheduler, so that zq-ctl sleeps while nothing happens on the line. Each step
+// (connect and take the report, one command, a command answered by a report, the
+// bulk download, watching) returns when it is done or with the exit status of its
+// failure, within a bound that the retransmission schedule and the watchdog give (on
+// a network line, as the link stretches them). Failures are reported on the console
+// as one line.
 #include <QString>
 #include <array>
 #include <functional>
@@ -14,10 +15,13 @@
 #include "link/link.h"
 #include "link/setting_text.h"
 #include "presets/preset_format.h"
+#include "session/session.h"
+
+class QEventLoop;
 
 namespace ctl {
 
-class Session : public zq::link::PanelSide {
+class Session {
  public:
   static constexpr int kAckWait = zq::link::Link::kAckWaitTicks;
   static constexpr int kLongAckWait = zq::link::Link::kLongAckWaitTicks;
@@ -25,20 +29,23 @@ class Session : public zq::link::PanelSide {
   Session(platform::SerialPort& port, QString portName, wire::Model model, Console& console);
 
   // The value bytes the processor reported, by parameter number; -1 where none came.
-  const std::array<int, 39>& values() const { return values_; }
+  const std::array<int, 39>& values() const { return session_.values(); }
   // Whether the sound is muted, once that is known: the processor reports a mute, and
   // a whole report without one means the sound is on.
-  bool muted() const { return muted_; }
-  bool muteKnown() const { return muteKnown_; }
-  bool reportDone() const { return reportEnded_; }
+  bool muted() const { return session_.mute() == zq::session::Mute::On; }
+  bool muteKnown() const { return session_.mute() != zq::session::Mute::Unknown; }
+  bool reportDone() const { return session_.connected(); }
 
   // Connects and takes the processor's report of all its settings; with `enough`,
   // only until the first frame of the report has come (which tells that the processor
   // is of this model) and `enough` holds, or the report ends.
   int connect(const std::function<bool()>& enough = {});
-  // Sends one command and waits for its acknowledgement.
+  // Sends one command and waits for its acknowledgement (a reset's and a recall's
+  // report is not awaited). The first wait is the command's own: 200 ticks for a
+  // reset and store-as-initial-values.
   int command(int parameter, int value, int firstWait = kAckWait);
-  // Sends a command that the processor answers with a report (reset, recall).
+  // Sends a command that the processor answers with a report (reset, recall) and
+  // waits for the report.
   int commandWithReport(int parameter, int value, int firstWait = kAckWait);
   // The bulk download of a preset's 26 stored values, one per acknowledgement.
   int download(const std::array<int, presets::kRecordCount>& stored, const QString& label);
@@ -49,44 +56,30 @@ class Session : public zq::link::PanelSide {
   // The go-offline frame, written out; the link says nothing more after it.
   void goOffline();
   // Ctrl+C, a logout or kill: the step under way ends with kInterrupted.
-  void interrupt() { interrupted_ = true; }
-
-  // ---- PanelSide ----
-  void reportTaken(uint8_t code, uint8_t value) override;
-  void reportEnded() override;
-  int downloadValue(int parameter) override;
-  void downloadFinished() override { downloadDone_ = true; }
-  void linkLost() override;
-  void commandFailed(int parameter) override;
-  void storeInitialValuesConfirmed() override {}
+  void interrupt();
 
  private:
-  // Ticks until `done` or a failure, for at most `budgetTicks` ticks (0: no limit).
-  int run(int budgetTicks, const std::function<bool()>& done);
+  // Runs the event loop until `done` or a failure, at most `budgetMsecs` (0: no limit).
+  int run(int budgetMsecs, const std::function<bool()>& done);
+  int ask(const zq::session::Request& request, bool report);
   void fail(int status, const char* code, const QString& message);
-  void endOfReport();
+  void refused();
+  void lineChanged(zq::session::LineState state, zq::session::Problem problem);
+  // How long a command's transmissions and a report of all settings may take.
+  int commandMsecs(int firstWait) const;
+  int reportMsecs() const;
 
-  platform::SerialPort& port_;
   QString portName_;
   wire::Model model_;
   Console& console_;
-  zq::link::Link link_;
+  zq::session::Session session_;
 
-  std::array<int, 39> values_;
-  bool muted_ = false;
-  bool muteKnown_ = false;
-  bool muteInReport_ = false;      // a mute reported since the last end of a report
-  std::array<bool, 39> reported_;  // settings reported since the last end of a report
-  bool reportEnded_ = false;
-  bool connecting_ = false;
-  int reportFrames_ = 0;  // report frames taken since the connect was sent
-  bool downloadDone_ = false;
+  QEventLoop* loop_ = nullptr;
   bool interrupted_ = false;
   int failure_ = kDone;
-  std::array<int, 39> downloadValues_{};
-  QString downloadLabel_;
-  int downloadSent_ = 0;
-  std::function<void(int, int)> watcher_;
+  int reportFrames_ = 0;    // report frames taken since the connect was sent
+  int askedParameter_ = 0;  // the command asked for, for a refusal's message
+  int askedValue_ = 0;
 };
 
 }  // namespace ctl

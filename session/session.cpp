@@ -292,6 +292,7 @@ void Session::dispatch(Entry e) {
     case K::Download:
       inFlight_ = std::move(e);
       hold_ = Hold::Download;
+      downloadSent_ = 0;
       link_.StartDownload();
       return;
   }
@@ -399,6 +400,7 @@ void Session::reportEnded() {
 
 int Session::downloadValue(int parameter) {
   if (!inFlight_ || parameter < 0 || parameter > 38) return 0;
+  emit downloadProgress(++downloadSent_);
   return inFlight_->request.preset[static_cast<size_t>(parameter)];
 }
 

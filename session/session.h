@@ -237,6 +237,8 @@ class Session : public QObject, public link::PanelSide {
   void finished(uint64_t id, zq::session::Outcome outcome);
   // A frame of the processor's report was taken (every one, changed or not).
   void reportFrame(int code, int value);
+  // The download sends its n-th value (1..26).
+  void downloadProgress(int n);
   // A report ended (wire code 34 taken), with the sequence of the last change then.
   void reportCompleted(uint64_t sequence);
 
@@ -289,6 +291,7 @@ class Session : public QObject, public link::PanelSide {
   std::array<bool, 35> runCodes_{};
   bool runMute_ = false;
   int reportFrames_ = 0;  // report frames since the connect was sent
+  int downloadSent_ = 0;
 
   bool early_ = false;  // requests go out during the connect's report
   int backOffMs_ = 0;
