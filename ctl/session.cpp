@@ -212,18 +212,17 @@ int Session::commandWithReport(int parameter, int value, int /*firstWait*/) {
 
 int Session::download(const std::array<int, presets::kRecordCount>& stored, const QString& label) {
   // One line of progress for each value the download sends.
-  const QMetaObject::Connection progress =
-      QObject::connect(&session_, &zq::session::Session::downloadProgress, [&](int n) {
-        console_.progress(console_.text(texts::kSending).arg(label).arg(n));
-      });
+  const QMetaObject::Connection progress = QObject::connect(
+      &session_, &zq::session::Session::downloadProgress,
+      [&](int n) { console_.progress(console_.text(texts::kSending).arg(label).arg(n)); });
   std::optional<Outcome> outcome;
   askedParameter_ = 0;
   session_.request(Request::download(stored, QStringLiteral("zq-ctl")), [&](Outcome o) {
     outcome = o;
     if (loop_) loop_->quit();
   });
-  int status =
-      run((presets::kRecordCount + 1) * commandMsecs(kAckWait), [&] { return outcome.has_value(); });
+  int status = run((presets::kRecordCount + 1) * commandMsecs(kAckWait),
+                   [&] { return outcome.has_value(); });
   QObject::disconnect(progress);
   console_.endProgress();
   if (status == kDone && *outcome != Outcome::Done) {

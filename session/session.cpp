@@ -365,7 +365,8 @@ void Session::commandAcknowledged(int parameter, int value) {
 }
 
 void Session::reportTaken(uint8_t code, uint8_t value) {
-  ++reportFrames_;
+  // The processor's heartbeat (wire code 0, any value but mute's) is no report.
+  if (code != wire::codeOf(SystemCommand) || value == wire::command::MuteToggle) ++reportFrames_;
   lastHeard_ = QDateTime::currentDateTimeUtc();
   emit reportFrame(code, value);
   if (code == wire::codeOf(SystemCommand)) {
