@@ -145,13 +145,18 @@ class Watch {
     process_.waitForFinished();
   }
   bool started() const { return started_; }
-  // Until the trace shows the end of a report, answered, after what an earlier call
-  // saw (the first call: the connect's report).
+  // Until the trace shows a whole report after what an earlier call saw (the first
+  // call: the connect's report), answered: from its start (the processor reports the
+  // music volume's limit first) to its end. A frame of an earlier report sent again
+  // (a reply that came late on a busy machine) is no new report.
   bool reportTaken() {
+    const auto whole = [this] {
+      const qsizetype start = trace_.indexOf("MaxMusicVolume = ", seen_);
+      return start >= 0 && trace_.indexOf("MicEQ8kHz = ", start) >= 0 && trace_.endsWith("taken\n");
+    };
     // What came while the other channel was read is there already: read it first.
     process_.setReadChannel(QProcess::StandardError);
-    for (trace_ += process_.readAllStandardError();
-         trace_.indexOf("MicEQ8kHz = ", seen_) < 0 || !trace_.endsWith("taken\n");
+    for (trace_ += process_.readAllStandardError(); !whole();
          trace_ += process_.readAllStandardError())
       if (!process_.waitForReadyRead(kProcessMsecs)) return false;
     seen_ = trace_.size();
