@@ -106,6 +106,9 @@ void Session::lineChanged(LineState state, Problem problem) {
     case Problem::Refused:
       refused();
       break;
+    case Problem::ReportEndless:
+      fail(kNoAnswer, codes::kReportEndless, console_.text(texts::kReportEndless).arg(portName_));
+      break;
     case Problem::NoAnswer:
       fail(kNoAnswer, codes::kNoAnswer, console_.text(texts::kNoAnswer).arg(portName_));
       break;

@@ -46,6 +46,13 @@ bool isConnectCommand(int parameter, int value) {
          (value == wire::command::ConnectFiveChannel || value == wire::command::ConnectStereo);
 }
 
+// The commands that the processor answers with a report of all its settings.
+bool asksForReport(int parameter, int value) {
+  return isConnectCommand(parameter, value) ||
+         (parameter == SystemCommand && value == wire::command::Reset) ||
+         parameter == EffectModeRecall;
+}
+
 }  // namespace
 
 Link::Link(platform::SerialPort& port, PanelSide& panel) : port_(port), panel_(panel) {}
@@ -105,6 +112,7 @@ void Link::ResetLinkState() {
   ClearCommand();
   s_.LinkWatchdogTicks = 0;
   s_.DownloadStep = 0;
+  s_.ReportWaitTicks = 0;
 }
 
 void Link::Finish(int flushMsecs) {
@@ -157,6 +165,7 @@ int Link::idleTicks() {
   }
   // The end of a wait: a retransmission, or the command no longer in flight.
   if (s_.TxWaitTicks != 0) idle = std::min(idle, ticksBeforeZero(s_.TxWaitTicks));
+  if (s_.ReportWaitTicks != 0) idle = std::min(idle, ticksBeforeZero(s_.ReportWaitTicks));
   return std::min(idle, panel_.panelIdleTicks());
 }
 
@@ -175,11 +184,19 @@ void Link::skipIdleTicks(int n) {
     s_.LinkWatchdogTicks = countDown(s_.LinkWatchdogTicks, n);
   }
   if (s_.TxWaitTicks != 0) s_.TxWaitTicks = countDown(s_.TxWaitTicks, n);
+  if (s_.ReportWaitTicks != 0) s_.ReportWaitTicks = countDown(s_.ReportWaitTicks, n);
   panel_.skipPanelIdleTicks(n);
 }
 
 // 1. The watchdog runs before reception, so a reception at its last tick is too late.
+// So does the wait for a report, which a line that is never silent keeps from the
+// watchdog.
 void Link::watchdogStage() {
+  if (s_.ReportWaitTicks != 0 && --s_.ReportWaitTicks == 0) {
+    s_.LinkWatchdogTicks = 0;  // the attempt ends here, once
+    panel_.reportOverdue();
+    return;
+  }
   if (s_.LinkWatchdogTicks == 0) return;
   --s_.LinkWatchdogTicks;
   if (s_.LinkWatchdogTicks == 0) panel_.linkLost();
@@ -205,6 +222,10 @@ void Link::receptionStage() {
     const int value = s_.TxValue;
     const bool storedInitialValues = s_.TxParam == StoreInitialValues;
     const bool connectAcknowledged = isConnectCommand(s_.TxParam, s_.TxValue);
+    if (asksForReport(s_.TxParam, s_.TxValue)) {
+      s_.ReportWaitTicks = kReportTicks;
+      s_.ReportNextCode = 0;
+    }
     ClearCommand();
     // From the connect's acknowledgement on, the link is watched as if connected: a
     // device that never sends its report, or a line that vanishes during it, ends the
@@ -264,6 +285,17 @@ void Link::downloadStage() {
   }
 }
 
+void Link::noteReportProgress() {
+  if (s_.ReportWaitTicks == 0) return;
+  if (s_.RxCode == wire::kEndOfReportCode) {
+    s_.ReportWaitTicks = 0;
+    return;
+  }
+  if (s_.RxCode < s_.ReportNextCode) return;  // a frame again, or a heartbeat: no nearer the end
+  s_.ReportNextCode = static_cast<uint8_t>(s_.RxCode + 1);
+  s_.ReportWaitTicks = static_cast<int16_t>(std::max<int>(s_.ReportWaitTicks, watchdogTicks()));
+}
+
 bool Link::takeReportValue() {
   const wire::Parameter* p = wire::byWireCode(s_.RxCode);
   if (!p->reportAny && s_.RxValue > p->reportMax) return false;
@@ -286,6 +318,7 @@ void Link::ReadComData() {
       if (!takeReportValue()) {
         s_.RxReply[0] = static_cast<char>(wire::kReplyRefused);
       } else {
+        noteReportProgress();
         panel_.reportTaken(s_.RxCode, s_.RxValue);
         if (s_.RxCode == wire::kEndOfReportCode) panel_.reportEnded();
       }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 
+#include "link/parameters.h"
 #include "link/round_trip.h"
 #include "link/tick_scheduler.h"
 #include "platform/serial_port.h"
@@ -32,6 +33,10 @@ class PanelSide {
   virtual void downloadFinished() = 0;
   // The watchdog ran out: the processor has been silent for 500 ticks.
   virtual void linkLost() = 0;
+  // A report that a command asked for (connect, reset, recall) did not end in time,
+  // although the line was not silent (noise, a device of another kind): the attempt is
+  // over, as when the link is lost.
+  virtual void reportOverdue() { linkLost(); }
   // A command's transmissions are used up. For store-as-initial-values the record is
   // already cleared and the link itself is taken to be fine.
   virtual void commandFailed(int parameter) = 0;
@@ -67,6 +72,10 @@ struct State {
   // Supervision.
   int16_t LinkWatchdogTicks = 0;  // 0 = watchdog off
   uint8_t DownloadStep = 0;       // 0 = no download, 1..27
+  // The report a command asked for: ticks left for it to end (0 = none awaited), and
+  // the lowest wire code that would bring it nearer its end.
+  int16_t ReportWaitTicks = 0;
+  uint8_t ReportNextCode = 0;
 };
 
 // What the line has seen since the link was made: for a report of the line's health.
@@ -85,6 +94,12 @@ class Link : public Tickable {
   static constexpr int kLongAckWaitTicks = 200;  // reset, store as initial values
   static constexpr int kTransmissions = 10;
   static constexpr int kWatchdogTicks = 500;
+  // A report asked for (connect, reset, recall) must end within its 35 frames' time at
+  // 286 ticks a frame (about 10 s; a frame normally takes 3, and one the processor has
+  // to send again 200 more); a report still advancing then gets a watchdog's time for
+  // each next frame, so a slow line is never cut while noise is.
+  static constexpr int kReportFrameTicks = 286;
+  static constexpr int kReportTicks = (wire::kEndOfReportCode + 1) * kReportFrameTicks;
 
   Link(platform::SerialPort& port, PanelSide& panel);
   Link(const Link&) = delete;
@@ -157,6 +172,8 @@ class Link : public Tickable {
   // The value of a taken report within its code's range, rewritten where the decoder
   // does (the music input's low three bits, the crossover from 40 Hz); false when refused.
   bool takeReportValue();
+  // A report frame taken while a report is awaited: its end, or a step nearer it.
+  void noteReportProgress();
 
   platform::SerialPort& port_;
   PanelSide& panel_;

@@ -224,6 +224,7 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   int downloadValue(int parameter) override { return DownloadValue(parameter); }
   void downloadFinished() override;
   void linkLost() override;
+  void reportOverdue() override;
   void commandFailed(int parameter) override;
   void storeInitialValuesConfirmed() override;
   void panelStage() override;

@@ -21,6 +21,14 @@ void Form1::linkLost() {
   OffLineStatus();
 }
 
+// The processor acknowledged a connect (or a reset, a recall) and kept the line busy
+// without ending its report: the attempt ends, the port list usable again.
+void Form1::reportOverdue() {
+  ShowMessage(ui::texts::kReportOverdue.in(IsChinese()));
+  if (link_.finished()) return;
+  OffLineStatus();
+}
+
 void Form1::commandFailed(int parameter) {
   DisplayError();
   // A failed store of the power-on values leaves the panel connected.

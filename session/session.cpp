@@ -423,6 +423,8 @@ void Session::linkLost() {
   lose(problem);
 }
 
+void Session::reportOverdue() { lose(Problem::ReportEndless); }
+
 void Session::commandFailed(int parameter) {
   const QByteArray& last = link_.state().RxData;
   const bool refused = !last.isEmpty() && static_cast<uint8_t>(last[0]) == wire::kReplyRefused;

@@ -62,11 +62,12 @@ enum class Mute { Unknown, Off, On };
 // Why the line was lost or a connect did not complete.
 enum class Problem {
   None,
-  NoAnswer,    // a command was never acknowledged
-  Refused,     // a command was answered, never with 0xAA
-  LinkLost,    // the watchdog: the processor fell silent
-  NoReport,    // the connect was acknowledged and no report followed (another model?)
-  PortClosed,  // the port hung up or could not be opened
+  NoAnswer,       // a command was never acknowledged
+  Refused,        // a command was answered, never with 0xAA
+  LinkLost,       // the watchdog: the processor fell silent
+  NoReport,       // the connect was acknowledged and no report followed (another model?)
+  ReportEndless,  // a report asked for did not end in time on a line that was never silent
+  PortClosed,     // the port hung up or could not be opened
 };
 
 // Who asked for a change: the processor itself (its report), or a client by name.
@@ -224,6 +225,7 @@ class Session : public QObject, public link::PanelSide {
   int downloadValue(int parameter) override;
   void downloadFinished() override;
   void linkLost() override;
+  void reportOverdue() override;
   void commandFailed(int parameter) override;
   void storeInitialValuesConfirmed() override {}
   void commandAcknowledged(int parameter, int value) override;

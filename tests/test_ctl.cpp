@@ -807,7 +807,7 @@ class TestCtl : public QObject {
     QTest::addColumn<QString>("model");  // what zq-ctl is told the processor is
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("connects");  // connect frames written
+    QTest::addColumn<int>("connects");  // connect frames written; -1: not counted
     QTest::addColumn<QStringList>("command");
     const QStringList show{"show"};
     QTest::newRow("silent") << "silent"
@@ -826,6 +826,11 @@ class TestCtl : public QObject {
     QTest::newRow("other model, a set")
         << ""
         << "zq-4" << 4 << otherModel << 1 << QStringList{"set", "EchoLevel=3"};
+    // A device that acknowledges and then sends noise (the other model, whose report
+    // never comes, on a noisy line): the wait for the report ends it, after about 10 s.
+    QTest::newRow("acknowledged, then noise")
+        << "garbage=300"
+        << "zq-4" << 4 << "the processor's report on" << -1 << show;
   }
   void failingProcessor() {
     QFETCH(QString, fault);
@@ -844,7 +849,8 @@ class TestCtl : public QObject {
       if (l.startsWith(QStringLiteral("zq-ctl: "))) messages << l;
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages[0].contains(message), qPrintable(messages[0]));
-    QCOMPARE(int(r.err.count(QStringLiteral("  connect (%1)\n").arg(model))), connects);
+    if (connects >= 0)  // (noise may come before an acknowledgement)
+      QCOMPARE(int(r.err.count(QStringLiteral("  connect (%1)\n").arg(model))), connects);
     QVERIFY(r.out.isEmpty());
   }
 

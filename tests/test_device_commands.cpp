@@ -117,6 +117,42 @@ class DeviceCommandsTest : public QObject {
     QVERIFY(t.port.isOpen());
   }
 
+  // A device that acknowledges the connect (or a reset) and then sends noise keeps the
+  // watchdog fed: the wait for the report ends the attempt, with its message, in the
+  // offline state and the port list usable.
+  void aReportThatNeverEndsEndsOffline_data() {
+    QTest::addColumn<bool>("reset");  // a reset while connected, not a connect
+    QTest::newRow("connect, then noise") << false;
+    QTest::newRow("reset, then noise") << true;
+  }
+  void aReportThatNeverEndsEndsOffline() {
+    QFETCH(bool, reset);
+    PanelFixture t;
+    Form1& f = t.f();
+    if (reset) {
+      t.makeConnected();
+      f.MenuResetClick();
+    } else {
+      f.MenuConnectClick();
+    }
+    t.port.receive(kAck);
+    t.ticks(1);
+    for (int tick = 1; tick < zq::link::Link::kReportTicks; ++tick) {
+      if (tick % 30 == 0) t.port.receive(QByteArray::fromHex("01fe"));
+      t.ticks(1);
+    }
+    QVERIFY(t.dialogs.messages.isEmpty());
+    QVERIFY(!control<platform::PortComboBox>(f, "ComSelect")->isEnabled());
+    t.ticks(1);
+    QCOMPARE(t.dialogs.texts(), QStringList{ui::texts::kReportOverdue.in(true)});
+    QVERIFY(!f.Connected());
+    QVERIFY(f.WindowEnabled());
+    QVERIFY(action(f, "MenuConnect")->isEnabled());
+    QVERIFY(control<platform::PortComboBox>(f, "ComSelect")->isEnabled());
+    emit control<platform::PortComboBox>(f, "ComSelect")->droppedDown();
+    QVERIFY(t.port.isOpen());
+  }
+
   void resetHoldsTheWindowUntilTheReport() {
     PanelFixture t;
     t.makeConnected();

@@ -1,6 +1,7 @@
 // The link without a window: the frame and its sender, the tick's reception,
 // settling, watchdog, retransmission and bulk download, the decoder's frame checks and
 // the end, on the fake port and a fake of the panel.
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include "link/frame.h"
@@ -325,6 +326,73 @@ class LinkTest : public QObject {
       t.ticks(1);
       QCOMPARE(t.link.state().LinkWatchdogTicks, int16_t(500));
     }
+  }
+
+  // A command answered by a report (connect, reset, recall), acknowledged, then a line
+  // that is never silent for long but brings the report no nearer its end: the wait
+  // ends after the report's bound, once, with the watchdog never running out. A report
+  // that keeps advancing, however slowly, is never cut.
+  void reportWaitEnds_data() {
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("line");   // what arrives after the acknowledgement
+    QTest::addColumn<int>("overdueAt");  // ticks after the acknowledgement; 0 = never
+    QTest::newRow("connect, then noise") << 1 << 2 << "noise" << Link::kReportTicks;
+    QTest::newRow("connect, then random bytes") << 1 << 2 << "random" << Link::kReportTicks;
+    QTest::newRow("connect, then one frame over and over")
+        << 1 << 2 << "same frame" << Link::kReportTicks;
+    QTest::newRow("reset, then noise") << 1 << 11 << "noise" << Link::kReportTicks;
+    QTest::newRow("recall, then noise") << 36 << 2 << "noise" << Link::kReportTicks;
+    QTest::newRow("connect, a report at 400 ticks a frame") << 1 << 2 << "slow report" << 0;
+  }
+  void reportWaitEnds() {
+    QFETCH(int, parameter);
+    QFETCH(int, value);
+    QFETCH(QString, line);
+    QFETCH(int, overdueAt);
+    LinkFixture t;
+    t.link.SendCommand(parameter, value);
+    t.port.receive(kAck);
+    t.ticks(1);
+    QCOMPARE(t.link.state().ReportWaitTicks, int16_t(Link::kReportTicks));
+    QRandomGenerator random(7);
+    int overdue = 0;
+    int code = 0;
+    for (int tick = 1; tick <= 40 * 400 && overdue == 0 && t.panel.reportEnds == 0; ++tick) {
+      if (line == "noise" && tick % 20 == 0) t.port.receive(QByteArray(1, '\x01'));
+      if (line == "random" && tick % 7 == 0) {
+        QByteArray bytes(static_cast<int>(random.bounded(1, 9)), '\0');
+        for (char& c : bytes) c = static_cast<char>(random.bounded(256));
+        t.port.receive(bytes);
+      }
+      if (line == "same frame" && tick % 50 == 0) t.port.receive(report(0, 2));
+      if (line == "slow report" && tick % 400 == 0 && code <= 34)
+        t.port.receive(report(code++, 10));
+      t.ticks(1);
+      if (t.panel.reportsOverdue != 0) overdue = tick;
+    }
+    QCOMPARE(overdue, overdueAt);
+    QCOMPARE(t.panel.linksLost, 0);
+    QCOMPARE(t.panel.reportsOverdue, overdueAt ? 1 : 0);
+    QCOMPARE(t.link.state().ReportWaitTicks, int16_t(0));
+    if (line == "slow report") QCOMPARE(t.panel.reportEnds, 1);
+    if (overdueAt) QCOMPARE(t.link.state().LinkWatchdogTicks, int16_t(0));
+  }
+
+  // The wait for a report is a deadline a quiet scheduler sleeps to: where it ends
+  // before the watchdog, the idle stretch ends with it.
+  void reportWaitIsAnIdleDeadline() {
+    LinkFixture t;
+    t.link.SendCommand(1, 2);
+    t.port.receive(kAck);
+    t.ticks(1);
+    while (t.link.state().ReportWaitTicks > 300) t.deliver(QByteArray(1, '\x01'));
+    const int left = t.link.state().ReportWaitTicks;
+    QCOMPARE(t.link.idleTicks(), left - 1);
+    t.link.skipIdleTicks(left - 1);
+    QCOMPARE(t.panel.reportsOverdue, 0);
+    t.ticks(1);
+    QCOMPARE(t.panel.reportsOverdue, 1);
   }
 
   // 26 steps in the table's order, one per acknowledgement, then the end.

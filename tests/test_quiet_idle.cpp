@@ -390,6 +390,14 @@ class QuietIdleTest : public QObject {
                << Event{302, Act::Receive, 0, QByteArray(1, '\x01')};
       QTest::newRow("pieces") << t << -1;
     }
+    {  // the connect acknowledged, then noise that feeds the watchdog but is no report:
+       // the wait for the report ends the attempt, its last stretch shorter than the
+       // watchdog's
+      Timeline t{connectAt(2), {2, 0, false}, 10300};
+      for (int tick = 100; tick < 10200; tick += 450)
+        t.events << Event{tick, Act::Receive, 0, QByteArray(1, '\x07')};
+      QTest::newRow("noise instead of a report") << t << 200;
+    }
     // A frame arriving around the watchdog's last tick (559 here): the watchdog runs
     // out before the tick reads it, or the frame keeps the link.
     for (int at = 557; at <= 561; ++at) {

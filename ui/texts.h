@@ -33,6 +33,12 @@ inline constexpr TextPair kSelectCom{"   请选择有效的\r\n串行通讯端�
                                      "  Please select a valid\r\nCom port！！！"};
 inline constexpr TextPair kSendError{"数据发送失败！！！", "The data sends out failure！！！"};
 inline constexpr TextPair kOffline{"设备已脱机！！！", "The equipments is off-line already!!!"};
+// A report asked for (connect, reset, recall) that did not end: noise on the line, a
+// device of another kind.
+inline constexpr TextPair kReportOverdue{
+    "处理器确认了命令，但未在规定时间内发送完它的设置：连接已断开。请检查所选端口上的设备。",
+    "The processor acknowledged the command but did not finish sending its settings in "
+    "time: the connection was given up. Check the device on the chosen port."};
 inline constexpr TextPair kFileError{"无效文件！！！", "Document format mistake!!!"};
 inline constexpr TextPair kSaveInitDone{"保存完成", "Save OK"};
 // SaveMode's description for a screen reader: how to store by keyboard.

@@ -12,6 +12,7 @@ struct FakePanelSide : zq::link::PanelSide {
   QList<std::pair<int, int>> reports;  // (code, value) of every report taken
   int reportEnds = 0;
   int linksLost = 0;
+  int reportsOverdue = 0;
   QList<int> failedCommands;
   int storesConfirmed = 0;
   int downloadsFinished = 0;
@@ -26,6 +27,10 @@ struct FakePanelSide : zq::link::PanelSide {
   void downloadFinished() override { ++downloadsFinished; }
   void linkLost() override {
     ++linksLost;
+    if (whileMessageShown) whileMessageShown();
+  }
+  void reportOverdue() override {
+    ++reportsOverdue;
     if (whileMessageShown) whileMessageShown();
   }
   void commandFailed(int parameter) override {
