@@ -14,6 +14,10 @@ LineLender::LineLender(LendableLine& line, QList<Subnet> allowed, QObject* paren
   connect(&server_, &QTcpServer::newConnection, this, &LineLender::onConnection);
 }
 
+LineLender::~LineLender() {
+  if (panel_) panel_->disconnect(this);
+}
+
 bool LineLender::listen(const QHostAddress& address, quint16 port, QString& error) {
   if (!server_.listen(address, port)) {
     error = QStringLiteral("cannot lend on %1:%2: %3")

@@ -35,6 +35,8 @@ class LineLender : public QObject {
   Q_OBJECT
  public:
   LineLender(LendableLine& line, QList<Subnet> allowed, QObject* parent = nullptr);
+  // At the hub's end: the panel's connection closes, and the line is not taken back.
+  ~LineLender() override;
   bool listen(const QHostAddress& address, quint16 port, QString& error);
   quint16 port() const { return server_.serverPort(); }
   bool attached() const { return !panel_.isNull(); }
