@@ -188,6 +188,13 @@ void Link::skipIdleTicks(int n) {
   panel_.skipPanelIdleTicks(n);
 }
 
+bool Link::receiveWaiting() {
+  if (finished_) return false;
+  const int before = port_.inBufferCount();
+  port_.receiveWaiting();
+  return port_.inBufferCount() != before;
+}
+
 // 1. The watchdog runs before reception, so a reception at its last tick is too late.
 // So does the wait for a report, which a line that is never silent keeps from the
 // watchdog.

@@ -130,6 +130,7 @@ class Link : public Tickable {
   void tick() override { Tick(); }
   int idleTicks() override;
   void skipIdleTicks(int n) override;
+  bool receiveWaiting() override;
   // A connection completed: the watchdog watches the line from now on.
   void ArmWatchdog() {
     beforeChange();

@@ -6,13 +6,6 @@
 
 namespace zq::link {
 
-namespace {
-
-// Posted behind the events being handled: the timer is set once they have run.
-const QEvent::Type kPlanEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-}  // namespace
-
 TickDriver::TickDriver(Tickable& target, TickScheduler::Mode mode, QObject* parent)
     : QObject(parent), scheduler_(target, clock_, mode) {
   timer_.setObjectName(QStringLiteral("RunTimerWakeUp"));
@@ -28,7 +21,7 @@ void TickDriver::start() {
     QCoreApplication::instance()->installEventFilter(this);
     if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
       beforeWaiting_ =
-          connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TickDriver::plan);
+          connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TickDriver::sleep);
   }
   plan();
 }
@@ -41,21 +34,9 @@ void TickDriver::stop() {
   timer_.disarm();
 }
 
-bool TickDriver::eventFilter(QObject* watched, QEvent* /*event*/) {
-  if (watched == this) return false;
-  scheduler_.catchUp();
-  if (!planPosted_ && scheduler_.started()) {
-    planPosted_ = true;
-    QCoreApplication::postEvent(this, new QEvent(kPlanEvent));
-  }
+bool TickDriver::eventFilter(QObject* /*watched*/, QEvent* event) {
+  if (scheduler_.sleeping() || event->type() == QEvent::SockAct) scheduler_.catchUp();
   return false;
-}
-
-bool TickDriver::event(QEvent* event) {
-  if (event->type() != kPlanEvent) return QObject::event(event);
-  planPosted_ = false;
-  plan();
-  return true;
 }
 
 void TickDriver::onFired() {
@@ -64,8 +45,14 @@ void TickDriver::onFired() {
 }
 
 void TickDriver::plan() {
-  if (!scheduler_.started()) return;
-  const int64_t at = scheduler_.nextWakeNs();
+  if (scheduler_.started()) arm(scheduler_.nextWakeNs());
+}
+
+void TickDriver::sleep() {
+  if (scheduler_.started()) arm(scheduler_.sleep());
+}
+
+void TickDriver::arm(int64_t at) {
   if (at == TickScheduler::kNever) {
     // Nothing counts down, or a tick runs (its message box is up): the wake-up that
     // follows it plans again.

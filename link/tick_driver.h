@@ -1,10 +1,12 @@
 #pragma once
 // The tick on the real clock. The scheduler's wake-ups come from a timer on absolute
-// times of the monotonic clock; before any event is handled (bytes arriving, a key,
-// a click, a timer of the window) the idle ticks due by then are accounted, so that
-// every handler sees the counts as they are at that moment; and once the handlers have
-// run (and before the program waits for the next event) the timer is set for the next
-// tick that may act, since a handler may have sent a command or started the blink.
+// times of the monotonic clock. Just before the program waits for the next event, the
+// timer is set for the next tick that may act (a handler may have sent a command or
+// started the blink) and the scheduler is told that the program sleeps. The ticks due
+// are accounted at the first event after the sleep, before any handler runs, and
+// before bytes are read from a line (a socket notifier's activation), since the count
+// of waiting bytes decides what the ticks slept through did. A change of a counter
+// catches up by itself (Tickable::beforeChange). Any other event costs nothing here.
 #include <QMetaObject>
 #include <QObject>
 
@@ -28,7 +30,6 @@ class TickDriver : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  bool event(QEvent* event) override;
 
  private:
   struct MonotonicClock : Clock {
@@ -37,12 +38,13 @@ class TickDriver : public QObject {
 
   void onFired();
   void plan();
+  void sleep();
+  void arm(int64_t atNs);
 
   MonotonicClock clock_;
   TickScheduler scheduler_;
   platform::MonotonicTimer timer_;
   QMetaObject::Connection beforeWaiting_;
-  bool planPosted_ = false;
 };
 
 }  // namespace zq::link

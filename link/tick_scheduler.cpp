@@ -9,6 +9,7 @@ void TickScheduler::start() {
     if (*alive) catchUp();
   });
   started_ = true;
+  sleeping_ = false;
   originNs_ = clock_.nowNs();
   lastGrid_ = 0;
 }
@@ -18,9 +19,8 @@ int64_t TickScheduler::gridIndex(int64_t nowNs) const {
   return (nowNs - originNs_) / kTickNs;
 }
 
-void TickScheduler::catchUp() {
-  if (!started_ || running_ || mode_ != Mode::Quiet) return;
-  const int64_t due = gridIndex(clock_.nowNs()) - lastGrid_;
+void TickScheduler::accountIdle(int64_t upTo) {
+  const int64_t due = upTo - lastGrid_;
   if (due <= 0) return;
   const int idle = target_.idleTicks();
   if (idle <= 0) return;
@@ -34,6 +34,54 @@ void TickScheduler::catchUp() {
   target_.skipIdleTicks(n);
   lastGrid_ += n;
   ticks_ += n;
+}
+
+void TickScheduler::holdUp(int64_t now) {
+  dropped_ += now - lastGrid_ - 1;
+  lastGrid_ = now - 1;
+  // The one tick: accounted here when it only counts down; otherwise it is due, and
+  // the wake-up runs it, late, as a timer's would.
+  accountIdle(now);
+}
+
+void TickScheduler::catchUp() {
+  if (!started_ || running_ || mode_ != Mode::Quiet) return;
+  const bool slept = sleeping_;
+  sleeping_ = false;
+  const int64_t now = gridIndex(clock_.nowNs());
+  if (now <= lastGrid_) return;
+  if (slept) {
+    // Woken before the planned wake-up (something happened) or at it: every tick in
+    // between was slept through.
+    if (now <= planGrid_) {
+      accountIdle(std::min(now, planGrid_ - 1));
+      return;
+    }
+    // Woken late. The ticks before the planned wake-up were slept through; but what
+    // arrived meanwhile must reach the reception stage before the countdown that the
+    // wake-up was for ends: the last of them is then the hold-up's tick.
+    accountIdle(planGrid_ - 2);
+    if (!target_.receiveWaiting()) accountIdle(planGrid_ - 1);
+    holdUp(now);
+    return;
+  }
+  // Busy since the last account. One grid point passed: the timer's next tick, on time.
+  if (now == lastGrid_ + 1) {
+    accountIdle(now);
+    return;
+  }
+  target_.receiveWaiting();
+  holdUp(now);
+}
+
+int64_t TickScheduler::sleep() {
+  catchUp();
+  const int64_t at = nextWakeNs();
+  if (started_ && !running_ && mode_ == Mode::Quiet) {
+    sleeping_ = true;
+    planGrid_ = nextWakeGrid();
+  }
+  return at;
 }
 
 void TickScheduler::wake() {
@@ -53,6 +101,7 @@ void TickScheduler::runTick() {
   ++ticksRun_;
   target_.tick();
   running_ = false;
+  sleeping_ = false;
   // The tick holds the link while it runs (a message box it opened, a long repaint):
   // of the ticks that fell due meanwhile only the last one runs, late.
   const int64_t grid = gridIndex(clock_.nowNs());
@@ -62,15 +111,20 @@ void TickScheduler::runTick() {
   }
 }
 
-int64_t TickScheduler::nextWakeNs() {
-  if (!started_ || running_) return kNever;
+int64_t TickScheduler::nextWakeGrid() {
+  if (!started_ || running_) return kNeverGrid;
   int64_t ahead = 1;
   if (mode_ == Mode::Quiet) {
     const int idle = target_.idleTicks();
-    if (idle == Tickable::kNoDeadline) return kNever;
+    if (idle == Tickable::kNoDeadline) return kNeverGrid;
     ahead += std::max(idle, 0);
   }
-  return originNs_ + (lastGrid_ + ahead) * kTickNs;
+  return lastGrid_ + ahead;
+}
+
+int64_t TickScheduler::nextWakeNs() {
+  const int64_t grid = nextWakeGrid();
+  return grid == kNeverGrid ? kNever : originNs_ + grid * kTickNs;
 }
 
 }  // namespace zq::link

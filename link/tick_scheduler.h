@@ -5,6 +5,13 @@
 // scheduler lets the program sleep until the next tick that can act, and then accounts
 // for the ticks in between in one step, with the effect running them would have had.
 // The clock is passed in (nanoseconds of a monotonic clock), so that tests move time.
+//
+// Only ticks that pass while the program sleeps, waiting for the wake-up it planned,
+// are counted that way. Time past the planned wake-up, or spent busy (a long handler, a
+// repaint, a stopped process), is a hold-up: as with a plain 1 ms timer, whose missed
+// expirations come as one, the hold-up costs one tick. And bytes that arrived unseen
+// during a hold-up are taken in before that tick, so that no countdown (the watchdog,
+// the wait for an acknowledgement) ends while a reception waits unread.
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -26,6 +33,9 @@ class Tickable {
   virtual int idleTicks() = 0;
   // Accounts for n such ticks at once (0 < n <= idleTicks()), exactly as running them.
   virtual void skipIdleTicks(int n) = 0;
+  // After a hold-up: takes in what arrived meanwhile and the event loop has not yet
+  // handed over. True when anything came.
+  virtual bool receiveWaiting() { return false; }
 
   // To be called before a counter is changed from outside a tick (a send, the blink
   // started): the scheduler first accounts the ticks slept through by then, with the
@@ -69,10 +79,15 @@ class TickScheduler {
   bool started() const { return started_; }
   Mode mode() const { return mode_; }
 
-  // Something happened (bytes arrived, the user acts): the idle ticks due by now are
+  // Something happened (bytes arrived, the user acts): the ticks due by now are
   // accounted first, so that whatever follows sees the counters as they are at this
-  // moment. Does nothing while a tick runs.
+  // moment: those slept through before the planned wake-up as idle ticks, a hold-up
+  // as one tick. Does nothing while a tick runs.
   void catchUp();
+  // The program is about to sleep until the wake-up returned (kNever: until something
+  // happens); the next catch-up or wake-up ends the sleep.
+  int64_t sleep();
+  bool sleeping() const { return sleeping_; }
   // The wake-up asked for by nextWakeNs() came (or any later one): idle ticks due are
   // accounted, then one tick runs if one is still due. Ticks missed because the
   // program was held up are not run in a burst: the grid resumes from now. Nothing
@@ -91,7 +106,14 @@ class TickScheduler {
   bool inTick() const { return running_; }
 
  private:
+  static constexpr int64_t kNeverGrid = std::numeric_limits<int64_t>::max();
+
   int64_t gridIndex(int64_t nowNs) const;
+  int64_t nextWakeGrid();
+  // Idle ticks up to grid point `upTo`, as far as they only count down.
+  void accountIdle(int64_t upTo);
+  // The ticks due up to grid point `now` could not run: they cost one tick.
+  void holdUp(int64_t now);
   void runTick();
 
   Tickable& target_;
@@ -99,6 +121,8 @@ class TickScheduler {
   const Mode mode_;
   bool started_ = false;
   bool running_ = false;
+  bool sleeping_ = false;
+  int64_t planGrid_ = kNeverGrid;  // the grid point of the wake-up planned for the sleep
   int64_t originNs_ = 0;
   int64_t lastGrid_ = 0;  // the grid point of the last tick accounted or dropped
   int64_t ticks_ = 0;

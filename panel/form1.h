@@ -46,6 +46,9 @@ struct Record;
 
 class Form1 : public QMainWindow, private zq::link::PanelSide {
   Q_OBJECT
+  // The panel's timed state, each counter a property: the test that holds the quiet
+  // scheduler to one tick per millisecond compares every property of the window.
+  Q_PROPERTY(qint16 saveBlinkTicks READ saveBlinkTicks)
 
  public:
   Form1(platform::SerialPort& port, platform::Dialogs& dialogs, QWidget* parent = nullptr);

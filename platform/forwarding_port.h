@@ -19,6 +19,7 @@ class ForwardingPort : public SerialPort {
   bool isOpen() const override { return port_.isOpen(); }
   OpenFailure probe(int number) override { return port_.probe(number); }
   int inBufferCount() override { return port_.inBufferCount(); }
+  void receiveWaiting() override { port_.receiveWaiting(); }
   void discardInput() override { port_.discardInput(); }
   void discardOutput() override { port_.discardOutput(); }
   QByteArray readAll() override { return port_.readAll(); }

@@ -5,6 +5,7 @@
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <sys/ioctl.h>
 #endif
 
 namespace platform {
@@ -116,6 +117,17 @@ void QtSerialPort::close() {
 int QtSerialPort::inBufferCount() {
   if (!port_.isOpen()) return 0;
   return static_cast<int>(qMin<qint64>(port_.bytesAvailable(), 32767));
+}
+
+void QtSerialPort::receiveWaiting() {
+  if (!port_.isOpen()) return;
+#ifdef Q_OS_UNIX
+  // Only a line with bytes waiting is read: a read that finds nothing is an error to Qt.
+  int waiting = 0;
+  if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &waiting) != 0 || waiting <= 0) return;
+#endif
+  // Reads what the line holds now, without waiting (a timeout is no error here).
+  if (!port_.waitForReadyRead(0)) port_.clearError();
 }
 
 void QtSerialPort::discardInput() {

@@ -25,6 +25,7 @@ class QtSerialPort : public QObject, public SerialPort {
   OpenFailure probe(int number) override;
 
   int inBufferCount() override;
+  void receiveWaiting() override;
   void discardInput() override;
   void discardOutput() override;
   QByteArray readAll() override;

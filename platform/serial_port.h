@@ -61,6 +61,9 @@ class SerialPort {
 
   // Bytes received and not yet read; 0 on a closed port, never an error.
   virtual int inBufferCount() = 0;
+  // Takes into the receive buffer what the system has received and the event loop has
+  // not read in yet: a program that was held up calls it before it trusts a count of 0.
+  virtual void receiveWaiting() {}
   virtual void discardInput() = 0;
   // Drops bytes that wait to be sent and that the line's driver has not taken yet.
   virtual void discardOutput() = 0;

@@ -20,6 +20,7 @@
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
 #include "support/preset_cases.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -714,7 +715,7 @@ class TestCtl : public QObject {
       form.FormLoad();
       form.startRunTimer();
       form.MenuConnectClick();
-      QTRY_VERIFY_WITH_TIMEOUT(form.Connected(), kProcessMsecs);
+      QVERIFY(waitInEventLoop([&] { return form.Connected(); }, kProcessMsecs));
       form.MenuSaveFileClick();
       form.MenuExitClick();
       QCOMPARE(readFile(panelSaved), readFile(saved));

@@ -1,12 +1,22 @@
 // The quiet scheduler against the plain one tick per millisecond: the same timelines
 // (receptions at given ticks, user moves and clicks, menu commands, silence, refusals,
-// a download, the SaveMode blink), run once each way on a clock the test moves, must
-// write the same bytes at the same moments, show the same messages and leave every
-// control in the same state; the quiet run must get there with far fewer wake-ups.
+// a download, the SaveMode blink, hold-ups), run once each way on a clock the test
+// moves, must write the same bytes at the same moments, show the same messages and
+// leave every control and every timed state in the same state; the quiet run must get
+// there with far fewer wake-ups.
+//
+// A hold-up is a handler that keeps the program busy for some milliseconds, or the
+// process stopped while it sleeps. The plain timer then runs one tick late (the rest
+// are lost) after reading what arrived meanwhile; the quiet scheduler must come to the
+// same, whichever of its timer and the line's read comes first after the hold-up. A
+// process stopped in its sleep cannot tell its stop from the sleep: the ticks before
+// its planned wake-up count as slept, so such rows compare the writes and messages in
+// their order, not their moments.
 #include <QtTest>
 #include <map>
 #include <random>
 
+#include "link/parameters.h"
 #include "link/tick_scheduler.h"
 #include "support/panel_fixture.h"
 
@@ -18,6 +28,9 @@ constexpr int64_t kMs = TickScheduler::kTickNs;
 
 enum class Act {
   Receive,
+  Busy,  // a handler that keeps the program busy for arg milliseconds
+  Stop,  // the process stopped for arg milliseconds (while it sleeps)
+  Look,  // nothing happens: the state is compared here
   SliderUp,
   SliderDown,
   Vocal,
@@ -45,46 +58,122 @@ struct Peer {
   int ackDelay = 0;     // ticks; 0 = never answers
   int refuseEvery = 0;  // every n-th command frame is answered 0x55
   bool reportOnConnect = true;
+  QByteArray ignored{};  // a frame it never answers
 };
 
 struct Timeline {
   QList<Event> events;
   Peer peer;
   int ticks = 0;
+  // Whether the moments of writes and messages are compared too (not with a stop).
+  bool moments = true;
 };
 
 QByteArray hex(const QByteArray& b) { return b.toHex(' ').toUpper(); }
 
-// Every control the user sees, and the link's fields.
-QString snapshot(Form1& f) {
-  QStringList s;
-  s << f.windowTitle() << QString::number(f.isEnabled());
-  for (QWidget* w : f.findChildren<QWidget*>()) {
-    if (w->objectName().isEmpty()) continue;
-    QString v = w->objectName() + QLatin1Char('=') + QString::number(w->isEnabledTo(&f));
-    if (auto* l = qobject_cast<QLabel*>(w)) v += QLatin1Char(' ') + l->text();
-    if (auto* sl = qobject_cast<QAbstractSlider*>(w))
-      v += QStringLiteral(" %1/%2 %3").arg(sl->value()).arg(sl->maximum()).arg(sl->toolTip());
-    if (auto* b = qobject_cast<platform::ColorButton*>(w))
-      v += QStringLiteral(" %1 %2").arg(b->backColor().name()).arg(b->pictureKey());
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) v += QStringLiteral(" %1").arg(b->isChecked());
-    if (auto* sp = qobject_cast<platform::SpinButton*>(w))
-      v += QStringLiteral(" %1").arg(sp->value());
-    s << v;
+void appendValue(QString& out, const QVariant& v) {
+  out += QLatin1Char(' ');
+  switch (v.typeId()) {
+    case QMetaType::Bool:
+      out += QLatin1Char(v.toBool() ? '1' : '0');
+      return;
+    case QMetaType::Int:
+    case QMetaType::Short:
+      out += QString::number(v.toInt());
+      return;
+    case QMetaType::QString:
+      out += v.toString();
+      return;
+    case QMetaType::QColor:
+      out += v.value<QColor>().name();
+      return;
+    case QMetaType::QIcon:
+      out += QLatin1Char(v.value<QIcon>().isNull() ? '-' : 'i');
+      return;
+    default:
+      out += v.canConvert<QString>() ? v.toString() : QString::fromLatin1(v.typeName());
   }
-  for (QAction* a : f.findChildren<QAction*>())
-    if (!a->objectName().isEmpty()) s << a->objectName() + QString::number(a->isEnabled());
-  s << QStringLiteral("tx %1 %2 %3 %4 wd %5 rx %6 %7 dl %8 blink %9")
-           .arg(f.link().state().TxParam)
-           .arg(f.link().state().TxValue)
-           .arg(f.link().state().TxWaitTicks)
-           .arg(f.link().state().TxRetries)
-           .arg(f.link().state().LinkWatchdogTicks)
-           .arg(f.link().state().RxLastCount)
-           .arg(f.link().state().RxStableTicks)
-           .arg(f.link().state().DownloadStep)
-           .arg(f.saveBlinkTicks());
-  return s.join(QLatin1Char('|'));
+}
+
+// What a widget shows and holds: its state, the colours it is drawn in, and every
+// property of its own class (a slider's value, a label's text, the window's timed
+// counters), so that any display that changes with time is seen.
+void appendWidgetState(QString& out, QWidget* w, QWidget* window) {
+  out += QLatin1Char('|') + w->objectName();
+  appendValue(out, w->isEnabledTo(window));
+  appendValue(out, w->isVisibleTo(window));
+  for (const QString& text :
+       {w->toolTip(), w->styleSheet(), w->accessibleName(), w->accessibleDescription()})
+    appendValue(out, text);
+  const QPalette& palette = w->palette();
+  for (QPalette::ColorRole role :
+       {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::ButtonText})
+    appendValue(out, palette.color(role));
+  if (auto* b = qobject_cast<platform::ColorButton*>(w)) {
+    appendValue(out, b->backColor());
+    appendValue(out, b->pictureKey());
+  }
+  static QHash<const QMetaObject*, QList<QMetaProperty>> ownProperties;
+  const QMetaObject* mo = w->metaObject();
+  auto own = ownProperties.find(mo);
+  if (own == ownProperties.end()) {
+    own = ownProperties.insert(mo, {});
+    for (int i = QWidget::staticMetaObject.propertyCount(); i < mo->propertyCount(); ++i)
+      *own << mo->property(i);
+  }
+  for (const QMetaProperty& property : *own) appendValue(out, property.read(w));
+}
+
+// Every control the user sees, the window's own state, and all the link's fields.
+QString snapshot(Form1& f, platform::FakeSerialPort& port) {
+  QString out;
+  out.reserve(64 * 1024);
+  out += f.windowTitle();
+  appendValue(out, f.isEnabled());
+  appendWidgetState(out, &f, &f);
+  // (Qt's own parts, such as a scroll area's bars, lay themselves out when the event
+  // loop gets to it, which differs between the runs.)
+  for (QWidget* w : f.findChildren<QWidget*>())
+    if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+      appendWidgetState(out, w, &f);
+  for (QAction* a : f.findChildren<QAction*>()) {
+    if (a->objectName().isEmpty()) continue;
+    out += QLatin1Char('|') + a->objectName();
+    appendValue(out, a->isEnabled());
+    appendValue(out, a->text());
+  }
+  const zq::link::State& l = f.link().state();
+  out +=
+      QStringLiteral("|tx %1 %2 %3 %4 %5 wd %6 rx %7 %8 %9 reply %10 %11 %12 dl %13 port %14/%15")
+          .arg(QString::fromLatin1(
+              hex(QByteArray(reinterpret_cast<const char*>(l.TxFrame.data()), 4))))
+          .arg(l.TxParam)
+          .arg(l.TxValue)
+          .arg(l.TxWaitTicks)
+          .arg(l.TxRetries)
+          .arg(l.LinkWatchdogTicks)
+          .arg(QString::fromLatin1(hex(l.RxData)))
+          .arg(l.RxLastCount)
+          .arg(l.RxStableTicks)
+          .arg(QString::fromLatin1(hex(l.RxReply)))
+          .arg(l.RxCode)
+          .arg(l.RxValue)
+          .arg(l.DownloadStep)
+          .arg(port.incoming.size())
+          .arg(port.unread.size());
+  return out;
+}
+
+// The writes and messages of a log in their order, without their moments.
+QStringList writesAndMessages(const QStringList& log) {
+  QStringList out;
+  for (const QString& line : log) {
+    const int at = line.indexOf(QLatin1Char(' '));
+    const QString what = line.mid(at + 1);
+    if (what.startsWith(QLatin1String("write")) || what.startsWith(QLatin1String("message")))
+      out << what;
+  }
+  return out;
 }
 
 // One run of a timeline: the panel on the fake port, its log, and the events still to
@@ -103,22 +192,45 @@ class Run {
   QStringList log;
   int wakes = 0;
 
-  // The reference: one tick at every millisecond, whatever the panel is doing.
+  // The reference: one tick at every millisecond while the program runs. After a
+  // hold-up the line is read, then one tick runs, late, as a coalescing timer's.
   void plain() {
-    for (int m = 1; m <= timeline_.ticks; ++m) {
-      applyEventsBefore(m * kMs);
-      now_ = m * kMs;
+    const int64_t end = timeline_.ticks * kMs;
+    int64_t nextTick = kMs;
+    while (nextTick <= end) {
+      if (!queue_.empty() && queue_.begin()->first < nextTick) {
+        now_ = queue_.begin()->first;
+        const Event e = takeFirst();
+        if (!isHoldUp(e)) {
+          apply(e);
+        } else {
+          holdUp(e);
+          fx_.port.receiveWaiting();
+          if (now_ >= nextTick) {
+            fx_.f().Tick();
+            settle();
+            nextTick = (now_ / kMs + 1) * kMs;
+          }
+        }
+        logState();
+        settle();
+        continue;
+      }
+      now_ = nextTick;
       fx_.f().Tick();
       settle();
+      nextTick += kMs;
     }
     finish();
   }
 
-  // The quiet scheduler, woken when it asks to be and caught up before every event,
-  // as the program's event loop does.
+  // The quiet scheduler as the program's event loop drives it: told when the program
+  // goes to sleep, woken when it asks to be, caught up at the first event after a sleep
+  // (and by every change of a counter, through the link's own hook).
   void quiet() {
     TickScheduler s(fx_.f().link(), clock_, TickScheduler::Mode::Quiet);
     s.start();
+    s.sleep();
     const int64_t end = timeline_.ticks * kMs;
     for (;;) {
       const int64_t event = queue_.empty() ? TickScheduler::kNever : queue_.begin()->first;
@@ -126,50 +238,81 @@ class Run {
       if (std::min(event, wake) > end) break;
       if (event < wake) {
         now_ = event;
-        s.catchUp();
-        applyFirstEvent();
+        const Event e = takeFirst();
+        if (e.act != Act::Stop) s.catchUp();  // a stopped process sees nothing
+        if (!isHoldUp(e)) {
+          apply(e);
+        } else {
+          holdUp(e);
+          // The first event after the hold-up catches up; the timer, when due, is
+          // handled before the line's read, the order that tries the rule hardest.
+          s.catchUp();
+          if (s.nextWakeNs() <= now_) {
+            s.wake();
+            ++wakes;
+            settle();
+          }
+          fx_.port.receiveWaiting();
+        }
+        logState();
       } else {
-        now_ = wake;
+        now_ = std::max(now_, wake);
         s.wake();
         ++wakes;
       }
       settle();
+      s.sleep();
     }
     now_ = end;
     s.catchUp();
-    QCOMPARE(s.ticks(), int64_t(timeline_.ticks));
-    QCOMPARE(s.ticksDropped(), int64_t(0));
+    QCOMPARE(s.ticks() + s.ticksDropped(), int64_t(timeline_.ticks));
+    if (holdUps_ == 0) QCOMPARE(s.ticksDropped(), int64_t(0));
     finish();
   }
 
  private:
   void schedule(const Event& e) { queue_.emplace(e.tick * kMs - kMs / 2, e); }
 
-  void applyEventsBefore(int64_t time) {
-    while (!queue_.empty() && queue_.begin()->first < time) {
-      now_ = queue_.begin()->first;
-      applyFirstEvent();
-      settle();
-    }
-  }
-
-  void applyFirstEvent() {
+  Event takeFirst() {
     const Event e = queue_.begin()->second;
     queue_.erase(queue_.begin());
-    apply(e);
-    log << QStringLiteral("%1 state %2").arg(now_).arg(snapshot(fx_.f()));
+    return e;
+  }
+
+  static bool isHoldUp(const Event& e) { return e.act == Act::Busy || e.act == Act::Stop; }
+
+  // The program cannot run until the hold-up ends: what reaches the line meanwhile
+  // waits there unread, and everything else waits for its end.
+  void holdUp(const Event& e) {
+    ++holdUps_;
+    const int64_t until = now_ + e.arg * kMs;
+    QList<Event> waiting;
+    while (!queue_.empty() && queue_.begin()->first <= until) {
+      const Event next = takeFirst();
+      if (next.act == Act::Receive)
+        fx_.port.arrive(next.bytes);
+      else
+        waiting << next;
+    }
+    for (const Event& w : waiting) queue_.emplace(until, w);
+    now_ = until;
+  }
+
+  void logState() {
+    log << QStringLiteral("%1 state %2").arg(now_).arg(snapshot(fx_.f(), fx_.port));
   }
 
   // What the event loop delivers right after: the confirmation posted by the tick.
   void settle() { QCoreApplication::sendPostedEvents(); }
 
-  void finish() { log << QStringLiteral("end state %1").arg(snapshot(fx_.f())); }
+  void finish() { log << QStringLiteral("end state %1").arg(snapshot(fx_.f(), fx_.port)); }
 
   void onWrite(const QByteArray& bytes) {
     log << QStringLiteral("%1 write %2").arg(now_).arg(QString::fromLatin1(hex(bytes)));
     const Peer& peer = timeline_.peer;
     if (bytes.size() != 4 || !wire::isWellFormed(bytes) || peer.ackDelay == 0) return;
     if (bytes == wire::frameBytes(1, 0)) return;  // going offline is not answered
+    if (bytes == peer.ignored) return;
     const int tick = static_cast<int>(now_ / kMs) + peer.ackDelay;
     ++commands_;
     const bool refuse = peer.refuseEvery != 0 && commands_ % peer.refuseEvery == 0;
@@ -231,6 +374,9 @@ class Run {
         action(f, "MenuExit")->trigger();
         break;
       case Act::Receive:
+      case Act::Busy:
+      case Act::Stop:
+      case Act::Look:
         break;
     }
   }
@@ -245,6 +391,7 @@ class Run {
     int64_t nowNs() override { return *now; }
   } clock_{&now_};
   int commands_ = 0;
+  int holdUps_ = 0;
 };
 
 // A connection as the processor makes it: the connect acknowledged, then the report.
@@ -257,7 +404,8 @@ QList<Event> heartbeats(int from, int to, int every) {
   return beats;
 }
 
-Timeline randomTimeline(unsigned seed) {
+// With `holdUps`, some events are handlers that keep the program busy for a while.
+Timeline randomTimeline(unsigned seed, bool holdUps = false) {
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   Timeline t;
@@ -269,6 +417,12 @@ Timeline randomTimeline(unsigned seed) {
   for (int tick = pick(1, 100); tick < t.ticks;
        tick += pick(0, 3) == 0 ? pick(200, 900) : pick(1, 60)) {
     Event e{tick};
+    if (holdUps && pick(0, 5) == 0) {
+      e.act = Act::Busy;
+      e.arg = pick(0, 3) == 0 ? pick(40, 600) : pick(2, 20);
+      if (tick + e.arg < t.ticks) t.events << e;  // over before the run ends
+      continue;
+    }
     switch (pick(0, 15)) {
       case 0:
         e.act = Act::SliderUp;
@@ -409,6 +563,82 @@ class QuietIdleTest : public QObject {
     for (unsigned seed = 1; seed <= 24; ++seed)
       QTest::newRow(qPrintable(QStringLiteral("random %1").arg(seed)))
           << randomTimeline(seed) << -1;
+    for (unsigned seed = 101; seed <= 112; ++seed)
+      QTest::newRow(qPrintable(QStringLiteral("random with hold-ups %1").arg(seed)))
+          << randomTimeline(seed, true) << -1;
+  }
+
+  // A hold-up costs one tick, as with a plain timer, and what arrived during it is read
+  // before any countdown may end. The heartbeats come every 200 ticks from 300 on (the
+  // watchdog's wake-up planned at 500 after the last); Mute goes out at 300, its
+  // acknowledgement (when it comes) 30 ticks later, its retransmission due at 350.
+  void holdUps_data() {
+    QTest::addColumn<Timeline>("timeline");
+    auto connected = [](int ticks, int beatsUntil) {
+      Timeline t{connectAt(5), {2}, ticks};
+      t.events << heartbeats(300, beatsUntil, 200);
+      return t;
+    };
+    struct Row {
+      const char* name;
+      Act act;
+      int at, ms;
+      int beatsUntil;
+    };
+    // The watchdog: a busy handler (a preset saved with a slow disk) or a stopped
+    // process, with heartbeats arriving meanwhile or not; the stop at 760 outlasts the
+    // planned wake-up at 1200, the one at 720 does not.
+    const Row watchdog[] = {
+        {"busy 450 ms, heartbeats meanwhile", Act::Busy, 720, 450, 2000},
+        {"busy 450 ms, silence", Act::Busy, 720, 450, 700},
+        {"busy 2 ms, heartbeat meanwhile", Act::Busy, 899, 2, 2000},
+        {"busy 600 ms at the watchdog's last ticks", Act::Busy, 1190, 600, 700},
+        {"stopped 450 ms past the planned wake-up, heartbeats meanwhile", Act::Stop, 760, 450,
+         2000},
+        {"stopped 450 ms, heartbeats meanwhile", Act::Stop, 720, 450, 2000},
+    };
+    for (const Row& r : watchdog) {
+      Timeline t = connected(2600, r.beatsUntil);
+      t.events << Event{r.at, r.act, r.ms} << Event{r.at + r.ms + 3, Act::Look};
+      t.moments = r.act != Act::Stop;
+      QTest::newRow(qPrintable(QStringLiteral("watchdog, %1").arg(QLatin1String(r.name)))) << t;
+    }
+    // The wait for Mute's acknowledgement: a stall of 60 or 120 ms from tick 310 with the
+    // acknowledgement arriving in it (a second Mute frame would toggle mute twice), or
+    // never acknowledged, its retransmissions shifted by the one tick the stall costs.
+    for (Act act : {Act::Busy, Act::Stop}) {
+      for (int ms : {60, 120}) {
+        for (bool answered : {true, false}) {
+          Timeline t = connected(1200, 1100);
+          t.peer.ackDelay = 30;
+          if (!answered) {
+            t.peer.ignored = wire::frameBytes(1, wire::command::MuteToggle);
+            t.events = connectAt(5);  // no heartbeat, which would acknowledge it
+          }
+          if (!answered && act == Act::Stop) continue;  // slept through: not every tick's
+          t.events << Event{300, Act::Mute} << Event{310, act, ms}
+                   << Event{310 + ms + 2, Act::Look};
+          t.moments = act != Act::Stop;
+          QTest::newRow(qPrintable(QStringLiteral("Mute, %1 %2 ms, %3")
+                                       .arg(act == Act::Busy ? "busy" : "stopped")
+                                       .arg(ms)
+                                       .arg(answered ? "acknowledged meanwhile" : "unanswered")))
+              << t;
+        }
+      }
+    }
+  }
+
+  void holdUps() {
+    QFETCH(Timeline, timeline);
+    Run plain(timeline);
+    plain.plain();
+    Run quiet(timeline);
+    quiet.quiet();
+    if (timeline.moments)
+      QCOMPARE(quiet.log, plain.log);
+    else
+      QCOMPARE(writesAndMessages(quiet.log), writesAndMessages(plain.log));
   }
 
   void sameOutputAsEveryTick() {

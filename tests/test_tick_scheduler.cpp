@@ -1,6 +1,7 @@
 // The tick scheduler on a clock the test moves: ticks on a grid of real milliseconds,
-// no burst after a hold-up, nothing run inside a running tick, and the quiet mode's
-// sleeping to the next deadline with exact accounting of the ticks slept through.
+// no burst after a hold-up, nothing run inside a running tick, the quiet mode's
+// sleeping to the next deadline with exact accounting of the ticks slept through, and
+// a hold-up costing one tick in the quiet mode too.
 #include <QtTest>
 #include <functional>
 
@@ -21,24 +22,45 @@ struct FakeClock : zq::link::Clock {
 // A countdown that acts when it reaches 0, like the watchdog; every tick that runs and
 // every skip is recorded with the count it left.
 struct Countdown : Tickable {
-  int count = 0;     // 0 = off
-  QList<int> acted;  // the tick number (run or skipped ticks counted) of each action
+  int count = 0;         // 0 = off
+  QList<int> acted;      // the tick number (run or skipped ticks counted) of each action
+  QList<int> actedAtMs;  // the clock's millisecond of each action
+  std::function<int64_t()> now = [] { return int64_t(0); };
   int ticksSeen = 0;
   int ticksRun = 0;
   std::function<void()> duringTick;
+  // Like the watchdog, a reception restarts the count, at the tick that sees it, after
+  // the count-down: one on the line unread, one in the receive buffer.
+  bool onTheLine = false;
+  bool received = false;
+  int restartAt = 0;
 
   void tick() override {
     ++ticksSeen;
     ++ticksRun;
     if (duringTick) duringTick();
-    if (count != 0 && --count == 0) acted << ticksSeen;
+    if (count != 0 && --count == 0) {
+      acted << ticksSeen;
+      actedAtMs << static_cast<int>(now() / kMs);
+    }
+    if (received) count = restartAt;
+    received = false;
+  }
+  bool receiveWaiting() override {
+    received = received || onTheLine;
+    const bool came = onTheLine;
+    onTheLine = false;
+    return came;
   }
   // A change from outside a tick, as a send is.
   void restart(int n) {
     beforeChange();
     count = n;
   }
-  int idleTicks() override { return count == 0 ? kNoDeadline : count - 1; }
+  int idleTicks() override {
+    if (received) return 0;
+    return count == 0 ? kNoDeadline : count - 1;
+  }
   void skipIdleTicks(int n) override {
     QVERIFY(n > 0 && n <= idleTicks());
     count -= n;
@@ -46,21 +68,33 @@ struct Countdown : Tickable {
   }
 };
 
-// A scheduler on a clock that the test sets.
+// A scheduler on a clock that the test sets; the program sleeps between the events
+// and wake-ups the test gives, as when it waits in its event loop.
 struct Fixture {
   FakeClock clock;
   TickScheduler s;
   Fixture(Tickable& target, TickScheduler::Mode mode, int64_t origin = 0) : s(target, clock, mode) {
     clock.now = origin;
     s.start();
+    s.sleep();
   }
   void wake(int64_t at) {
     clock.now = at;
     s.wake();
+    s.sleep();
   }
   void catchUp(int64_t at) {
     clock.now = at;
     s.catchUp();
+    s.sleep();
+  }
+  // An event at `at` whose handler keeps the program busy until `until`.
+  void busy(int64_t at, int64_t until) {
+    clock.now = at;
+    s.catchUp();
+    clock.now = until;
+    s.catchUp();
+    s.sleep();
   }
   // Wakes the scheduler whenever it asks, up to `until`; returns the number of wake-ups.
   int runUntil(int64_t until) {
@@ -88,6 +122,7 @@ class TickSchedulerTest : public QObject {
     Fixture x(c, TickScheduler::Mode::Quiet);
     x.clock.now = 30 * kMs + kMs / 2;
     c.restart(50);
+    x.s.sleep();
     x.runUntil(200 * kMs);
     QCOMPARE(c.acted, QList<int>{80});
   }
@@ -154,11 +189,8 @@ class TickSchedulerTest : public QObject {
     QCOMPARE(nested, 299);
     QCOMPARE(c.ticksRun, 1);
     QCOMPARE(s.ticksDropped(), int64_t(298));
+    QCOMPARE(s.ticks(), int64_t(2));                  // tick 300, the late one, counts
     QCOMPARE(s.nextWakeNs(), TickScheduler::kNever);  // nothing counts down any more
-    c.count = 5;
-    x.catchUp(300 * kMs);  // tick 300, the late one, counts
-    QCOMPARE(c.count, 4);
-    QCOMPARE(s.nextWakeNs(), 304 * kMs);
     QCOMPARE(c.acted, QList<int>{1});
   }
 
@@ -166,9 +198,9 @@ class TickSchedulerTest : public QObject {
   // (bytes arriving, the user acting) leaves the count as running the ticks would.
   void quietSleepsToTheDeadline() {
     Countdown c;
+    c.count = 500;
     Fixture x(c, TickScheduler::Mode::Quiet);
     TickScheduler& s = x.s;
-    c.count = 500;
     QCOMPARE(s.nextWakeNs(), 500 * kMs);
     x.catchUp(250 * kMs + kMs / 2);
     QCOMPARE(c.count, 250);  // ticks 1..250 are accounted, tick 251 is not due
@@ -184,17 +216,56 @@ class TickSchedulerTest : public QObject {
   // wake-up's, and it runs once, late, with the ticks past it dropped.
   void lateWakeUpActsOnce() {
     Countdown c;
+    c.count = 10;
     Fixture x(c, TickScheduler::Mode::Quiet);
     TickScheduler& s = x.s;
-    c.count = 10;
     x.catchUp(30 * kMs);
     QCOMPARE(c.count, 1);
     QVERIFY(c.acted.isEmpty());
-    QCOMPARE(s.nextWakeNs(), 10 * kMs);  // already past: the timer fires at once
+    QCOMPARE(s.nextWakeNs(), 30 * kMs);  // due: the timer fires at once
     x.wake(30 * kMs);
     QCOMPARE(c.acted, QList<int>{10});
     QCOMPARE(c.ticksRun, 1);
     QCOMPARE(s.ticksDropped(), int64_t(20));
+  }
+
+  // A countdown of 500 like the watchdog's, started at 0 with the program asleep. A
+  // handler busy from 100.5 ms, or the program woken late for the wake-up it planned at
+  // 500: the hold-up costs one tick, as with a plain timer, and a reception that waited
+  // on the line meanwhile reaches the tick before the countdown may end.
+  void holdUpCostsOneTick_data() {
+    QTest::addColumn<bool>("busy");  // otherwise asleep and woken late
+    QTest::addColumn<int>("untilMs");
+    QTest::addColumn<bool>("received");
+    QTest::addColumn<int>("actsAtMs");
+    // 400 left at 100; one tick for the hold-up, 399 after it
+    QTest::newRow("busy 300 ms") << true << 400 << false << 799;
+    QTest::newRow("busy 600 ms, past the planned wake-up") << true << 700 << false << 1099;
+    // the hold-up's tick takes the reception and restarts the count
+    QTest::newRow("busy 300 ms, a reception meanwhile") << true << 400 << true << 900;
+    // slept until the wake-up planned at 500: the count ends in the late tick
+    QTest::newRow("woken 50 ms late") << false << 550 << false << 550;
+    QTest::newRow("woken 50 ms late, a reception meanwhile") << false << 550 << true << 1050;
+  }
+  void holdUpCostsOneTick() {
+    QFETCH(bool, busy);
+    QFETCH(int, untilMs);
+    QFETCH(bool, received);
+    QFETCH(int, actsAtMs);
+    Countdown c;
+    c.count = 500;
+    c.restartAt = 500;
+    Fixture x(c, TickScheduler::Mode::Quiet);
+    c.now = [&] { return x.clock.now; };
+    c.onTheLine = received;
+    if (busy) {
+      x.busy(100 * kMs + kMs / 2, untilMs * kMs + kMs / 2);
+    } else {
+      QCOMPARE(x.s.nextWakeNs(), 500 * kMs);
+      x.wake(untilMs * kMs);
+    }
+    x.runUntil(2000 * kMs);
+    QCOMPARE(c.actedAtMs, QList<int>{actsAtMs});
   }
 
   // Every tick mode never skips: a catch-up does nothing.

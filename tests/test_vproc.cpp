@@ -18,6 +18,7 @@
 #include "platform/qt_serial_port.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
+#include "support/wait_for.h"
 #include "vproc/console.h"
 #include "vproc/faults.h"
 #include "vproc/private_folder.h"
@@ -990,11 +991,11 @@ class TestVproc : public QObject {
       form.FormLoad();
       form.startRunTimer();
       form.MenuConnectClick();
-      QTRY_VERIFY_WITH_TIMEOUT(form.Connected(), 10000);
+      QVERIFY(waitInEventLoop([&] { return form.Connected(); }, 10000));
       // A reset disables the window until the processor's report has come in again.
       form.MenuResetClick();
       QVERIFY(!form.WindowEnabled());
-      QTRY_VERIFY_WITH_TIMEOUT(form.WindowEnabled(), 10000);
+      QVERIFY(waitInEventLoop([&] { return form.WindowEnabled(); }, 10000));
       // The processor's heartbeat keeps the panel's link watchdog from running out.
       // (A plain event loop: QTest::qWait sleeps between its rounds, so the 1 ms
       // timer would tick far too slowly for the watchdog to be put to the test.)
@@ -1040,7 +1041,7 @@ class TestVproc : public QObject {
     form.FormLoad();
     form.startRunTimer();
     form.MenuConnectClick();
-    QTRY_VERIFY_WITH_TIMEOUT(form.Connected(), 10000);
+    QVERIFY(waitInEventLoop([&] { return form.Connected(); }, 10000));
     QCOMPARE(display(form, 4)->text(), QStringLiteral("15"));
 
     // As the user moves them: a key on each slider, a click on an option. Input events,
@@ -1049,11 +1050,11 @@ class TestVproc : public QObject {
     // start it at the panel's last event, and retransmit over the processor's answer).
     const auto acknowledged = [&] { return !form.link().CommandInFlight(); };
     QTest::keyClick(slider(form, 4), Qt::Key_Up);
-    QTRY_VERIFY_WITH_TIMEOUT(acknowledged(), 5000);
+    QVERIFY(waitInEventLoop([&] { return acknowledged(); }, 5000));
     QTest::keyClick(slider(form, 5), Qt::Key_Down);
-    QTRY_VERIFY_WITH_TIMEOUT(acknowledged(), 5000);
+    QVERIFY(waitInEventLoop([&] { return acknowledged(); }, 5000));
     QTest::mouseClick(control<QRadioButton>(form, "SurroundMode2"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(acknowledged(), 5000);
+    QVERIFY(waitInEventLoop([&] { return acknowledged(); }, 5000));
     const int centre = form.SliderValue(4), surround = form.SliderValue(5);
     QVERIFY2(centre != 15 && surround != 10,  // the keys moved them
              qPrintable(QStringLiteral("centre %1, surround %2, connected %3, messages: %4")
@@ -1073,7 +1074,7 @@ class TestVproc : public QObject {
 
     // Surround changed on the processor's own front panel: the panel shows it.
     vproc.type("set SurroundMode 0\nset SurroundVolume 3\n");
-    QTRY_VERIFY_WITH_TIMEOUT(display(form, 5)->text() == QLatin1String("3"), 5000);
+    QVERIFY(waitInEventLoop([&] { return display(form, 5)->text() == QLatin1String("3"); }, 5000));
     QVERIFY(control<QRadioButton>(form, "SurroundMode1")->isChecked());
     QVERIFY(form.Connected());
     QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('|'))));

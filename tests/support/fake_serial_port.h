@@ -28,14 +28,22 @@ class FakeSerialPort : public SerialPort {
   void receive(const QByteArray& bytes) {
     if (open_) incoming.append(bytes);
   }
+  // Bytes that reach the line while the program cannot read them (it is held up):
+  // counted only once the program reads the line again (receiveWaiting).
+  void arrive(const QByteArray& bytes) {
+    if (open_) unread.append(bytes);
+  }
   // The device vanishes: the port closes, as the real layer does on a read error.
   void vanish() {
     open_ = false;
     incoming.clear();
+    unread.clear();
   }
 
   // --- what the test inspects ---
   QByteArray incoming;  // received, not yet read
+  QByteArray unread;    // on the line, not yet in the receive buffer
+  int receiveWaitingCalls = 0;
   // The transmit buffer: what was written and the line's driver has not taken. A
   // test may put stale bytes here; emptying the transmit buffer drops them.
   QByteArray unsent;
@@ -79,6 +87,7 @@ class FakeSerialPort : public SerialPort {
     open_ = true;
     opened << number_;
     incoming.clear();
+    unread.clear();
     return true;
   }
   OpenFailure lastOpenFailure() const override { return failure_; }
@@ -87,6 +96,7 @@ class FakeSerialPort : public SerialPort {
     ++closeCalls;
     open_ = false;
     incoming.clear();
+    unread.clear();
   }
   bool isOpen() const override { return open_; }
   OpenFailure probe(int number) override {
@@ -102,9 +112,15 @@ class FakeSerialPort : public SerialPort {
     ++countCalls;
     return open_ ? static_cast<int>(incoming.size()) : 0;
   }
+  void receiveWaiting() override {
+    ++receiveWaitingCalls;
+    incoming += unread;
+    unread.clear();
+  }
   void discardInput() override {
     ++discardInputCalls;
     incoming.clear();
+    unread.clear();
   }
   void discardOutput() override {
     ++discardOutputCalls;
