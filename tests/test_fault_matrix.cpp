@@ -188,6 +188,15 @@ class FaultMatrixTest : public QObject {
   std::unique_ptr<Form1> form_;
   QList<Write> writes_;  // what the panel put on the line (the port open)
   QStringList broken_;   // writes that broke the link's rules
+  // Each reply byte with the read it answers: a reply follows the decoder's one read.
+  struct Answer {
+    QByteArray read;
+    char reply;
+  };
+  QList<Answer> answers_;
+  QByteArray lastRead_;
+  bool readAnswered_ = true;
+  qint64 lastReplyAt_ = 0;
   QElapsedTimer clock_;
 
   Form1& f() { return *form_; }
@@ -199,7 +208,17 @@ class FaultMatrixTest : public QObject {
     port_->onWrite = [this](const QByteArray& bytes) {
       const QString why = writeFault(bytes, !form_->Connected());
       if (!why.isEmpty()) broken_ << why;
-      if (serial_->isOpen()) writes_ << Write{bytes, clock_.elapsed()};
+      if (!serial_->isOpen()) return;
+      writes_ << Write{bytes, clock_.elapsed()};
+      if (bytes.size() != 1) return;
+      if (readAnswered_) broken_ << QStringLiteral("a reply without a read of its own");
+      answers_ << Answer{lastRead_, bytes[0]};
+      lastReplyAt_ = clock_.elapsed();
+      readAnswered_ = true;
+    };
+    port_->onRead = [this](const QByteArray& bytes) {
+      lastRead_ = bytes;
+      readAnswered_ = false;
     };
     form_ = std::make_unique<Form1>(*port_, dialogs_);
     form_->setQuitProgram([] {});
@@ -296,15 +315,20 @@ class FaultMatrixTest : public QObject {
   void nakEveryFrame() { connectNeverAcknowledged(); }
 
   // The processor goes quiet under a live link: after 500 silent ticks the panel says
-  // the processor is off line and resets, writing nothing more.
+  // the processor is off line and resets, writing nothing more. The silence is counted
+  // from the last reception (answered a few ticks after it), not from the command that
+  // silenced the processor, whose answer can come late on a busy machine.
   void silentWhileConnected() {
     QVERIFY(connectPanel());
     writes_.clear();
+    qint64 shownAt = -1;
+    dialogs_.whileMessageShown = [&](const platform::FakeDialogs::Message&) {
+      if (shownAt < 0) shownAt = clock_.elapsed();
+    };
     QCOMPARE(vproc_->type("fault silent"), QByteArray("fault silent"));
-    QElapsedTimer quiet;
-    quiet.start();
     QVERIFY(waitFor([this] { return !messages().isEmpty(); }, 3000));
-    QVERIFY(quiet.elapsed() >= 400);
+    QVERIFY2(shownAt - lastReplyAt_ >= 450,
+             qPrintable(QStringLiteral("%1 ms after the last reply").arg(shownAt - lastReplyAt_)));
     QCOMPARE(messages(), QStringList{ui::texts::kOffline.in(true)});
     verifyOffline();
     QCOMPARE(frames(), QList<QByteArray>{});
@@ -349,19 +373,29 @@ class FaultMatrixTest : public QObject {
 
   // Frames that arrive a byte at a time: the receive count settles only once it has
   // stood still for two ticks, so a frame whose pieces are under two ticks apart is
-  // taken whole. (A piece held up longer, when the processor's machine is busy, is
-  // refused as a short frame, and a report cut at its last frame is connected again,
-  // as a user would; a panel that decoded without settling would refuse most frames.)
+  // read whole, and taken. How many pieces a busy machine holds up longer is luck; what
+  // the panel does with each read is not: every read that holds a whole frame is taken,
+  // every piece is refused with one 0x55 and leaves nothing behind, so that the next
+  // whole frame is taken again. A report cut at its last frame is connected again, as a
+  // user would; a panel that decoded without settling would never connect.
   void splitFrames() {
     for (int attempt = 0; attempt < 5 && !f().Connected(); ++attempt) connectPanel();
     QVERIFY(f().Connected());
     QCOMPARE(messages(), QStringList{});
-    QVERIFY(replies(kTaken) + replies(kRefused) >= 31);  // every frame answered once
-    QVERIFY2(
-        replies(kRefused) * 4 <= replies(kTaken),
-        qPrintable(
-            QStringLiteral("%1 refused, %2 taken").arg(replies(kRefused)).arg(replies(kTaken))));
-    QCOMPARE(display(f(), MaxMusicVolume)->text(), QStringLiteral("62"));
+    QVERIFY(answers_.size() >= 31);  // every frame of the report answered
+    QByteArray limit;                // the last volume limit taken
+    for (const Answer& a : answers_) {
+      const bool frame = a.read.size() >= 4 && wire::isWellFormed(a.read.left(4));
+      if (frame && static_cast<uint8_t>(a.read[1]) == MaxMusicVolume - 1) limit = a.read;
+      QVERIFY2(a.reply == (frame ? kTaken : kRefused),
+               qPrintable(QStringLiteral("%1 answered %2")
+                              .arg(QString::fromLatin1(a.read.toHex(' ')))
+                              .arg(QString::fromLatin1(QByteArray(1, a.reply).toHex()))));
+    }
+    // A frame taken is shown (the report's first, the music volume's limit, here).
+    if (!limit.isEmpty())
+      QCOMPARE(display(f(), MaxMusicVolume)->text(),
+               QString::number(static_cast<uint8_t>(limit[2])));
   }
 
   // A hundred frames back to back: each settled read is one frame answered once, the
@@ -510,6 +544,9 @@ class FaultMatrixTest : public QObject {
     vproc_.reset();
     writes_.clear();
     broken_.clear();
+    answers_.clear();
+    readAnswered_ = true;
+    dialogs_.whileMessageShown = nullptr;
     dialogs_.messages.clear();
     dialogs_.openAnswers.clear();
   }

@@ -1,6 +1,6 @@
 #pragma once
-// A serial port that passes everything to another and shows every write to the test,
-// and the rules every write of the panel keeps: one reply byte, or one well-formed
+// A serial port that passes everything to another and shows every write and every read
+// to the test, and the rules every write of the panel keeps: one reply byte, or one well-formed
 // frame whose value the parameter can take; while offline only reply bytes, connect
 // and go-offline.
 #include <QByteArray>
@@ -43,9 +43,16 @@ class WatchedPort : public platform::ForwardingPort {
 
   // Runs before every write reaches the port.
   std::function<void(const QByteArray&)> onWrite;
+  // Runs with what every read took from the port.
+  std::function<void(const QByteArray&)> onRead;
 
   void write(const QByteArray& bytes) override {
     if (onWrite) onWrite(bytes);
     port_.write(bytes);
+  }
+  QByteArray readAll() override {
+    const QByteArray bytes = port_.readAll();
+    if (onRead) onRead(bytes);
+    return bytes;
   }
 };
