@@ -27,6 +27,9 @@ class NumberedPort : public SerialPort {
   OpenFailure probe(int number) override;
 
   int inBufferCount() override { return line_ ? line_->inBufferCount() : 0; }
+  void receiveWaiting() override {
+    if (line_) line_->receiveWaiting();
+  }
   void discardInput() override;
   void discardOutput() override;
   QByteArray readAll() override { return line_ ? line_->readAll() : QByteArray(); }

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <QEventLoop>
@@ -180,6 +181,15 @@ void TcpPort::drainSystem() {
 int TcpPort::inBufferCount() {
   takeIn();
   return open_ ? static_cast<int>(qMin<qsizetype>(received_.size(), 32767)) : 0;
+}
+
+void TcpPort::receiveWaiting() {
+  const int fd = static_cast<int>(socket_.socketDescriptor());
+  int waiting = 0;
+  // Only a socket with bytes waiting is asked: a wait that times out is an error to Qt.
+  if (!open_ || fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return;
+  socket_.waitForReadyRead(0);
+  takeIn();
 }
 
 void TcpPort::discardInput() {

@@ -50,6 +50,7 @@ class TcpPort : public QObject, public SerialPort {
   OpenFailure probe(int number) override;
 
   int inBufferCount() override;
+  void receiveWaiting() override;
   void discardInput() override;
   void discardOutput() override;
   QByteArray readAll() override;
