@@ -298,6 +298,12 @@ class Accessibility : public QObject {
     value->setCurrentValue(lowest - 50);
     QCOMPARE(value->currentValue().toInt(), lowest);
 
+    // While the window is disabled (a download, a recall) a value set changes nothing.
+    f.SetWindowEnabled(false);
+    value->setCurrentValue(set);
+    QCOMPARE(value->currentValue().toInt(), lowest);
+    f.SetWindowEnabled(true);
+
     // The processor's report moves the display, and the reader hears the value shown.
     f.link().ClearCommand();  // acknowledged
     heard.clear();

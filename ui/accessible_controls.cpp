@@ -113,8 +113,10 @@ class SliderAccessible : public ValueAccessible {
   }
 
   QVariant currentValue() const override { return displayed().current(); }
-  // A value set by assistive technology is a move of the user's: it is sent.
+  // A value set by assistive technology is a move of the user's: it is sent, and a
+  // disabled slider (the whole window during a download, a recall) takes none.
   void setCurrentValue(const QVariant& value) override {
+    if (!widget()->isEnabled()) return;
     slider()->setSliderPosition(displayed().readingFor(value.toInt()));
   }
   QVariant maximumValue() const override { return displayed().bound(true); }
@@ -151,6 +153,7 @@ class SpinAccessible : public ValueAccessible {
 
   QVariant currentValue() const override { return spin()->value(); }
   void setCurrentValue(const QVariant& value) override {
+    if (!widget()->isEnabled()) return;
     spin()->setValue(qBound(spin()->minimum(), value.toInt(), spin()->maximum()));
   }
   QVariant maximumValue() const override { return spin()->maximum(); }
