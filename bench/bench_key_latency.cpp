@@ -306,6 +306,7 @@ int main(int argc, char** argv) {
   std::vector<double> panelMs, referenceMs;
   int missing = 0;
   std::mt19937 rng(1);
+  int movesOn[2] = {0, 0};  // up, down, up...: each thumb stays about the middle
   for (int done = 0; done < 2 * moves;) {
     const bool onPanel = (done / kBlock) % 2 == 0;
     FarEnd& end = onPanel ? processor : bare;
@@ -314,14 +315,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kBlock; ++i, ++done) {
       const int before = end.frames;
       const int64_t pressed = platform::monotonicNowNs();
-      keyboard.key(i % 2 == 0, true);  // up, down, up...: the thumb stays in the middle
+      const bool up = movesOn[onPanel ? 0 : 1]++ % 2 == 0;
+      keyboard.key(up, true);
       while (end.frames == before && platform::monotonicNowNs() - pressed < 1'000'000'000)
         std::this_thread::sleep_for(std::chrono::microseconds(20));
       if (end.frames == before)
         ++missing;
       else
         (onPanel ? panelMs : referenceMs).push_back((end.lastArrivalNs - pressed) / 1e6);
-      keyboard.key(i % 2 == 0, false);
+      keyboard.key(up, false);
       sleepMs(std::uniform_int_distribution<int>(10, 30)(rng));
     }
   }
