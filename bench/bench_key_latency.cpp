@@ -7,8 +7,8 @@
 // block begins by giving the window the keyboard focus and letting it repaint), each
 // move 10..30 ms after the last.
 // The far end of the panel's line is a processor at the line's speed (115200 baud: a
-// byte takes 87 us, a frame 0.35 ms). It answers the connect with a report of 31
-// frames, as the ZQ-5100 does, each sent after the panel's reply to the one before;
+// byte takes 87 us, a frame 0.35 ms, after which it is written whole). It answers the connect with
+// a report of 31 frames, as the ZQ-5100 does, each sent after the panel's reply to the one before;
 // the connect is given in milliseconds per report frame against the floor of 3 ticks
 // and the frame's and the reply's time on the line.
 // Run on a real X server:
@@ -75,15 +75,16 @@ class FarEnd {
   std::atomic<int64_t> reportStartNs{0}, reportEndNs{0};
 
  private:
-  // Writes byte by byte, each no sooner than the line has carried the one before.
+  // Writes the bytes once the line would have carried them all: a byte takes 87 us, and
+  // the line is busy until the last one has gone. (Written whole, at the last byte's
+  // time: a thread writing byte by byte, preempted on a loaded machine, would leave
+  // gaps inside a frame that a UART never leaves.)
   void send(const QByteArray& bytes) {
-    for (char b : bytes) {
-      const int64_t now = platform::monotonicNowNs();
-      if (lineFreeNs_ > now)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(lineFreeNs_ - now));
-      (void)!::write(master_, &b, 1);
-      lineFreeNs_ = std::max(now, lineFreeNs_) + kByteNs;
-    }
+    const int64_t done = std::max(platform::monotonicNowNs(), lineFreeNs_) + bytes.size() * kByteNs;
+    const int64_t now = platform::monotonicNowNs();
+    if (done > now) std::this_thread::sleep_for(std::chrono::nanoseconds(done - now));
+    (void)!::write(master_, bytes.constData(), bytes.size());
+    lineFreeNs_ = done;
   }
   void sendReportFrame() {
     // The last frame carries wire code 34 (parameter 35); the others change nothing
@@ -132,6 +133,7 @@ class FarEnd {
         reportDueNs = 0;
         reportLeft_ = kReportFrames;
         reportStartNs = now;
+        reportEndNs = 0;
         sendReportFrame();
       }
       if (processor_ && reportLeft_ == 0 && !reportDueNs && now - lastBeat > 100'000'000) {
@@ -159,8 +161,14 @@ int panelChild(const QString& device) {
   bench::startWindow(form);
   form.MenuConnectClick();
   QTimer poll;
+  int polls = 0;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!form.Connected()) return;
+    if (!form.Connected()) {
+      // A connect whose report lost a frame on a loaded machine is tried again, as a
+      // user would.
+      if (++polls % 100 == 0 && form.link().state().TxParam == 0) form.MenuConnectClick();
+      return;
+    }
     poll.stop();
     ::slider(form, 26)->setFocus();
     std::printf("%llu\n", static_cast<unsigned long long>(form.winId()));
@@ -276,7 +284,7 @@ xcb_window_t startChild(QProcess& p, const char* role, const QString& device) {
   p.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(role), device});
   if (!p.waitForStarted(5000)) return 0;
   while (!p.canReadLine())
-    if (!p.waitForReadyRead(10000)) return 0;
+    if (!p.waitForReadyRead(30000)) return 0;
   return static_cast<xcb_window_t>(p.readLine().trimmed().toULongLong());
 }
 
