@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <algorithm>
 
+#include "hub/setting_labels.h"
 #include "link/parameters.h"
 
 namespace hub {
@@ -160,12 +161,16 @@ QJsonObject catalogueJson() {
                   {QStringLiteral("acceptedBytes"), wire::acceptedBytes(p)},
                   {QStringLiteral("preset"), p.preset},
                   {QStringLiteral("values"), values}};
+    s.insert(QStringLiteral("label"), settingLabel(wire::settingName(p)));
+    s.insert(QStringLiteral("group"), settingGroup(wire::settingName(p)));
     for (const wire::VolumeLimit& l : wire::kVolumeLimits)
       if (p.number == l.volume)
         s.insert(QStringLiteral("limitedBy"), wire::settingName(*wire::byNumber(l.limit)));
     settings.append(s);
   }
   return {{QStringLiteral("settings"), settings},
+          {QStringLiteral("groups"), settingGroups()},
+          {QStringLiteral("muteLabel"), settingLabel(QStringLiteral("Mute"))},
           {QStringLiteral("mute"), QStringLiteral("PUT /devices/{id}/mute {\"on\": true|false}")},
           {QStringLiteral("effectModes"), QJsonArray{1, 2, 3, 4, 5}}};
 }
