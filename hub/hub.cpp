@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 
 #include "hub/listeners.h"
+#include "hub/web_files.h"
 
 namespace hub {
 namespace {
@@ -16,6 +17,12 @@ QList<DeviceEntry> entries(const HubConfig& config, const QList<Processor*>& pro
   for (qsizetype i = 0; i < config.devices.size(); ++i)
     list.append({config.devices[i], processors.value(i)});
   return list;
+}
+// The hub's own page: its Origin names the host the request came to (already checked).
+bool sameOrigin(const HttpRequest& request) {
+  const QByteArray host = request.header("host");
+  const QByteArray origin = request.header("origin");
+  return !host.isEmpty() && (origin == "http://" + host || origin == "https://" + host);
 }
 }  // namespace
 
@@ -94,7 +101,7 @@ std::optional<Caller> Hub::admit(const HttpRequest& request, HttpResponse& refus
                                      {QString::fromLatin1(request.header("host"))}));
     return std::nullopt;
   }
-  if (!access_.originAllowed(origin)) {
+  if (!access_.originAllowed(origin) && !sameOrigin(request)) {
     refusal = errorResponse(
         apiError(QStringLiteral("origin_forbidden"), language, {QString::fromUtf8(origin)}));
     return std::nullopt;
@@ -127,6 +134,10 @@ void Hub::addCors(const HttpRequest& request, HttpResponse& response) const {
 void Hub::handle(const HttpRequest& request, Responder respond) {
   const QString prefix = QString::fromLatin1(kPrefix);
   if (request.path != prefix && !request.path.startsWith(prefix + QLatin1Char('/'))) {
+    // The control page needs no token (it asks for one); a foreign Host is refused all the
+    // same, against pages that rename themselves to reach a loopback service.
+    if (access_.hostAllowed(request.header("host")))
+      if (auto page = webFile(request)) return respond(*page);
     return respond(errorResponse(
         apiError(QStringLiteral("not_found"), languageOf(request.header("accept-language")))));
   }

@@ -1,0 +1,88 @@
+// The event stream: a snapshot of every processor, then each change. It reconnects by
+// itself, waiting longer after each failure (up to 10 s), and asks for a new snapshot
+// when a device's sequence shows that a change was missed.
+export class Live {
+  constructor(url, handlers) {
+    this.url = url;  // a function: the token may change between attempts
+    this.on = handlers;  // {open, message, close}
+    this.delay = 250;
+    this.sequences = new Map();
+    this.socket = null;
+    this.timer = 0;
+  }
+
+  start() {
+    clearTimeout(this.timer);
+    let socket;
+    try {
+      socket = new WebSocket(this.url());
+    } catch (e) {
+      this.retry();
+      return;
+    }
+    this.socket = socket;
+    socket.onopen = () => { this.delay = 250; this.on.open(); };
+    socket.onmessage = (m) => {
+      let event;
+      try { event = JSON.parse(m.data); } catch (e) { return; }
+      if (event.type === 'snapshot') {
+        for (const d of event.devices || []) this.sequences.set(d.id, d.sequence);
+      } else if (event.device !== undefined && typeof event.sequence === 'number') {
+        const last = this.sequences.get(event.device);
+        if (last !== undefined && event.sequence > last + 1) {
+          socket.send(JSON.stringify({ type: 'snapshot' }));
+        }
+        this.sequences.set(event.device, event.sequence);
+      }
+      this.on.message(event);
+    };
+    socket.onclose = () => {
+      if (this.socket !== socket) return;
+      this.socket = null;
+      this.on.close();
+      this.retry();
+    };
+  }
+
+  retry() {
+    const wait = this.delay * (0.75 + Math.random() / 2);
+    this.delay = Math.min(this.delay * 2, 10000);
+    this.timer = setTimeout(() => this.start(), wait);
+  }
+}
+
+// Sends a control's latest value without flooding: one request in flight per setting;
+// values that arrive meanwhile replace each other, and the latest goes when the
+// answer comes back.
+export class LatestSender {
+  constructor(send) {
+    this.send = send;  // (key, value) => Promise
+    this.state = new Map();  // key -> {busy, pending}
+  }
+
+  push(key, value) {
+    const s = this.state.get(key) || { busy: false, pending: undefined };
+    this.state.set(key, s);
+    s.pending = value;
+    if (!s.busy) this.next(key, s);
+  }
+
+  busy(key) {
+    const s = this.state.get(key);
+    return !!s && (s.busy || s.pending !== undefined);
+  }
+
+  async next(key, s) {
+    const value = s.pending;
+    s.pending = undefined;
+    s.busy = true;
+    try {
+      await this.send(key, value);
+    } catch (e) {
+      // The failure is shown by the sender; the next value still goes.
+    }
+    s.busy = false;
+    if (s.pending !== undefined) this.next(key, s);
+    else if (this.idle) this.idle(key);
+  }
+}
