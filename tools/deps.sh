@@ -20,8 +20,9 @@ need_build=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialpo
             libbenchmark-dev clang-format)
 # The window's pictures are compared with references drawn in WenQuanYi Micro Hei and
 # DejaVu Sans; the logo is DejaVu Sans Bold Oblique, which only fonts-dejavu-extra has.
-# The network line's tests put ser2net between the virtual processor and the link.
-need_test=(fonts-dejavu-extra ser2net openssl)
+# The network line's tests put ser2net between the virtual processor and the link; the
+# hub's control page is tested in headless Chromium driven through chromedriver.
+need_test=(fonts-dejavu-extra ser2net openssl chromium chromium-driver python3-selenium)
 need_package=(desktop-file-utils appstream lintian dpkg-dev file groff-base)
 need_fuzz=(clang-14 libclang-rt-14-dev)
 need_screenshot=(xvfb xauth imagemagick xdotool)

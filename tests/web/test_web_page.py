@@ -1,0 +1,269 @@
+#!/usr/bin/python3
+"""The hub's control page in a real browser (headless Chromium through chromedriver),
+against a real zq-hub owning a real virtual processor, both started here on loopback.
+
+Usage: test_web_page.py ZQ_HUB ZQ_VPROC [--screenshots FOLDER]
+
+Every wait is bounded and ends as soon as the page or the processor shows what is
+awaited; nothing waits for a time to pass.
+"""
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+WAIT = 15  # seconds, only against a hang
+
+HUB, VPROC = sys.argv[1], sys.argv[2]
+SCREENSHOTS = sys.argv[sys.argv.index('--screenshots') + 1] if '--screenshots' in sys.argv else None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+class Program:
+    """A started program whose standard output is collected line by line."""
+
+    def __init__(self, args, env):
+        self.lines = []
+        self.changed = threading.Condition()
+        self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, env=env, text=True, bufsize=1)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            with self.changed:
+                self.lines.append(line.rstrip('\n'))
+                self.changed.notify_all()
+
+    def wait_line(self, pattern, start=0):
+        """The first line from `start` on that matches, once printed."""
+        deadline = time.monotonic() + WAIT
+        with self.changed:
+            while True:
+                for line in self.lines[start:]:
+                    if re.search(pattern, line):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0 or self.process.poll() is not None:
+                    raise AssertionError(f'no line like {pattern!r} in {self.lines[-20:]}')
+                self.changed.wait(left)
+
+    def type(self, command):
+        self.process.stdin.write(command + '\n')
+        self.process.stdin.flush()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdin.close()
+        self.process.stdout.close()
+
+
+class WebPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix='zq-web-')
+        os.chmod(cls.folder, 0o700)
+        cls.env = dict(os.environ, XDG_RUNTIME_DIR=cls.folder, LC_ALL='C.UTF-8')
+        cls.tty = os.path.join(cls.folder, 'ttyZQ')
+        cls.vproc = Program([VPROC, '--link', cls.tty], cls.env)
+        cls.vproc.wait_line(re.escape(cls.tty))
+        cls.port = free_port()
+        cls.start_hub()
+        options = webdriver.ChromeOptions()
+        for flag in ('--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                     '--disable-component-update', '--disable-sync', '--lang=en-GB',
+                     f'--user-data-dir={cls.folder}/chromium', '--window-size=1280,900'):
+            options.add_argument(flag)
+        # Chromium's sandbox cannot start as root; everyone else keeps it.
+        if os.geteuid() == 0:
+            options.add_argument('--no-sandbox')
+        options.add_experimental_option('prefs', {'intl.accept_languages': 'en-GB,en'})
+        cls.browser = webdriver.Chrome(service=Service(shutil.which('chromedriver') or '/usr/bin/chromedriver'),
+                                       options=options)
+        cls.browser.set_script_timeout(WAIT)
+        cls.browser.get(cls.url())
+        cls.until(lambda b: b.find_elements(By.ID, 's-MusicVolume'))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.hub.stop()
+        cls.vproc.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    @classmethod
+    def start_hub(cls):
+        cls.hub = Program([HUB, '--listen', f'127.0.0.1:{cls.port}', '--no-unix-socket',
+                           '--presets', os.path.join(cls.folder, 'presets'),
+                           '--device', f'room1={cls.tty},name=Room 1,name-zh=一号房'], cls.env)
+        cls.hub.wait_line('listening on http')
+
+    @classmethod
+    def url(cls, path='/'):
+        return f'http://127.0.0.1:{cls.port}{path}'
+
+    @classmethod
+    def until(cls, condition, message=''):
+        return WebDriverWait(cls.browser, WAIT, poll_frequency=0.02).until(condition, message)
+
+    def api(self, path):
+        with urllib.request.urlopen(self.url('/api/v1' + path), timeout=WAIT) as r:
+            return json.load(r)
+
+    def value_text(self, name):
+        return self.browser.find_element(By.ID, f's-{name}').get_attribute('aria-valuetext')
+
+    def wait_text(self, name, text):
+        self.until(lambda b: self.value_text(name) == text, f'{name} never showed {text!r}')
+
+    def set_from_front_panel(self, number, byte):
+        start = len(self.vproc.lines)
+        self.vproc.type(f'set {number} {byte}')
+        self.vproc.wait_line(r' = ', start)
+
+    def english(self):
+        if self.browser.find_element(By.TAG_NAME, 'html').get_attribute('lang') != 'en':
+            self.browser.find_element(By.ID, 'language').click()
+
+    # ---- the checks ----
+
+    def test_1_shows_the_processors_state_with_names_and_texts(self):
+        self.english()
+        d = self.api('/devices/room1')
+        venue = self.browser.find_element(By.ID, 'devices').text
+        self.assertIn('Room 1', venue)
+        self.assertIn('Online', venue)
+        # Every slider: a label in the page's language and the display's text as its value.
+        for info in self.api('/catalogue')['settings']:
+            if 'zq-5100' not in info['models']:
+                self.assertFalse(self.browser.find_elements(By.ID, f's-{info["name"]}'), info['name'])
+                continue
+            if info['kind'] == 'selector':
+                legend = self.browser.find_element(By.XPATH, f'//input[@name="r-{info["name"]}"]/ancestor::fieldset[1]/legend')
+                self.assertEqual(legend.text, info['label']['en'])
+                checked = self.browser.find_element(By.CSS_SELECTOR, f'input[name="r-{info["name"]}"]:checked')
+                self.assertEqual(int(checked.get_attribute('value')), d['settings'][info['name']]['byte'])
+                continue
+            label = self.browser.find_element(By.CSS_SELECTOR, f'label[for="s-{info["name"]}"]')
+            self.assertEqual(label.text, info['label']['en'], info['name'])
+            self.assertEqual(self.value_text(info['name']), d['settings'][info['name']]['text'], info['name'])
+        self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, 'button.mute').get_attribute('aria-pressed'),
+                         'true' if d['mute'] else 'false')
+        # The accessible names the browser computes: none is empty.
+        for e in self.browser.find_elements(By.CSS_SELECTOR, 'button, input, select'):
+            if e.is_displayed():
+                self.assertTrue(e.accessible_name.strip(), e.get_attribute('outerHTML')[:120])
+
+    def test_2_a_moved_slider_sends_its_frame(self):
+        self.english()
+        start = len(self.vproc.lines)
+        before = self.api('/devices/room1/settings/MusicVolume')['byte']
+        slider = self.browser.find_element(By.ID, 's-MusicVolume')
+        slider.send_keys(Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT)
+        want = before + 3
+        self.vproc.wait_line(rf'<- MusicVolume = {want}$', start)
+        self.until(lambda b: self.api('/devices/room1/settings/MusicVolume')['byte'] == want)
+        self.assertEqual(self.value_text('MusicVolume'), str(want))
+        # A whole drag at once: the latest value arrives, and far fewer frames than steps.
+        start = len(self.vproc.lines)
+        self.browser.execute_script('''
+            const s = document.getElementById('s-EchoLevel');
+            for (let v = 0; v <= 40; ++v) { s.value = v; s.dispatchEvent(new Event('input')); }''')
+        self.vproc.wait_line(r'<- EchoLevel = 40$', start)
+        sent = [l for l in self.vproc.lines[start:] if '<- EchoLevel' in l]
+        self.assertLess(len(sent), 41)
+
+    def test_3_a_front_panel_change_shows(self):
+        self.english()
+        began = time.monotonic()
+        self.set_from_front_panel(26, 15)
+        self.wait_text('MusicEQ100Hz', '+5dB')
+        self.set_from_front_panel(26, 10)
+        self.wait_text('MusicEQ100Hz', '0dB')
+        print(f'front-panel change to the page: {(time.monotonic() - began) / 2 * 1000:.0f} ms each',
+              file=sys.stderr)
+
+    def test_4_language_switch(self):
+        self.english()
+        label = lambda: self.browser.find_element(By.CSS_SELECTOR, 'label[for="s-MusicVolume"]').text
+        self.assertEqual(label(), 'MUS VOL')
+        self.browser.find_element(By.ID, 'language').click()
+        self.assertEqual(label(), '音乐音量')
+        self.assertEqual(self.browser.find_element(By.TAG_NAME, 'html').get_attribute('lang'), 'zh-CN')
+        self.assertIn('一号房', self.browser.find_element(By.ID, 'devices').text)
+        self.browser.find_element(By.ID, 'language').click()
+        self.assertEqual(label(), 'MUS VOL')
+
+    def test_5_reconnects_after_the_hub_restarts(self):
+        self.english()
+        self.hub.stop()
+        self.until(lambda b: 'hub-offline' in b.find_element(By.TAG_NAME, 'body').get_attribute('class'))
+        self.set_from_front_panel(27, 13)  # while no hub listens
+        self.start_hub()
+        self.until(lambda b: 'hub-offline' not in b.find_element(By.TAG_NAME, 'body').get_attribute('class'))
+        self.wait_text('MusicEQ330Hz', '+3dB')  # the hub's new snapshot
+        self.set_from_front_panel(27, 10)
+        self.wait_text('MusicEQ330Hz', '0dB')
+
+    def test_6_phone_layout(self):
+        self.english()
+        b = self.browser
+        b.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                          {'width': 360, 'height': 740, 'deviceScaleFactor': 2, 'mobile': True})
+        try:
+            width = b.execute_script('return [document.documentElement.scrollWidth, window.innerWidth]')
+            self.assertLessEqual(width[0], width[1])
+            small = b.execute_script('''
+                return [...document.querySelectorAll('button, select, input[type=range], .choice span, a')]
+                  .filter(e => e.offsetParent !== null)
+                  .map(e => [e.id || e.textContent.trim(), e.getBoundingClientRect()])
+                  .filter(([, r]) => r.height < 44 || r.width < 44).map(([n]) => n)''')
+            self.assertEqual(small, [])
+            if SCREENSHOTS:
+                b.save_screenshot(os.path.join(SCREENSHOTS, 'web-page-360.png'))
+        finally:
+            b.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+        if SCREENSHOTS:
+            b.set_window_size(1280, 900)
+            b.save_screenshot(os.path.join(SCREENSHOTS, 'web-page-1280.png'))
+
+    def test_7_page_headers(self):
+        with urllib.request.urlopen(self.url('/'), timeout=WAIT) as r:
+            csp = r.headers['Content-Security-Policy']
+            self.assertIn("default-src 'self'", csp)
+            self.assertEqual(r.headers['X-Content-Type-Options'], 'nosniff')
+        # No file outside the page's folder, nor another Host's.
+        for path, host in (('/../hub/openapi.json', None), ('/.hidden', None), ('/', 'attacker.example')):
+            request = urllib.request.Request(self.url(path), headers={'Host': host} if host else {})
+            with self.assertRaises(urllib.error.HTTPError) as e:
+                urllib.request.urlopen(request, timeout=WAIT)
+            self.assertEqual(e.exception.code, 404, path)
+
+
+if __name__ == '__main__':
+    unittest.main(argv=[sys.argv[0], '-v'])
