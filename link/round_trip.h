@@ -6,8 +6,8 @@
 // the way is carried out twice (two mute toggles leave mute where it was). So on a
 // network line the wait for an acknowledgement follows the measured round trip, the
 // way TCP's retransmission timer does: the larger of the given wait and a smoothed
-// round trip plus four times its mean deviation. Only frames answered at their first
-// transmission are measured (an acknowledgement of a frame sent twice could answer
+// round trip plus four times its mean deviation (at least kMarginTicks more). Only frames answered
+// at their first transmission are measured (an acknowledgement of a frame sent twice could answer
 // either copy); while frames have to be sent again, the wait doubles, up to the wait
 // used before anything was measured, until a frame sent once is answered.
 // All times are ticks of the link (milliseconds).
@@ -18,9 +18,11 @@ class RoundTrip {
  public:
   // Before the first measurement a network line waits this long (TCP's first second).
   static constexpr int kFirstWaitTicks = 1000;
-  // The least margin above the smoothed round trip: a measurement is whole ticks,
-  // counted from the tick that sent to the tick that read the answer.
-  static constexpr int kMarginTicks = 10;
+  // The least margin above the smoothed round trip. TCP itself delivers every byte,
+  // so on a network line a frame is sent again only for a processor that did not
+  // answer; waiting a little longer costs little, while a wait cut as fine as the
+  // deviation allows lets one late wake-up of a busy machine send a frame twice.
+  static constexpr int kMarginTicks = 50;
 
   // A frame sent once was acknowledged `ticks` after it was written.
   void sample(int ticks);

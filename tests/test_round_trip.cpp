@@ -49,10 +49,10 @@ class RoundTripTest : public QObject {
     QTest::addColumn<int>("longWait");  // for a 200-tick one (reset)
     QTest::addColumn<int>("watchdog");
     QTest::newRow("nothing measured") << 0 << 0 << 1000 << 1000 << 1450;
-    QTest::newRow("fast line") << 4 << 1 << 50 << 200 << 500;
+    QTest::newRow("fast line") << 4 << 20 << 54 << 200 << 504;
     QTest::newRow("one sample of 100") << 100 << 1 << 300 << 300 << 750;
-    QTest::newRow("steady 100") << 100 << 40 << 110 << 200 << 560;
-    QTest::newRow("steady 500") << 500 << 40 << 510 << 510 << 960;
+    QTest::newRow("steady 100") << 100 << 40 << 150 << 200 << 600;
+    QTest::newRow("steady 500") << 500 << 40 << 550 << 550 << 1000;
   }
   void waitsFollowTheRoundTrip() {
     QFETCH(int, roundTrip);
