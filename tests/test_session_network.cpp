@@ -1,0 +1,139 @@
+// The processor session on a real network line: zq-vproc --listen behind a bridge
+// that delays each way, the session on a tcp:// port from the port factory, on the
+// real clock and the quiet scheduler. Twenty mute toggles are each written once, and
+// a fresh connect finds the processor as the count of toggles says. (Longer delays,
+// 100 and 250 ms, are in test_session on a simulated clock: in real time their
+// reports alone would take many seconds.)
+#include <QFile>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <QTcpServer>
+#include <QtTest>
+#include <memory>
+
+#include "link/frame.h"
+#include "link/parameters.h"
+#include "platform/port_factory.h"
+#include "session/session.h"
+#include "support/delaying_bridge.h"
+
+using namespace zq::session;
+
+namespace {
+
+constexpr int kWaitMsecs = 20000;
+
+// Runs the event loop until `done` holds (looked at every millisecond), at most
+// `msecs`. (QTest::qWaitFor would sleep between its looks, holding up the line.)
+template <typename Pred>
+bool waitUntil(Pred done, int msecs = kWaitMsecs) {
+  QEventLoop loop;
+  QTimer look, limit;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+  look.start(1);
+  limit.start(msecs);
+  if (!done()) loop.exec();
+  return done();
+}
+
+// Whether something listens at 127.0.0.1:port, read from the system's table rather
+// than by connecting (which would take the processor's one client place).
+bool listening(quint16 port) {
+  QFile table(QStringLiteral("/proc/net/tcp"));
+  if (!table.open(QIODevice::ReadOnly)) return false;
+  const QByteArray local =
+      QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+  for (const QByteArray& line : table.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A") return true;
+  }
+  return false;
+}
+
+quint16 freePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+// A session on `address`, connected (or not, after kWaitMsecs).
+std::unique_ptr<Session> connectTo(platform::SerialPort& port) {
+  Options o;
+  o.reconnect = false;
+  auto s = std::make_unique<Session>(port, o);
+  s->startClock();
+  s->open();
+  (void)waitUntil([&] { return s->connected() || s->lineState() == LineState::Lost; },
+                  kWaitMsecs);
+  return s;
+}
+
+}  // namespace
+
+class TestSessionNetwork : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void muteTogglesOverTcp_data() {
+    QTest::addColumn<int>("delay");
+    QTest::newRow("0 ms") << 0;
+    QTest::newRow("30 ms") << 30;
+  }
+  void muteTogglesOverTcp() {
+    QFETCH(int, delay);
+    const quint16 listenPort = freePort();
+    QProcess vproc;
+    vproc.setStandardErrorFile(QProcess::nullDevice());
+    vproc.start(QStringLiteral(ZQ_VPROC_PATH),
+                {QStringLiteral("--listen"), QStringLiteral("tcp://127.0.0.1:%1").arg(listenPort)});
+    QVERIFY(vproc.waitForStarted());
+    QVERIFY(waitUntil([&] { return listening(listenPort); }, kWaitMsecs));
+    DelayingBridge bridge(listenPort, delay);
+    const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(bridge.port());
+    {
+      std::unique_ptr<platform::SerialPort> port = platform::makePort(address);
+      QVERIFY(port);
+      QVERIFY(port->isNetworkLine());
+      std::unique_ptr<Session> s = connectTo(*port);
+      QVERIFY(s->connected());
+      QCOMPARE(s->mute(), Mute::Off);
+      constexpr int kToggles = 20;
+      for (int i = 0; i < kToggles; ++i) {
+        std::optional<Outcome> outcome;
+        Request r;
+        r.kind = Request::Kind::MuteToggle;
+        s->request(r, [&](Outcome o) { outcome = o; });
+        QVERIFY(waitUntil([&] { return outcome.has_value(); }, kWaitMsecs));
+        QCOMPARE(*outcome, Outcome::Done);
+      }
+      // A copy sent again would have been written before the acknowledgement was taken.
+      const QByteArray toggle =
+          wire::frameBytes(wire::param::SystemCommand, wire::command::MuteToggle);
+      QVERIFY(waitUntil([&] { return bridge.count(toggle) >= kToggles; }, kWaitMsecs));
+      QCOMPARE(s->health().retransmissions, 0);
+      QCOMPARE(bridge.count(toggle), kToggles);
+      QCOMPARE(s->mute(), Mute::Off);
+      s->finish(100);
+    }
+    // The processor itself, asked on its console: not muted, as twenty toggles leave it.
+    vproc.readAllStandardOutput();
+    vproc.write("status\n");
+    QByteArray out;
+    QVERIFY(waitUntil(
+        [&] {
+          out += vproc.readAllStandardOutput();
+          return out.contains("sound: ");
+        },
+        kWaitMsecs));
+    QVERIFY2(out.contains("sound: on"), out.constData());
+    vproc.terminate();
+    QVERIFY(vproc.waitForFinished(5000));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestSessionNetwork)
+#include "test_session_network.moc"
