@@ -23,6 +23,10 @@ class DelayingBridge : public QObject {
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { release(); });
     QObject::connect(&server_, &QTcpServer::newConnection, this, [this] { join(); });
   }
+  // Sockets hang up as they go: nothing of theirs may reach the bridge then.
+  ~DelayingBridge() override {
+    for (const auto& socket : sockets_) QObject::disconnect(socket.get(), nullptr, this, nullptr);
+  }
   quint16 port() const { return server_.serverPort(); }
   // Everything the client sent (whether it has reached the server yet or not).
   QByteArray sent;
@@ -54,9 +58,8 @@ class DelayingBridge : public QObject {
     QObject::connect(client, &QTcpSocket::disconnected, this,
                      [this, upstream] { hold({}, upstream, true); });
     // Without TCP_NODELAY (set once connected) a reply byte would wait for a delayed ACK.
-    QObject::connect(upstream, &QTcpSocket::connected, this, [upstream] {
-      upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    });
+    QObject::connect(upstream, &QTcpSocket::connected, this,
+                     [upstream] { upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     QObject::connect(upstream, &QTcpSocket::disconnected, this,
                      [this, client] { hold({}, client, true); });
     upstream->connectToHost(QHostAddress::LocalHost, serverPort_);
