@@ -183,8 +183,11 @@ function presetsGroup(d) {
     type: 'button',
     onclick: async () => {
       if (!name.value.trim()) { name.focus(); return; }
-      await command('POST', `/devices/${id}/save-preset`, { name: name.value.trim() }, t('saved'));
-      loadPresets();
+      await command('POST', `/devices/${id}/save-preset`, { preset: name.value.trim() }, t('saved'));
+      await loadPresets();
+      list.replaceChildren(...state.presets.map((n) => el('option', { value: n }, n)));
+      list.value = name.value.trim();
+      send.disabled = state.presets.length === 0;
     },
   }, t('saveAs'));
   return el('fieldset', { class: 'group' }, el('legend', {}, t('presets')),

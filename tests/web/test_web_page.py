@@ -264,6 +264,52 @@ class WebPage(unittest.TestCase):
                 urllib.request.urlopen(request, timeout=WAIT)
             self.assertEqual(e.exception.code, 404, path)
 
+    def test_8_presets_saved_and_sent(self):
+        self.english()
+        b = self.browser
+        b.find_element(By.ID, 'preset-name').send_keys('tonight')
+        b.find_element(By.XPATH, '//button[text()="Save current as"]').click()
+        self.until(lambda _: 'tonight' in self.api('/presets')['presets'])
+        self.until(lambda _: b.find_elements(By.CSS_SELECTOR, '#preset-list option[value="tonight"]'))
+        start = len(self.vproc.lines)
+        b.find_element(By.XPATH, '//button[text()="Send to the processor"]').click()
+        # The download: every stored setting in turn, the microphone's equaliser last.
+        self.vproc.wait_line(r'<- MicEQ8kHz = 10$', start)
+        self.until(lambda _: b.find_element(By.ID, 'device-status').text == 'Sent')
+
+    def test_9_asks_for_a_token_and_shows_an_offline_processor(self):
+        """A second hub that lets nobody in without a token, with a processor that is
+        not there."""
+        tokens = os.path.join(self.folder, 'tokens')
+        with open(tokens, 'w') as f:
+            f.write('a-token-for-the-test-0123456789\n')
+        os.chmod(tokens, 0o600)
+        config = os.path.join(self.folder, 'hub.json')
+        with open(config, 'w') as f:
+            json.dump({'anonymousNetworks': [], 'tokenFile': tokens}, f)
+        port = free_port()
+        hub = Program([HUB, '--config', config, '--listen', f'127.0.0.1:{port}', '--no-unix-socket',
+                       '--device', f'room9={self.folder}/nothing-here'], self.env)
+        try:
+            hub.wait_line('listening on http')
+            b = self.browser
+            b.get(f'http://127.0.0.1:{port}/')
+            self.until(lambda _: b.find_element(By.ID, 'token-form').is_displayed())
+            b.find_element(By.ID, 'token').send_keys('not-the-token-at-all-0000', Keys.ENTER)
+            self.until(lambda _: b.find_element(By.ID, 'token-message').text == 'That token is not accepted.')
+            b.find_element(By.ID, 'token').send_keys('a-token-for-the-test-0123456789', Keys.ENTER)
+            self.until(lambda _: not b.find_element(By.ID, 'token-form').is_displayed())
+            # The event stream let the page in with the token too.
+            self.until(lambda _: 'room9' in b.find_element(By.ID, 'devices').text)
+            self.until(lambda _: b.find_element(By.ID, 'device-status').text.startswith(
+                ('The processor is offline', 'Connecting')))
+            # Not remembered unless asked.
+            self.assertIsNone(b.execute_script("return localStorage.getItem('zq-hub-token')"))
+        finally:
+            hub.stop()
+            self.browser.get(self.url())
+            self.until(lambda b: b.find_elements(By.ID, 's-MusicVolume'))
+
 
 if __name__ == '__main__':
     unittest.main(argv=[sys.argv[0], '-v'])
