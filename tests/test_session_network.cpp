@@ -1,14 +1,14 @@
 // The processor session on a real network line: zq-vproc --listen behind a bridge
 // that delays each way, the session on a tcp:// port from the port factory, on the
 // real clock and the quiet scheduler. Twenty mute toggles are each written once, and
-// a fresh connect finds the processor as the count of toggles says. (Longer delays,
+// the processor's own console says what the count of toggles says. (Longer delays,
 // 100 and 250 ms, are in test_session on a simulated clock: in real time their
 // reports alone would take many seconds.)
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
-#include <QTimer>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -67,8 +67,7 @@ std::unique_ptr<Session> connectTo(platform::SerialPort& port) {
   auto s = std::make_unique<Session>(port, o);
   s->startClock();
   s->open();
-  (void)waitUntil([&] { return s->connected() || s->lineState() == LineState::Lost; },
-                  kWaitMsecs);
+  (void)waitUntil([&] { return s->connected() || s->lineState() == LineState::Lost; }, kWaitMsecs);
   return s;
 }
 
