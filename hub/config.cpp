@@ -117,7 +117,8 @@ std::optional<QString> readConfigFile(const QString& path, HubConfig& c) {
                                  QStringLiteral("presets"),
                                  QStringLiteral("tls"),
                                  QStringLiteral("limits"),
-                                 QStringLiteral("hostNames")};
+                                 QStringLiteral("hostNames"),
+                                 QStringLiteral("mqtt")};
   for (const QString& key : o.keys())
     if (!known.contains(key)) return QStringLiteral("%1: unknown key \"%2\"").arg(path, key);
 
@@ -164,6 +165,10 @@ std::optional<QString> readConfigFile(const QString& path, HubConfig& c) {
   const QJsonObject tls = o.value(QStringLiteral("tls")).toObject();
   c.certificate = tls.value(QStringLiteral("certificate")).toString();
   c.privateKey = tls.value(QStringLiteral("key")).toString();
+  if (o.contains(QStringLiteral("mqtt"))) {
+    c.mqtt.emplace();
+    if (auto e = readMqttConfig(o.value(QStringLiteral("mqtt")), path, *c.mqtt)) return e;
+  }
   const QJsonObject l = o.value(QStringLiteral("limits")).toObject();
   c.limits.headerBytes = l.value(QStringLiteral("headerBytes")).toInteger(c.limits.headerBytes);
   c.limits.bodyBytes = l.value(QStringLiteral("bodyBytes")).toInteger(c.limits.bodyBytes);

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "hub/mqtt_config.h"
 #include "link/setting_text.h"
 
 namespace hub {
@@ -65,6 +66,7 @@ struct HubConfig {
   QString certificate;  // TLS on every TCP listener when both are given
   QString privateKey;
   Limits limits;
+  std::optional<MqttConfig> mqtt;  // no bridge to a broker without one
 };
 
 // The folder of the Unix socket by default: systemd's RuntimeDirectory, else the user's

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hub/hub.h"
+#include "hub/mqtt_bridge.h"
 #include "hub/options.h"
 #include "hub/processor_factory.h"
 #include "platform/termination_signals.h"
@@ -69,7 +70,24 @@ int main(int argc, char** argv) {
   if (!service.unixSocketPath().isEmpty())
     out << "listening on " << service.unixSocketPath() << '\n';
   out.flush();
+  // The bridge to an MQTT broker, where configured: it connects in the background and
+  // keeps trying; the hub serves its processors meanwhile.
+  std::unique_ptr<hub::MqttBridge> mqtt;
+  if (line.config.mqtt) {
+    mqtt = std::make_unique<hub::MqttBridge>(service.api(), *line.config.mqtt);
+    QObject::connect(mqtt.get(), &hub::MqttBridge::statusChanged, [](const QString& text) {
+      QTextStream(stderr) << "zq-hub: " << text << '\n';
+    });
+    if (!mqtt->start(error)) {
+      err << "zq-hub: " << error << '\n';
+      return 1;
+    }
+    out << "mqtt client " << mqtt->clientId() << " to " << line.config.mqtt->host << ':'
+        << line.config.mqtt->port << '\n';
+    out.flush();
+  }
   platform::onTerminationSignal(&app, [&] {
+    if (mqtt) mqtt->stop();
     service.close();
     // Each line says goodbye (the go-offline frame) before the program ends.
     for (auto& p : processors) p->finish();

@@ -40,8 +40,16 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   const QCommandLineOption presets(QStringLiteral("presets"),
                                    QStringLiteral("Keep presets in FOLDER."),
                                    QStringLiteral("FOLDER"));
-  parser.addOptions(
-      {help, version, config, listen, device, tokenFile, unixSocket, noUnixSocket, presets});
+  const QCommandLineOption mqtt(
+      QStringLiteral("mqtt"),
+      QStringLiteral("Bridge to the MQTT broker at HOST:PORT (replaces the file's broker)."),
+      QStringLiteral("HOST:PORT"));
+  const QCommandLineOption mqttCredentials(
+      QStringLiteral("mqtt-credentials"),
+      QStringLiteral("Read the broker's user name and password from FILE (two lines)."),
+      QStringLiteral("FILE"));
+  parser.addOptions({help, version, config, listen, device, tokenFile, unixSocket, noUnixSocket,
+                     presets, mqtt, mqttCredentials});
   if (!parser.parse(arguments)) {
     result.error = parser.errorText();
     return result;
@@ -90,6 +98,23 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   if (parser.isSet(unixSocket)) c.unixSocket = parser.value(unixSocket);
   if (parser.isSet(noUnixSocket)) c.unixSocket.clear();
   if (parser.isSet(presets)) c.presetFolder = parser.value(presets);
+  if (parser.isSet(mqtt)) {
+    if (!c.mqtt) c.mqtt.emplace();
+    if (auto e = parseMqttBroker(parser.value(mqtt), *c.mqtt)) {
+      result.error = *e;
+      return result;
+    }
+  }
+  if (parser.isSet(mqttCredentials)) {
+    if (!c.mqtt) {
+      result.error = QStringLiteral("--mqtt-credentials needs a broker (--mqtt)");
+      return result;
+    }
+    if (auto e = readMqttCredentials(parser.value(mqttCredentials), *c.mqtt)) {
+      result.error = *e;
+      return result;
+    }
+  }
   if (auto e = checkConfig(c)) result.error = *e;
   return result;
 }

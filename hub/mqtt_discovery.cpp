@@ -1,0 +1,88 @@
+#include "hub/mqtt_discovery.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "hub/mqtt_topics.h"
+#include "hub/setting_values.h"
+#include "link/catalogue.h"
+#include "link/setting_text.h"
+
+namespace hub {
+namespace {
+
+// Discovery's node and object ids take letters, digits, '_' and '-' only.
+QString idPart(QString text) {
+  for (QChar& c : text)
+    if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('-'))
+      c = QLatin1Char('_');
+  return text;
+}
+
+}  // namespace
+
+QList<DiscoveryMessage> discoveryMessages(const DeviceConfig& d, const MqttConfig& c,
+                                          const QString& clientId) {
+  const MqttTopics topics{c.prefix, d.id};
+  const QString node = idPart(c.prefix + QLatin1Char('_') + d.id);
+  const QJsonObject device{
+      {QStringLiteral("identifiers"), QJsonArray{node}},
+      {QStringLiteral("name"), c.chinese ? d.nameZh : d.nameEn},
+      {QStringLiteral("model"), wire::modelName(d.model).toUpper()},
+      {QStringLiteral("sw_version"), QStringLiteral("zq-hub " ZQ_VERSION)}};
+  const QJsonArray availability{
+      QJsonObject{{QStringLiteral("topic"), hubStatusTopic(c.prefix, clientId)}},
+      QJsonObject{{QStringLiteral("topic"), topics.of(QStringLiteral("availability"))}}};
+
+  QList<DiscoveryMessage> list;
+  auto add = [&](const QString& component, const QString& what, const QString& name,
+                 QJsonObject entity) {
+    entity.insert(QStringLiteral("name"), name);
+    entity.insert(QStringLiteral("unique_id"), node + QLatin1Char('_') + idPart(what));
+    entity.insert(QStringLiteral("object_id"), node + QLatin1Char('_') + idPart(what));
+    entity.insert(QStringLiteral("device"), device);
+    entity.insert(QStringLiteral("availability"), availability);
+    entity.insert(QStringLiteral("availability_mode"), QStringLiteral("all"));
+    list.append({c.discoveryPrefix + QLatin1Char('/') + component + QLatin1Char('/') + node +
+                     QLatin1Char('/') + idPart(what) + QStringLiteral("/config"),
+                 QJsonDocument(entity).toJson(QJsonDocument::Compact)});
+  };
+
+  for (const wire::Parameter& p : wire::catalogue()) {
+    if (!wire::isSetting(p) || !wire::availableOn(p, d.model)) continue;
+    const QString name = wire::settingName(p);
+    QJsonObject e{{QStringLiteral("state_topic"), topics.of(name)},
+                  {QStringLiteral("command_topic"), topics.command(name)}};
+    const QList<int> bytes = orderedBytes(p);
+    if (bytes.isEmpty()) continue;
+    if (p.kind == wire::Kind::Selector) {
+      QJsonArray options;
+      for (int b : bytes) options.append(wire::valueText(p, b, d.model));
+      e.insert(QStringLiteral("options"), options);
+      add(QStringLiteral("select"), name, name, e);
+    } else {
+      e.insert(QStringLiteral("min"), displayNumber(p, bytes.first()));
+      e.insert(QStringLiteral("max"), displayNumber(p, bytes.last()));
+      e.insert(QStringLiteral("step"), 1);
+      e.insert(QStringLiteral("mode"), QStringLiteral("slider"));
+      if (p.format == wire::Format::DecibelText)
+        e.insert(QStringLiteral("unit_of_measurement"), QStringLiteral("dB"));
+      add(QStringLiteral("number"), name, name, e);
+    }
+  }
+  add(QStringLiteral("switch"), QStringLiteral("Mute"), QStringLiteral("Mute"),
+      {{QStringLiteral("state_topic"), topics.of(QStringLiteral("Mute"))},
+       {QStringLiteral("command_topic"), topics.command(QStringLiteral("Mute"))},
+       {QStringLiteral("payload_on"), QStringLiteral("true")},
+       {QStringLiteral("payload_off"), QStringLiteral("false")},
+       {QStringLiteral("icon"), QStringLiteral("mdi:volume-off")}});
+  for (int mode = 1; mode <= 5; ++mode)
+    add(QStringLiteral("button"), QStringLiteral("effect-mode-%1").arg(mode),
+        QStringLiteral("M%1").arg(mode),
+        {{QStringLiteral("command_topic"), topics.command(QStringLiteral("effect-mode"))},
+         {QStringLiteral("payload_press"), QString::number(mode)}});
+  return list;
+}
+
+}  // namespace hub

@@ -1,0 +1,32 @@
+#pragma once
+// The hub's MQTT topics for one device, under the configured prefix:
+//   PREFIX/ID/availability       "online" or "offline" (retained)
+//   PREFIX/ID/line               the line's state, as the API names it (retained)
+//   PREFIX/ID/SETTING            a setting's value as the API gives it (retained)
+//   PREFIX/ID/Mute               "true" or "false" (retained)
+//   PREFIX/ID/effect-mode        the last recalled mode, 1 .. 5 (retained)
+//   PREFIX/ID/SETTING/set        a new value: 15, "CD", or an API request {"step": 1}
+//   PREFIX/ID/Mute/set           "true", "false", "on" or "off"
+//   PREFIX/ID/effect-mode/set    1 .. 5: recall that effect mode
+//   PREFIX/ID/preset/set         a preset's name: send it to the processor
+//   PREFIX/ID/error              why a command was refused (not retained)
+// and PREFIX/hub/CLIENT/status, "online" while the hub is connected (the broker's last
+// will sets "offline" when it vanishes).
+#include <QString>
+
+namespace hub {
+
+struct MqttTopics {
+  QString prefix;
+  QString device;
+
+  QString base() const { return prefix + QLatin1Char('/') + device; }
+  QString of(const QString& what) const { return base() + QLatin1Char('/') + what; }
+  QString command(const QString& what) const { return of(what) + QStringLiteral("/set"); }
+};
+
+inline QString hubStatusTopic(const QString& prefix, const QString& clientId) {
+  return prefix + QStringLiteral("/hub/") + clientId + QStringLiteral("/status");
+}
+
+}  // namespace hub
