@@ -1,0 +1,270 @@
+// zq-hub on a real MQTT broker: Debian's mosquitto, started by the test on a free
+// loopback port with a password file, the real hub and a real virtual processor, and
+// mosquitto_sub / mosquitto_pub as Home Assistant or a script would use them. Every
+// wait is for something the processes do, bounded only against a hang.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "support/hub_client.h"
+
+namespace {
+
+constexpr int kWait = 15000;  // only against a hang
+
+struct Running {
+  QProcess process;
+  QByteArray out, err;
+  Running(const QString& program, const QStringList& arguments) {
+    QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                     [this] { out += process.readAllStandardOutput(); });
+    QObject::connect(&process, &QProcess::readyReadStandardError,
+                     [this] { err += process.readAllStandardError(); });
+    process.start(program, arguments);
+  }
+  ~Running() { end(); }
+  void end() {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+      process.kill();
+      process.waitForFinished(5000);
+    }
+  }
+  bool printed(const QByteArray& text) const { return out.contains(text) || err.contains(text); }
+  // Waits until stdout or stderr holds `text`.
+  bool waitFor(const QByteArray& text) {
+    QElapsedTimer t;
+    t.start();
+    while (!printed(text) && t.elapsed() < kWait) QTest::qWait(10);
+    return printed(text);
+  }
+  void type(const QByteArray& command) {
+    process.write(command + '\n');
+    process.waitForBytesWritten(5000);
+  }
+};
+
+quint16 freePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost);
+  return probe.serverPort();
+}
+
+bool listening(quint16 port) {
+  QFile table(QStringLiteral("/proc/net/tcp"));
+  if (!table.open(QIODevice::ReadOnly)) return false;
+  const QByteArray local =
+      QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+  for (const QByteArray& line : table.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A") return true;
+  }
+  return false;
+}
+
+QString program(const char* name) {
+  return QStandardPaths::findExecutable(QString::fromLatin1(name),
+                                        {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(content);
+  f.close();
+  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// The broker, with one user ("hub", password "secret") and no anonymous clients.
+struct Broker {
+  QTemporaryDir dir;
+  quint16 port = freePort();
+  std::unique_ptr<Running> server;
+  Broker() {
+    QProcess passwd;
+    passwd.start(program("mosquitto_passwd"),
+                 {QStringLiteral("-c"), QStringLiteral("-b"), dir.filePath(QStringLiteral("passwd")),
+                  QStringLiteral("hub"), QStringLiteral("secret")});
+    passwd.waitForFinished(kWait);
+    writeFile(dir.filePath(QStringLiteral("mosquitto.conf")),
+              // Run as root, mosquitto would become the user "mosquitto", who cannot
+              // read the test's private folder: it stays the test's own user.
+              QStringLiteral("listener %1 127.0.0.1\nallow_anonymous false\npassword_file %2\n"
+                             "user %3\n")
+                  .arg(port)
+                  .arg(dir.filePath(QStringLiteral("passwd")))
+                  .arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))
+                  .toUtf8());
+    start();
+  }
+  void start() {
+    server = std::make_unique<Running>(
+        program("mosquitto"),
+        QStringList{QStringLiteral("-c"), dir.filePath(QStringLiteral("mosquitto.conf"))});
+    QElapsedTimer t;
+    t.start();
+    while (!listening(port) && t.elapsed() < kWait) QTest::qWait(20);
+  }
+  void stop() {
+    server.reset();
+    QElapsedTimer t;
+    t.start();
+    while (listening(port) && t.elapsed() < kWait) QTest::qWait(20);
+  }
+  QStringList login() const {
+    return {QStringLiteral("-p"), QString::number(port), QStringLiteral("-u"),
+            QStringLiteral("hub"), QStringLiteral("-P"), QStringLiteral("secret")};
+  }
+  // A subscriber to everything, printing "topic payload" lines.
+  std::unique_ptr<Running> subscribe() const {
+    return std::make_unique<Running>(
+        program("mosquitto_sub"),
+        login() + QStringList{QStringLiteral("-v"), QStringLiteral("-t"), QStringLiteral("#")});
+  }
+  void publish(const QString& topic, const QByteArray& payload) const {
+    QProcess pub;
+    pub.start(program("mosquitto_pub"), login() + QStringList{QStringLiteral("-t"), topic,
+                                                              QStringLiteral("-m"),
+                                                              QString::fromUtf8(payload)});
+    pub.waitForFinished(kWait);
+  }
+};
+
+struct Rig {
+  Broker broker;
+  QTemporaryDir dir;
+  std::unique_ptr<Running> vproc, hub;
+  quint16 httpPort = 0;
+
+  explicit Rig(const QByteArray& password = "secret") {
+    const quint16 vport = freePort();
+    vproc = std::make_unique<Running>(
+        QStringLiteral(ZQ_VPROC_PATH),
+        QStringList{QStringLiteral("--listen"), QStringLiteral("tcp://127.0.0.1:%1").arg(vport)});
+    vproc->waitFor("tcp://");
+    writeFile(dir.filePath(QStringLiteral("credentials")), "hub\n" + password + '\n');
+    hub = std::make_unique<Running>(
+        QStringLiteral(ZQ_HUB_PATH),
+        QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                    QStringLiteral("--no-unix-socket"), QStringLiteral("--presets"),
+                    dir.filePath(QStringLiteral("presets")), QStringLiteral("--device"),
+                    QStringLiteral("room1=tcp://127.0.0.1:%1").arg(vport), QStringLiteral("--mqtt"),
+                    QStringLiteral("127.0.0.1:%1").arg(broker.port),
+                    QStringLiteral("--mqtt-credentials"),
+                    dir.filePath(QStringLiteral("credentials"))});
+    hub->waitFor("mqtt client");
+    const auto m = QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)/api/v1"))
+                       .match(QString::fromUtf8(hub->out));
+    httpPort = static_cast<quint16>(m.captured(1).toUInt());
+  }
+};
+
+}  // namespace
+
+class TestHubMqtt : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() {
+    for (const char* p : {"mosquitto", "mosquitto_sub", "mosquitto_pub", "mosquitto_passwd"})
+      if (program(p).isEmpty()) QFAIL(qPrintable(QStringLiteral("%1 is missing: run tools/deps.sh test").arg(p)));
+  }
+
+  // Home Assistant finds the processor as a device, follows a front-panel change, and
+  // commands reach the processor as the right values; one it refuses says why.
+  void discoveryStateAndCommands() {
+    Rig rig;
+    auto sub = rig.broker.subscribe();
+    QVERIFY(sub->waitFor("zq/room1/MusicVolume 30\n"));
+    QVERIFY(sub->waitFor("zq/room1/availability online\n"));
+    for (const char* entity :
+         {"homeassistant/number/zq_room1/MusicVolume/config", "homeassistant/number/zq_room1/MusicEQ1kHz/config",
+          "homeassistant/select/zq_room1/MusicSelect/config", "homeassistant/select/zq_room1/MusicVocal/config",
+          "homeassistant/select/zq_room1/MusicPitch/config", "homeassistant/select/zq_room1/FeedbackMode/config",
+          "homeassistant/switch/zq_room1/Mute/config", "homeassistant/button/zq_room1/effect-mode-5/config"})
+      QVERIFY2(sub->out.contains(entity), entity);
+    const qsizetype at = sub->out.indexOf("homeassistant/select/zq_room1/MusicSelect/config ");
+    const QByteArray line = sub->out.mid(at, sub->out.indexOf('\n', at) - at);
+    const QJsonObject select = QJsonDocument::fromJson(line.mid(line.indexOf(' ') + 1)).object();
+    QCOMPARE(select[QStringLiteral("command_topic")].toString(), QStringLiteral("zq/room1/MusicSelect/set"));
+    QVERIFY(select[QStringLiteral("options")].toArray().contains(QStringLiteral("CD")));
+
+    rig.vproc->type("set MicVolume 17");
+    QVERIFY(sub->waitFor("zq/room1/MicVolume 17\n"));
+
+    const struct {
+      const char* topic;
+      const char* payload;
+      const char* seenByProcessor;
+      const char* published;
+    } commands[] = {
+        {"zq/room1/MusicVolume/set", "44", "<- MusicVolume = 44", "zq/room1/MusicVolume 44\n"},
+        {"zq/room1/MusicEQ1kHz/set", "3.0", "<- MusicEQ1kHz = 13", "zq/room1/MusicEQ1kHz 3\n"},
+        {"zq/room1/MusicSelect/set", "CD", "<- MusicSelect = 1", "zq/room1/MusicSelect CD\n"},
+        {"zq/room1/Mute/set", "on", "muted", "zq/room1/Mute true\n"},
+        {"zq/room1/effect-mode/set", "2", "recall", "zq/room1/effect-mode 2\n"},
+    };
+    for (const auto& c : commands) {
+      rig.broker.publish(QString::fromLatin1(c.topic), c.payload);
+      QVERIFY2(rig.vproc->waitFor(c.seenByProcessor), c.topic);
+      QVERIFY2(sub->waitFor(c.published), c.topic);
+    }
+    rig.broker.publish(QStringLiteral("zq/room1/MusicVolume/set"), "99");
+    QVERIFY(sub->waitFor("\"code\":\"value_out_of_range\""));
+    QVERIFY(!rig.vproc->printed("MusicVolume = 99"));
+
+    // Home Assistant's birth message: it is told of the device again.
+    sub->out.clear();
+    rig.broker.publish(QStringLiteral("homeassistant/status"), "online");
+    QVERIFY(sub->waitFor("homeassistant/switch/zq_room1/Mute/config"));
+  }
+
+  // The broker goes away and comes back: the hub keeps the processor meanwhile, and the
+  // new broker (which has forgotten everything) is given the state whole.
+  void brokerRestart() {
+    Rig rig;
+    {
+      auto sub = rig.broker.subscribe();
+      QVERIFY(sub->waitFor("zq/room1/availability online\n"));
+    }
+    rig.broker.stop();
+    QVERIFY(rig.hub->waitFor("trying again"));
+    HubClient http(rig.httpPort);
+    QCOMPARE(http.call("PUT", QStringLiteral("/devices/room1/settings/MicVolume"), "{\"value\": 25}").status, 200);
+    QVERIFY(rig.vproc->waitFor("<- MicVolume = 25"));
+    rig.vproc->type("set MusicVolume 12");
+    QVERIFY(rig.vproc->waitFor("MusicVolume = 12"));
+
+    rig.broker.start();
+    auto sub = rig.broker.subscribe();
+    QVERIFY(sub->waitFor("zq/room1/MicVolume 25\n"));
+    QVERIFY(sub->waitFor("zq/room1/MusicVolume 12\n"));
+    QVERIFY(sub->waitFor("zq/room1/availability online\n"));
+    QVERIFY(sub->waitFor("homeassistant/number/zq_room1/MusicVolume/config"));
+    QCOMPARE(rig.hub->process.state(), QProcess::Running);
+  }
+
+  // Wrong credentials: the hub says so, and keeps serving its processor.
+  void credentialsRefused() {
+    Rig rig("wrong");
+    QVERIFY(rig.hub->waitFor("not authorised"));
+    HubClient http(rig.httpPort);
+    QElapsedTimer t;
+    t.start();
+    while (http.get(QStringLiteral("/devices/room1")).json()[QStringLiteral("line")] != QStringLiteral("online") &&
+           t.elapsed() < kWait)
+      QTest::qWait(20);
+    QCOMPARE(http.call("PUT", QStringLiteral("/devices/room1/mute"), "{\"on\": true}").status, 200);
+    QVERIFY(rig.vproc->waitFor("muted"));
+  }
+};
+
+QTEST_MAIN(TestHubMqtt)
+#include "test_hub_mqtt.moc"
