@@ -109,9 +109,9 @@ void MqttBridge::publish(const QString& topic, const QByteArray& payload, bool r
 
 void MqttBridge::onConnected() {
   connected_ = true;
-  emit statusChanged(lastStatus_ = QStringLiteral("MQTT broker %1:%2: connected")
-                                       .arg(config_.host)
-                                       .arg(config_.port));
+  emit statusChanged(
+      lastStatus_ =
+          QStringLiteral("MQTT broker %1:%2: connected").arg(config_.host).arg(config_.port));
   client_->subscribe(config_.prefix + QStringLiteral("/+/+/set"));
   client_->subscribe(config_.discoveryPrefix + QStringLiteral("/status"));
   publish(hubStatusTopic(config_.prefix, clientId_), "online");

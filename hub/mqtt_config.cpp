@@ -50,16 +50,16 @@ std::optional<QString> readMqttCredentials(const QString& path, MqttConfig& conf
   config.password = QString::fromUtf8(lines.value(1));
   if (config.password.endsWith(QLatin1Char('\r'))) config.password.chop(1);
   if (config.username.isEmpty())
-    return QStringLiteral("the MQTT credentials %1 have no user name on their first line").arg(path);
+    return QStringLiteral("the MQTT credentials %1 have no user name on their first line")
+        .arg(path);
   return std::nullopt;
 }
 
-std::optional<QString> readMqttConfig(const QJsonValue& value, const QString& path,
-                                      MqttConfig& c) {
+std::optional<QString> readMqttConfig(const QJsonValue& value, const QString& path, MqttConfig& c) {
   const QJsonObject o = value.toObject();
   static const QStringList known{
-      QStringLiteral("broker"), QStringLiteral("credentialsFile"), QStringLiteral("caFile"),
-      QStringLiteral("prefix"), QStringLiteral("discoveryPrefix"), QStringLiteral("clientId"),
+      QStringLiteral("broker"),  QStringLiteral("credentialsFile"), QStringLiteral("caFile"),
+      QStringLiteral("prefix"),  QStringLiteral("discoveryPrefix"), QStringLiteral("clientId"),
       QStringLiteral("language")};
   for (const QString& key : o.keys())
     if (!known.contains(key)) return QStringLiteral("%1: mqtt: unknown key \"%2\"").arg(path, key);

@@ -16,7 +16,7 @@ struct MqttConfig {
   QString caFile;  // TLS with this CA, when given
   QString prefix = QStringLiteral("zq");
   QString discoveryPrefix = QStringLiteral("homeassistant");
-  QString clientId;   // empty: "zq-hub-" and the host's name
+  QString clientId;      // empty: "zq-hub-" and the host's name
   bool chinese = false;  // the names of devices and entities
 };
 

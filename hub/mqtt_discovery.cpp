@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <numeric>
 
 #include "hub/mqtt_topics.h"
 #include "hub/setting_values.h"
@@ -26,11 +28,10 @@ QList<DiscoveryMessage> discoveryMessages(const DeviceConfig& d, const MqttConfi
                                           const QString& clientId) {
   const MqttTopics topics{c.prefix, d.id};
   const QString node = idPart(c.prefix + QLatin1Char('_') + d.id);
-  const QJsonObject device{
-      {QStringLiteral("identifiers"), QJsonArray{node}},
-      {QStringLiteral("name"), c.chinese ? d.nameZh : d.nameEn},
-      {QStringLiteral("model"), wire::modelName(d.model).toUpper()},
-      {QStringLiteral("sw_version"), QStringLiteral("zq-hub " ZQ_VERSION)}};
+  const QJsonObject device{{QStringLiteral("identifiers"), QJsonArray{node}},
+                           {QStringLiteral("name"), c.chinese ? d.nameZh : d.nameEn},
+                           {QStringLiteral("model"), wire::modelName(d.model).toUpper()},
+                           {QStringLiteral("sw_version"), QStringLiteral("zq-hub " ZQ_VERSION)}};
   const QJsonArray availability{
       QJsonObject{{QStringLiteral("topic"), hubStatusTopic(c.prefix, clientId)}},
       QJsonObject{{QStringLiteral("topic"), topics.of(QStringLiteral("availability"))}}};
@@ -64,7 +65,11 @@ QList<DiscoveryMessage> discoveryMessages(const DeviceConfig& d, const MqttConfi
     } else {
       e.insert(QStringLiteral("min"), displayNumber(p, bytes.first()));
       e.insert(QStringLiteral("max"), displayNumber(p, bytes.last()));
-      e.insert(QStringLiteral("step"), 1);
+      // Some settings move in steps larger than one (the crossover in 10 Hz).
+      int step = 0;
+      for (qsizetype i = 1; i < bytes.size(); ++i)
+        step = std::gcd(step, displayNumber(p, bytes[i]) - displayNumber(p, bytes[i - 1]));
+      e.insert(QStringLiteral("step"), std::max(step, 1));
       e.insert(QStringLiteral("mode"), QStringLiteral("slider"));
       if (p.format == wire::Format::DecibelText)
         e.insert(QStringLiteral("unit_of_measurement"), QStringLiteral("dB"));
