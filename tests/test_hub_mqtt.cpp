@@ -90,9 +90,9 @@ struct Broker {
   std::unique_ptr<Running> server;
   Broker() {
     QProcess passwd;
-    passwd.start(program("mosquitto_passwd"),
-                 {QStringLiteral("-c"), QStringLiteral("-b"), dir.filePath(QStringLiteral("passwd")),
-                  QStringLiteral("hub"), QStringLiteral("secret")});
+    passwd.start(program("mosquitto_passwd"), {QStringLiteral("-c"), QStringLiteral("-b"),
+                                               dir.filePath(QStringLiteral("passwd")),
+                                               QStringLiteral("hub"), QStringLiteral("secret")});
     passwd.waitForFinished(kWait);
     writeFile(dir.filePath(QStringLiteral("mosquitto.conf")),
               // Run as root, mosquitto would become the user "mosquitto", who cannot
@@ -120,8 +120,8 @@ struct Broker {
     while (listening(port) && t.elapsed() < kWait) QTest::qWait(20);
   }
   QStringList login() const {
-    return {QStringLiteral("-p"), QString::number(port), QStringLiteral("-u"),
-            QStringLiteral("hub"), QStringLiteral("-P"), QStringLiteral("secret")};
+    return {QStringLiteral("-p"),  QString::number(port), QStringLiteral("-u"),
+            QStringLiteral("hub"), QStringLiteral("-P"),  QStringLiteral("secret")};
   }
   // A subscriber to everything, printing "topic payload" lines.
   std::unique_ptr<Running> subscribe() const {
@@ -131,9 +131,9 @@ struct Broker {
   }
   void publish(const QString& topic, const QByteArray& payload) const {
     QProcess pub;
-    pub.start(program("mosquitto_pub"), login() + QStringList{QStringLiteral("-t"), topic,
-                                                              QStringLiteral("-m"),
-                                                              QString::fromUtf8(payload)});
+    pub.start(program("mosquitto_pub"),
+              login() + QStringList{QStringLiteral("-t"), topic, QStringLiteral("-m"),
+                                    QString::fromUtf8(payload)});
     pub.waitForFinished(kWait);
   }
 };
@@ -174,7 +174,8 @@ class TestHubMqtt : public QObject {
  private slots:
   void initTestCase() {
     for (const char* p : {"mosquitto", "mosquitto_sub", "mosquitto_pub", "mosquitto_passwd"})
-      if (program(p).isEmpty()) QFAIL(qPrintable(QStringLiteral("%1 is missing: run tools/deps.sh test").arg(p)));
+      if (program(p).isEmpty())
+        QFAIL(qPrintable(QStringLiteral("%1 is missing: run tools/deps.sh test").arg(p)));
   }
 
   // Home Assistant finds the processor as a device, follows a front-panel change, and
@@ -184,16 +185,20 @@ class TestHubMqtt : public QObject {
     auto sub = rig.broker.subscribe();
     QVERIFY(sub->waitFor("zq/room1/MusicVolume 30\n"));
     QVERIFY(sub->waitFor("zq/room1/availability online\n"));
-    for (const char* entity :
-         {"homeassistant/number/zq_room1/MusicVolume/config", "homeassistant/number/zq_room1/MusicEQ1kHz/config",
-          "homeassistant/select/zq_room1/MusicSelect/config", "homeassistant/select/zq_room1/MusicVocal/config",
-          "homeassistant/select/zq_room1/MusicPitch/config", "homeassistant/select/zq_room1/FeedbackMode/config",
-          "homeassistant/switch/zq_room1/Mute/config", "homeassistant/button/zq_room1/effect-mode-5/config"})
+    for (const char* entity : {"homeassistant/number/zq_room1/MusicVolume/config",
+                               "homeassistant/number/zq_room1/MusicEQ1kHz/config",
+                               "homeassistant/select/zq_room1/MusicSelect/config",
+                               "homeassistant/select/zq_room1/MusicVocal/config",
+                               "homeassistant/select/zq_room1/MusicPitch/config",
+                               "homeassistant/select/zq_room1/FeedbackMode/config",
+                               "homeassistant/switch/zq_room1/Mute/config",
+                               "homeassistant/button/zq_room1/effect-mode-5/config"})
       QVERIFY2(sub->out.contains(entity), entity);
     const qsizetype at = sub->out.indexOf("homeassistant/select/zq_room1/MusicSelect/config ");
     const QByteArray line = sub->out.mid(at, sub->out.indexOf('\n', at) - at);
     const QJsonObject select = QJsonDocument::fromJson(line.mid(line.indexOf(' ') + 1)).object();
-    QCOMPARE(select[QStringLiteral("command_topic")].toString(), QStringLiteral("zq/room1/MusicSelect/set"));
+    QCOMPARE(select[QStringLiteral("command_topic")].toString(),
+             QStringLiteral("zq/room1/MusicSelect/set"));
     QVERIFY(select[QStringLiteral("options")].toArray().contains(QStringLiteral("CD")));
 
     rig.vproc->type("set MicVolume 17");
@@ -237,7 +242,10 @@ class TestHubMqtt : public QObject {
     rig.broker.stop();
     QVERIFY(rig.hub->waitFor("trying again"));
     HubClient http(rig.httpPort);
-    QCOMPARE(http.call("PUT", QStringLiteral("/devices/room1/settings/MicVolume"), "{\"value\": 25}").status, 200);
+    QCOMPARE(
+        http.call("PUT", QStringLiteral("/devices/room1/settings/MicVolume"), "{\"value\": 25}")
+            .status,
+        200);
     QVERIFY(rig.vproc->waitFor("<- MicVolume = 25"));
     rig.vproc->type("set MusicVolume 12");
     QVERIFY(rig.vproc->waitFor("MusicVolume = 12"));
@@ -258,7 +266,8 @@ class TestHubMqtt : public QObject {
     HubClient http(rig.httpPort);
     QElapsedTimer t;
     t.start();
-    while (http.get(QStringLiteral("/devices/room1")).json()[QStringLiteral("line")] != QStringLiteral("online") &&
+    while (http.get(QStringLiteral("/devices/room1")).json()[QStringLiteral("line")] !=
+               QStringLiteral("online") &&
            t.elapsed() < kWait)
       QTest::qWait(20);
     QCOMPARE(http.call("PUT", QStringLiteral("/devices/room1/mute"), "{\"on\": true}").status, 200);
