@@ -7,9 +7,11 @@
 #include <numeric>
 
 #include "hub/mqtt_topics.h"
+#include "hub/setting_labels.h"
 #include "hub/setting_values.h"
 #include "link/catalogue.h"
 #include "link/setting_text.h"
+#include "ui/texts.h"
 
 namespace hub {
 namespace {
@@ -20,6 +22,22 @@ QString idPart(QString text) {
     if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('-'))
       c = QLatin1Char('_');
   return text;
+}
+
+// What the window calls a setting, in the configured language; its name where the
+// window has no caption for it.
+QString entityName(const QString& setting, bool chinese) {
+  const QString label =
+      settingLabel(setting).value(chinese ? QStringLiteral("zh") : QStringLiteral("en")).toString();
+  return label.isEmpty() ? setting : label;
+}
+
+// The caption of the effect mode's button ("效果1", "M1").
+QString effectModeName(int mode, bool chinese) {
+  const QByteArray control = "RunMode(" + QByteArray::number(mode - 1) + ')';
+  for (const ui::CaptionText& c : ui::captionTable())
+    if (control == c.control) return QString::fromUtf8(chinese ? c.chinese : c.english);
+  return QString::number(mode);
 }
 
 }  // namespace
@@ -61,7 +79,7 @@ QList<DiscoveryMessage> discoveryMessages(const DeviceConfig& d, const MqttConfi
       QJsonArray options;
       for (int b : bytes) options.append(wire::valueText(p, b, d.model));
       e.insert(QStringLiteral("options"), options);
-      add(QStringLiteral("select"), name, name, e);
+      add(QStringLiteral("select"), name, entityName(name, c.chinese), e);
     } else {
       e.insert(QStringLiteral("min"), displayNumber(p, bytes.first()));
       e.insert(QStringLiteral("max"), displayNumber(p, bytes.last()));
@@ -73,10 +91,11 @@ QList<DiscoveryMessage> discoveryMessages(const DeviceConfig& d, const MqttConfi
       e.insert(QStringLiteral("mode"), QStringLiteral("slider"));
       if (p.format == wire::Format::DecibelText)
         e.insert(QStringLiteral("unit_of_measurement"), QStringLiteral("dB"));
-      add(QStringLiteral("number"), name, name, e);
+      add(QStringLiteral("number"), name, entityName(name, c.chinese), e);
     }
   }
-  add(QStringLiteral("switch"), QStringLiteral("Mute"), QStringLiteral("Mute"),
+  add(QStringLiteral("switch"), QStringLiteral("Mute"),
+      entityName(QStringLiteral("Mute"), c.chinese),
       {{QStringLiteral("state_topic"), topics.of(QStringLiteral("Mute"))},
        {QStringLiteral("command_topic"), topics.command(QStringLiteral("Mute"))},
        {QStringLiteral("payload_on"), QStringLiteral("true")},
@@ -84,7 +103,7 @@ QList<DiscoveryMessage> discoveryMessages(const DeviceConfig& d, const MqttConfi
        {QStringLiteral("icon"), QStringLiteral("mdi:volume-off")}});
   for (int mode = 1; mode <= 5; ++mode)
     add(QStringLiteral("button"), QStringLiteral("effect-mode-%1").arg(mode),
-        QStringLiteral("M%1").arg(mode),
+        effectModeName(mode, c.chinese),
         {{QStringLiteral("command_topic"), topics.command(QStringLiteral("effect-mode"))},
          {QStringLiteral("payload_press"), QString::number(mode)}});
   return list;

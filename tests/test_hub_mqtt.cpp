@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "hub/mqtt_discovery.h"
 #include "support/hub_client.h"
 
 namespace {
@@ -257,6 +258,58 @@ class TestHubMqtt : public QObject {
     QVERIFY(sub->waitFor("zq/room1/availability online\n"));
     QVERIFY(sub->waitFor("homeassistant/number/zq_room1/MusicVolume/config"));
     QCOMPARE(rig.hub->process.state(), QProcess::Running);
+  }
+
+  // The names Home Assistant shows are the window's, in the configured language; the
+  // model decides the entities; the prefixes are the configured ones.
+  void discoveryNamesAndModels() {
+    hub::DeviceConfig d;
+    d.id = QStringLiteral("hall");
+    d.nameZh = QStringLiteral("大厅");
+    d.nameEn = QStringLiteral("Hall");
+    d.model = *wire::modelFromName(u"zq-4");
+    hub::MqttConfig c;
+    c.prefix = QStringLiteral("venue/zq");
+    c.discoveryPrefix = QStringLiteral("ha");
+    auto byTopic = [&](bool chinese) {
+      c.chinese = chinese;
+      QHash<QString, QJsonObject> m;
+      for (const hub::DiscoveryMessage& message :
+           hub::discoveryMessages(d, c, QStringLiteral("h1")))
+        m.insert(message.topic, QJsonDocument::fromJson(message.payload).object());
+      return m;
+    };
+    const auto en = byTopic(false), zh = byTopic(true);
+    const struct {
+      const char* topic;
+      const char* english;
+      const char* chinese;
+    } rows[] = {
+        {"ha/number/venue_zq_hall/MusicVolume/config", "MUS VOL", "音乐音量"},
+        {"ha/number/venue_zq_hall/MicEQ8kHz/config", "Mic EQ 8kHz", "话筒均衡 8kHz"},
+        {"ha/number/venue_zq_hall/CenterVolume/config", "C VOL", "中置音量"},
+        {"ha/select/venue_zq_hall/MusicSelect/config", "MUS Sel", "音乐输入"},
+        {"ha/switch/venue_zq_hall/Mute/config", "Mute", "静音"},
+        {"ha/button/venue_zq_hall/effect-mode-1/config", "M1", "效果1"},
+    };
+    for (const auto& r : rows) {
+      const QString topic = QString::fromLatin1(r.topic);
+      QVERIFY2(en.contains(topic), r.topic);
+      QCOMPARE(en[topic][QStringLiteral("name")].toString(), QString::fromUtf8(r.english));
+      QCOMPARE(zh[topic][QStringLiteral("name")].toString(), QString::fromUtf8(r.chinese));
+    }
+    const QJsonObject volume = en[QStringLiteral("ha/number/venue_zq_hall/MusicVolume/config")];
+    QCOMPARE(volume[QStringLiteral("command_topic")].toString(),
+             QStringLiteral("venue/zq/hall/MusicVolume/set"));
+    QCOMPARE(volume[QStringLiteral("device")][QStringLiteral("name")].toString(),
+             QStringLiteral("Hall"));
+    QCOMPARE(zh[QStringLiteral("ha/number/venue_zq_hall/MusicVolume/config")]
+               [QStringLiteral("device")][QStringLiteral("name")]
+                   .toString(),
+             QStringLiteral("大厅"));
+    QCOMPARE(
+        volume[QStringLiteral("availability")].toArray().at(0)[QStringLiteral("topic")].toString(),
+        QStringLiteral("venue/zq/hub/h1/status"));
   }
 
   // Wrong credentials: the hub says so, and keeps serving its processor.
