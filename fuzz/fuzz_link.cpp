@@ -14,6 +14,16 @@
 // silent ticks the panel is offline with its window enabled and nothing in flight, and
 // a connect writes exactly the connect frame (this runs at the end of every script).
 //
+// And how the link keeps its rules over time, which a counter's range cannot show:
+// a command leaves the record only in a tick that read a reception starting with
+// 0xAA, that gave it up or that reset the link; it is given up only after ten
+// transmissions; every read of the decoder gets exactly one reply; a report reaches
+// the panel only from a read whose first four bytes are a well-formed frame of that
+// code and value; the link is lost only 500 ticks after the last tick that saw a
+// reception (or armed the watchdog). The long silences run on the quiet scheduler,
+// which accounts the ticks that only count down in one step, as the panel's timer
+// does: cheaper, and its idle accounting is tried on every input.
+//
 // The script, one step after another until the bytes run out (a missing byte reads 0):
 //   0 n b...     n%16+1 bytes b received as they are
 //   1 c v s g    the frame of wire code c%40 and value v, received in two pieces, split
@@ -35,12 +45,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "link/catalogue.h"
 #include "link/frame.h"
 #include "link/link.h"
 #include "link/parameters.h"
+#include "link/tick_scheduler.h"
 #include "support/fake_serial_port.h"
 
 using zq::link::Link;
@@ -56,10 +68,45 @@ constexpr int kSilentTicks = 1500;
   std::abort();
 }
 
+// What the link did on the line, for the checks of how it keeps its rules over time.
+struct Watch {
+  bool acknowledged = false;  // in this tick: a read in flight that starts with 0xAA
+  bool failed = false;        // in this tick: a command given up
+  bool reset = false;         // in this tick: the offline reset
+  QByteArray lastFrame;       // the frame written last, and how often in a row
+  int transmissions = 0;
+  QByteArray decoded;  // the decoder's last read, and whether its reply is still due
+  bool replyDue = false;
+  int64_t tick = 0;   // the tick running (or last run), counted from the start
+  int64_t fedAt = 0;  // the last tick that saw a reception, or armed the watchdog
+};
+
+// The fake line, showing every read and every write the link tries, also on a line
+// that has gone (where nothing is written).
+struct Line : platform::FakeSerialPort {
+  std::function<void(const QByteArray&)> onRead;
+  std::function<void(const QByteArray&)> onTry;
+  QByteArray readAll() override {
+    const QByteArray bytes = FakeSerialPort::readAll();
+    if (onRead) onRead(bytes);
+    return bytes;
+  }
+  void write(const QByteArray& bytes) override {
+    if (onTry) onTry(bytes);
+    FakeSerialPort::write(bytes);
+  }
+};
+
+struct FakeClock : zq::link::Clock {
+  int64_t now = 0;
+  int64_t nowNs() override { return now; }
+};
+
 // The window's side of the link, as the window behaves, without widgets.
 struct PanelModel : zq::link::PanelSide {
   Link* link = nullptr;
   platform::FakeSerialPort* port = nullptr;
+  Watch* watch = nullptr;
   bool connected = false;  // the Mute button is enabled
   bool windowEnabled = true;
   bool portListEnabled = true;   // disabled from a connect until the offline reset
@@ -74,6 +121,7 @@ struct PanelModel : zq::link::PanelSide {
   }
   // The offline reset: it tells the processor nothing.
   void offline() {
+    watch->reset = true;
     connected = false;
     link->ResetLinkState();
     offlineDefaults();
@@ -87,6 +135,14 @@ struct PanelModel : zq::link::PanelSide {
     if (!p || code > wire::kEndOfReportCode) finding("a report of a code past the report", step);
     if (!p->reportAny && value > p->reportMax) finding("a report outside its range", step);
     if (p->number == SubwoofLpf && value < 40) finding("a crossover below 40 Hz shown", step);
+    const QByteArray& read = watch->decoded;
+    if (!wire::isWellFormed(read) || uint8_t(read[1]) != code)
+      finding("a report from a read that is no well-formed frame of its code", step);
+    const uint8_t sent = uint8_t(read[2]);
+    const uint8_t shown = p->number == MusicSelect  ? sent & 7
+                          : p->number == SubwoofLpf ? std::max<uint8_t>(sent, 40)
+                                                    : sent;
+    if (value != shown) finding("a report of a value its frame did not carry", step);
     // The control shows the value within its range.
     values[p->number] = std::clamp<int>(value, p->minByte, p->maxByte);
   }
@@ -105,8 +161,19 @@ struct PanelModel : zq::link::PanelSide {
     return values[parameter];
   }
   void downloadFinished() override { windowEnabled = true; }
-  void linkLost() override { offline(); }
+  // A report that does not end in time ends the attempt, as the window does.
+  void reportOverdue() override { offline(); }
+  void linkLost() override {
+    if (watch->tick - watch->fedAt < Link::kWatchdogTicks)
+      finding("the link lost within 500 ticks of a reception", step);
+    offline();
+  }
   void commandFailed(int parameter) override {
+    if (watch->transmissions < Link::kTransmissions)
+      finding("a command given up after fewer than ten transmissions", step);
+    if (watch->lastFrame.size() != 4 || uint8_t(watch->lastFrame[1]) + 1 != parameter)
+      finding("a command given up that was not the one sent last", step);
+    watch->failed = true;
     if (parameter != StoreInitialValues) offline();
   }
   void storeInitialValuesConfirmed() override {}
@@ -210,8 +277,11 @@ class Run {
   Run(const uint8_t* data, size_t size) : data_(data), size_(size) {
     model_.link = &link_;
     model_.port = &port_;
+    model_.watch = &watch_;
     port_.open();
     port_.onWrite = [this](const QByteArray& w) { checkWrite(w); };
+    port_.onRead = [this](const QByteArray& r) { checkRead(r); };
+    port_.onTry = [this](const QByteArray& w) { countTransmission(w); };
   }
 
   void play() {
@@ -229,9 +299,57 @@ class Run {
 
   void ticks(int n) {
     for (int i = 0; i < n; ++i) {
+      ++watch_.tick;
+      const Before before = beforeTick();
       link_.Tick();
+      afterTick(before);
       checkState();
     }
+  }
+
+  // n ticks on the quiet scheduler, woken when it asks (nothing arrives meanwhile).
+  void quietTicks(int n) {
+    constexpr int64_t kMs = zq::link::TickScheduler::kTickNs;
+    FakeClock clock;
+    zq::link::TickScheduler scheduler(link_, clock, zq::link::TickScheduler::Mode::Quiet);
+    scheduler.start();
+    scheduler.sleep();
+    const int64_t start = watch_.tick;
+    for (int64_t at = scheduler.nextWakeNs(); at <= n * kMs; at = scheduler.nextWakeNs()) {
+      clock.now = at;
+      watch_.tick = start + at / kMs;
+      const Before before = beforeTick();
+      scheduler.wake();
+      afterTick(before);
+      checkState();
+      scheduler.sleep();
+    }
+    clock.now = n * kMs;
+    scheduler.catchUp();
+    watch_.tick = start + n;
+    if (scheduler.ticks() != n)
+      finding("the quiet scheduler lost ticks with nothing held up", step_);
+    checkState();
+  }
+
+  struct Before {
+    uint8_t param, value;
+    bool watched, bytesWaiting;
+  };
+  Before beforeTick() {
+    watch_.acknowledged = watch_.failed = watch_.reset = false;
+    const zq::link::State& s = link_.state();
+    return {s.TxParam, s.TxValue, s.LinkWatchdogTicks != 0, !port_.incoming.isEmpty()};
+  }
+  void afterTick(const Before& before) {
+    const zq::link::State& s = link_.state();
+    if (before.param != 0 && (s.TxParam != before.param || s.TxValue != before.value) &&
+        !watch_.acknowledged && !watch_.failed && !watch_.reset)
+      finding("a command left the record without an acknowledgement, a failure or a reset", step_);
+    if (watch_.replyDue) finding("a read of the decoder without its reply", step_);
+    const bool watched = s.LinkWatchdogTicks != 0;
+    if ((watched && before.bytesWaiting) || (watched && !before.watched))
+      watch_.fedAt = watch_.tick;
   }
 
   // Returns false once the program has ended.
@@ -301,11 +419,35 @@ class Run {
   }
 
   // ---- the checks ----
+  void checkRead(const QByteArray& r) {
+    if (link_.CommandInFlight()) {
+      // The tick's read of what answers the command in flight.
+      if (!r.isEmpty() && uint8_t(r[0]) == wire::kFrameStart) watch_.acknowledged = true;
+      return;
+    }
+    if (watch_.replyDue) finding("a read of the decoder without its reply", step_);
+    watch_.decoded = r;
+    watch_.replyDue = true;
+  }
+
+  // Frames the link sends in a row, counted whether or not the line is there.
+  void countTransmission(const QByteArray& w) {
+    if (w.size() != 4) return;
+    if (w == watch_.lastFrame) {
+      ++watch_.transmissions;
+    } else {
+      watch_.lastFrame = w;
+      watch_.transmissions = 1;
+    }
+  }
+
   void checkWrite(const QByteArray& w) {
     if (finished_) finding("a write after exit", step_);
     if (w.size() == 1) {
       const uint8_t b = uint8_t(w[0]);
       if (b != wire::kReplyTaken && b != wire::kReplyRefused) finding("a stray single byte", step_);
+      if (!watch_.replyDue) finding("a reply without a read of its own", step_);
+      watch_.replyDue = false;
       return;
     }
     if (w.size() != 4) finding("a write that is neither a reply byte nor a frame", step_);
@@ -348,7 +490,7 @@ class Run {
   // usable, and a connect goes out.
   void silence() {
     if (finished_) return;
-    ticks(kSilentTicks);
+    quietTicks(kSilentTicks);
     if (model_.connected) finding("still connected after 1,500 silent ticks", step_);
     if (!model_.windowEnabled) finding("window disabled after 1,500 silent ticks", step_);
     if (link_.CommandInFlight()) finding("a command in flight after 1,500 silent ticks", step_);
@@ -384,7 +526,8 @@ class Run {
   size_t at_ = 0;
   int step_ = 0;
   bool finished_ = false;
-  platform::FakeSerialPort port_;
+  Line port_;
+  Watch watch_;
   PanelModel model_;
   Link link_{port_, model_};
   const std::vector<Control> controls_ = userControls();

@@ -143,6 +143,7 @@ QString snapshot(Form1& f, platform::FakeSerialPort& port) {
     appendValue(out, a->text());
   }
   const zq::link::State& l = f.link().state();
+  out += QStringLiteral("|report %1 %2").arg(l.ReportWaitTicks).arg(l.ReportNextCode);
   out +=
       QStringLiteral("|tx %1 %2 %3 %4 %5 wd %6 rx %7 %8 %9 reply %10 %11 %12 dl %13 port %14/%15")
           .arg(QString::fromLatin1(

@@ -4,6 +4,8 @@
 # Usage: tools/fuzz.sh [SECONDS [NAME...]]
 #   each target runs SECONDS (default 600); with NAMEs only fuzz_NAME... run
 #   ZQ_FUZZ_JOBS=N    N parallel workers per target (libFuzzer's fork mode), default 1
+#   ZQ_FUZZ_MUTANT_SECONDS=S   after fuzz_link, each deliberately broken link of
+#                     fuzz/link_mutants.sh must be found within S s (default 30; 0: skip)
 # For a target fuzz_NAME it starts from the seeds in fuzz/corpus/NAME/ with the
 # dictionary fuzz/NAME.dict (either may be missing) and keeps what it learns in
 # build/fuzz/runs/NAME/corpus. Prints executions, coverage and findings for each
@@ -86,6 +88,13 @@ for bin in "${targets[@]}"; do
     echo "   findings:   none"
   fi
 done
+
+# The link fuzzer must still find the broken links it was checked against.
+mutant_seconds="${ZQ_FUZZ_MUTANT_SECONDS:-30}"
+if [[ " ${targets[*]} " == *"/fuzz_link "* ]] && [ "$mutant_seconds" -gt 0 ]; then
+  echo "== broken links for fuzz_link, ${mutant_seconds} s each at most"
+  fuzz/link_mutants.sh "$mutant_seconds" | sed 's/^/   /' || failed+=("fuzz_link (a broken link not found)")
+fi
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Fuzzing found faults in: ${failed[*]}" >&2
