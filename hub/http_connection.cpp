@@ -55,7 +55,9 @@ void HttpConnection::readHead() {
   const QByteArray peeked = socket_->peek(limits_.headerBytes + 4);
   const qsizetype end = peeked.indexOf("\r\n\r\n");
   if (end < 0) {
-    if (peeked.size() > limits_.headerBytes)
+    // Until the limit and the blank line's four bytes have come, the head may still end
+    // within the limit: a head cut just before its end is not refused for its size.
+    if (peeked.size() >= limits_.headerBytes + 4)
       refuse(431, "headers_too_large",
              QStringLiteral("The request's headers exceed %1 bytes.").arg(limits_.headerBytes));
     return;
