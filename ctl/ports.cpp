@@ -41,7 +41,10 @@ QString openFailureText(platform::OpenFailure failure, const QString& errorText,
     case platform::OpenFailure::DoesNotExist:
       return console.text(texts::kPortMissing);
     case platform::OpenFailure::InUse:
-      return console.text(texts::kPortInUse);
+      // Who holds it, when the system tells.
+      return errorText.isEmpty() ? console.text(texts::kPortInUse)
+                                 : console.text(texts::kPortInUse) + QStringLiteral(" (") +
+                                       errorText + QLatin1Char(')');
     case platform::OpenFailure::PermissionDenied:
       return console.text(texts::kPortDenied);
     case platform::OpenFailure::Other:

@@ -218,6 +218,8 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   void wireEvents();
   void endProgram();
   void selectPortEntry(int index);
+  // The ports the last scan found held by other programs, as the message names them.
+  QStringList portsInUse_;
   // Opens the port of the entry the list shows; false when there is none or it fails.
   bool reopenShownPort();
 

@@ -26,8 +26,10 @@ QString openFailureReason(const platform::SerialPort& port, bool chinese) {
   switch (port.lastOpenFailure()) {
     case OpenFailure::DoesNotExist:
       return ui::texts::kPortMissing.in(chinese);
-    case OpenFailure::InUse:
-      return ui::texts::kPortInUse.in(chinese);
+    case OpenFailure::InUse:  // with the holder, when the system tells
+      return port.lastErrorText().isEmpty() ? ui::texts::kPortInUse.in(chinese)
+                                            : ui::texts::kPortInUse.in(chinese) +
+                                                  QStringLiteral("\r\n") + port.lastErrorText();
     case OpenFailure::PermissionDenied:
       return ui::texts::kPortPermission.in(chinese);
     case OpenFailure::Other:
@@ -49,13 +51,26 @@ void Form1::ScanComPort() {
   if (MSComm1.isOpen() && MSComm1.probe(MSComm1.portNumber()) != platform::OpenFailure::None) {
     MSComm1.close();
   }
+  portsInUse_.clear();
   for (int n = 1; n <= kPortCount; ++n) {
     // A port without a device, or one another program holds, is left out; any other
     // failure still lists it (its reason is shown when it is chosen).
     const platform::OpenFailure why = MSComm1.probe(n);
-    if (why == platform::OpenFailure::DoesNotExist || why == platform::OpenFailure::InUse) continue;
+    const QString detail = MSComm1.probeDetail();
+    if (why == platform::OpenFailure::InUse) {
+      portsInUse_ << QStringLiteral("COM %1 (%2)%3")
+                         .arg(n)
+                         .arg(MSComm1.deviceName(n),
+                              detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+      continue;
+    }
+    if (why == platform::OpenFailure::DoesNotExist) continue;
     ComSelect->addItem(QStringLiteral("COM %1").arg(n));
-    ComSelect->setItemData(ComSelect->count() - 1, MSComm1.deviceName(n), Qt::ToolTipRole);
+    // A stale lock file that was not honoured is told where the port is shown.
+    ComSelect->setItemData(ComSelect->count() - 1,
+                           detail.isEmpty() ? MSComm1.deviceName(n)
+                                            : MSComm1.deviceName(n) + QStringLiteral("\n") + detail,
+                           Qt::ToolTipRole);
   }
 }
 
@@ -70,6 +85,12 @@ void Form1::ComSelectDropDown() {
 // there is no port at all.
 void Form1::selectPortEntry(int index) {
   if (ComSelect->count() == 0) {
+    // Ports that are there but held by other programs are named, with their holders.
+    if (!portsInUse_.isEmpty()) {
+      ShowMessage(
+          ui::texts::kPortsInUse.in(IsChinese()).arg(portsInUse_.join(QStringLiteral("\r\n"))));
+      return;
+    }
     DisplayNotCom();
     return;
   }

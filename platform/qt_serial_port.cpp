@@ -1,7 +1,12 @@
 #include "platform/qt_serial_port.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <cerrno>
+
+#include "platform/port_holders.h"
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -62,6 +67,22 @@ void configure(QSerialPort& port, const QString& path) {
   port.setReadBufferSize(kReadBufferSize);
 }
 
+// QSerialPort honours a lock file it cannot remove even when it is stale (another
+// host's, a dead process's, left by another user in the shared lock folder). Such a
+// device is opened through a link of the user's own, in the private runtime folder:
+// the lock file Qt writes then has that link's name, and the device's own exclusion
+// (the flock taken on it, TIOCEXCL) still holds.
+QString pathPastStaleLock(const QString& path) {
+  const DeviceLockFile lock = lockFileOf(path);
+  if (lock.state != DeviceLockFile::State::Stale) return path;
+  if (::unlink(QFile::encodeName(lock.path).constData()) == 0 || errno == ENOENT) return path;
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (folder.isEmpty()) return path;
+  const QString alias = folder + QStringLiteral("/zq-port-") + QFileInfo(path).fileName();
+  QFile::remove(alias);
+  return QFile::link(path, alias) ? alias : path;
+}
+
 }  // namespace
 
 bool QtSerialPort::open() {
@@ -74,28 +95,47 @@ bool QtSerialPort::open() {
     errorText_ = QStringLiteral("No such device");
     return false;
   }
-  configure(port_, path);
+  // A lock file of a program that still runs here: that program holds the device.
+  const DeviceLockFile lock = lockFileOf(path);
+  if (lock.state == DeviceLockFile::State::Held) {
+    failure_ = OpenFailure::InUse;
+    errorText_ = QStringLiteral("%1 holds it (lock file %2)").arg(lock.why, lock.path);
+    return false;
+  }
+  configure(port_, pathPastStaleLock(path));
   emptyReadsInARow_ = 0;
   if (!port_.open(QIODevice::ReadWrite)) {
     failure_ = classify(port_.error(), port_.errorString());
     errorText_ = port_.errorString();
+    if (failure_ == OpenFailure::InUse) {
+      if (const QString who = holdersOf(path); !who.isEmpty())
+        errorText_ += QStringLiteral(": ") + who;
+    }
     port_.clearError();
+    return false;
+  }
+  // The same exclusive flock that other serial programs take: they see the port in use,
+  // and a port one of them holds is not taken from it.
+  if (!lockDevice(static_cast<int>(port_.handle()))) {
+    port_.close();
+    failure_ = OpenFailure::InUse;
+    errorText_ = QStringLiteral("another program holds a lock on it");
+    if (const QString who = holdersOf(path); !who.isEmpty())
+      errorText_ += QStringLiteral(": ") + who;
     return false;
   }
   return true;
 }
 
 OpenFailure QtSerialPort::probe(int number) {
+  probeDetail_.clear();
   if (port_.isOpen() && number == number_) {
     return openIsStillThere() ? OpenFailure::None : OpenFailure::DoesNotExist;
   }
   const QString path = map_.devicePath(number);
   if (!nodeExists(path)) return OpenFailure::DoesNotExist;
-  QSerialPort trial;
-  configure(trial, path);
-  if (!trial.open(QIODevice::ReadWrite)) return classify(trial.error(), trial.errorString());
-  trial.close();
-  return OpenFailure::None;
+  // A plain open and close, with none of QSerialPort's lock file and its sync.
+  return probeDevice(path, &probeDetail_);
 }
 
 // The open port's device is still there: its node exists and the line has not hung

@@ -23,6 +23,7 @@ class QtSerialPort : public QObject, public SerialPort {
   void close() override;
   bool isOpen() const override { return port_.isOpen(); }
   OpenFailure probe(int number) override;
+  QString probeDetail() const override { return probeDetail_; }
 
   int inBufferCount() override;
   void receiveWaiting() override;
@@ -46,6 +47,7 @@ class QtSerialPort : public QObject, public SerialPort {
   int emptyReadsInARow_ = 0;
   OpenFailure failure_ = OpenFailure::None;
   QString errorText_;
+  QString probeDetail_;
 };
 
 }  // namespace platform

@@ -58,6 +58,9 @@ class SerialPort {
   // number) is asked only whether its line is still there, and gives DoesNotExist once
   // it is gone.
   virtual OpenFailure probe(int number) = 0;
+  // What the last probe found out besides its verdict: who holds a port in use (when
+  // the system tells), or a stale lock file it did not honour, with its path.
+  virtual QString probeDetail() const { return {}; }
 
   // Bytes received and not yet read; 0 on a closed port, never an error.
   virtual int inBufferCount() = 0;

@@ -1,11 +1,17 @@
 // The port list: which ports are listed, the choice kept across rescans, opening the
 // chosen port (and saying why it failed), the start-up order, and how QSerialPort's
 // open errors map to the reasons for leaving a port out.
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSysInfo>
 #include <QtTest>
 
+#include "platform/port_holders.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
 #include "support/panel_fixture.h"
@@ -88,13 +94,24 @@ class PortSelectionTest : public QObject {
       QVERIFY(!t.f().Connected());
       QVERIFY(t.dialogs.messages.isEmpty());
     }
-    {  // no port at all, or all held by a first instance of the panel
+    {  // no port at all
       PanelFixture t(false);
-      t.port.heldElsewhere = ports({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+      t.port.present = ports({});
       t.f().FormLoad();
       QCOMPARE(control<platform::PortComboBox>(t.f(), "ComSelect")->count(), 0);
       QVERIFY(!t.port.isOpen());
       QCOMPARE(t.dialogs.texts(), QStringList{ui::texts::kNotCom.in(true)});
+    }
+    {  // ports there, held by other programs (a first instance of the panel): named
+      PanelFixture t(false);
+      t.port.present = ports({2, 5});
+      t.port.heldElsewhere = ports({2, 5});
+      t.f().FormLoad();
+      QCOMPARE(control<platform::PortComboBox>(t.f(), "ComSelect")->count(), 0);
+      QVERIFY(!t.port.isOpen());
+      QCOMPARE(t.dialogs.texts(), QStringList{ui::texts::kPortsInUse.in(true).arg(
+                                      QStringLiteral("COM 2 (%1)\r\nCOM 5 (%2)")
+                                          .arg(t.port.deviceName(2), t.port.deviceName(5)))});
     }
   }
 
@@ -256,6 +273,81 @@ class PortSelectionTest : public QObject {
     port.close();
     ::close(slave[1]);
     ::close(master[1]);
+  }
+
+  // Ports held by others, on a pseudo-terminal: a flock another program holds makes it
+  // in use (naming the holder), and the panel's own open takes the same lock; a lock
+  // file counts only while its process runs on this host, and the probe leaves a stale
+  // one alone (it neither writes nor removes lock files), naming it.
+  void portsHeldByOthers() {
+    int master = -1, slave = -1;
+    char name[64] = {};
+    QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    const QString device = QLatin1String(name);
+    platform::QtSerialPort port(platform::PortMap::fromList(device));
+    port.setPortNumber(1);
+
+    QProcess holder;  // flock(1) holds the lock for the program it runs
+    // (-o: flock(1) itself keeps the lock, not the program it runs)
+    holder.start(QStringLiteral("flock"), {QStringLiteral("-o"), QStringLiteral("-x"), device,
+                                           QStringLiteral("sleep"), QStringLiteral("5")});
+    QVERIFY(holder.waitForStarted(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(port.probe(1), OpenFailure::InUse, 5000);
+    QVERIFY2(port.probeDetail().contains(QStringLiteral("flock (pid ")),
+             qPrintable(port.probeDetail()));
+    QVERIFY(!port.open());
+    QCOMPARE(port.lastOpenFailure(), OpenFailure::InUse);
+    QVERIFY2(port.lastErrorText().contains(QStringLiteral("flock (pid ")),
+             qPrintable(port.lastErrorText()));
+    holder.kill();
+    holder.waitForFinished(5000);
+    QCOMPARE(port.probe(1), OpenFailure::None);
+    QVERIFY(port.open());
+    {  // the panel's lock: another program's flock is refused while the port is open
+      const int other = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+      QVERIFY(other >= 0 || errno == EBUSY);  // (TIOCEXCL stops all but root)
+      if (other >= 0) {
+        QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
+        ::close(other);
+      }
+    }
+    port.close();
+
+    const QString lockPath = platform::lockFileOf(device).path;
+    QVERIFY(lockPath.startsWith(QStringLiteral("/run/lock/LCK..")));
+    const auto writeLock = [&](const QByteArray& text) {
+      QFile f(lockPath);
+      return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+    };
+    if (!QFileInfo(QStringLiteral("/run/lock")).isWritable()) QSKIP("no lock folder to write to");
+    const auto cleanup = qScopeGuard([&] { QFile::remove(lockPath); });
+    struct Row {
+      QByteArray content;
+      OpenFailure verdict;
+      const char* detail;
+    };
+    const QByteArray self = QByteArray::number(::getpid());
+    const Row rows[] = {
+        {self + "\nzq\n" + QSysInfo::machineHostName().toLocal8Bit() + "\n", OpenFailure::InUse,
+         "(pid "},
+        {"      " + self + "\n", OpenFailure::InUse, "(pid "},
+        {self + "\nzq\nanother-host\n", OpenFailure::None, "of the host another-host"},
+        {"1999999999\n", OpenFailure::None, "process 1999999999 is not running"},
+    };
+    for (const Row& r : rows) {
+      QVERIFY(writeLock(r.content));
+      QCOMPARE(port.probe(1), r.verdict);
+      QVERIFY2(port.probeDetail().contains(QLatin1String(r.detail)),
+               qPrintable(port.probeDetail()));
+      QVERIFY2(port.probeDetail().contains(lockPath), qPrintable(port.probeDetail()));
+      QVERIFY(QFile::exists(lockPath));  // the probe leaves lock files as they are
+      QCOMPARE(port.open(), r.verdict == OpenFailure::None);
+      if (r.verdict != OpenFailure::None)
+        QVERIFY2(port.lastErrorText().contains(lockPath), qPrintable(port.lastErrorText()));
+      port.close();
+    }
+    ::close(slave);
+    ::close(master);
   }
 };
 

@@ -78,6 +78,10 @@ inline constexpr TextPair kPresetIncomplete{"文件未能完整写入。",
 inline constexpr TextPair kPortOpenFailed{"无法打开串行通讯端口 %1（%2）：\r\n%3",
                                           "Can not open the Com port %1 (%2):\r\n%3"};
 inline constexpr TextPair kPortMissing{"设备不存在。", "the device does not exist."};
+// No port left to list, and these (one a line: the entry, its device, its holder when
+// the system tells) are held by other programs.
+inline constexpr TextPair kPortsInUse{"串行通讯端口正被其他程序使用：\r\n%1",
+                                      "The serial ports are in use by other programs:\r\n%1"};
 inline constexpr TextPair kPortInUse{"端口正被其他程序使用。", "another program is using it."};
 // Debian and Ubuntu give serial devices to the group dialout.
 inline constexpr TextPair kPortPermission{
