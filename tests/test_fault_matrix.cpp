@@ -467,7 +467,8 @@ class FaultMatrixTest : public QObject {
   }
 
   // A port that another program holds for itself is not listed, and the user is told
-  // that there is no port; once it is let go, opening the list finds it.
+  // that it is in use (by whom, where the system tells); once it is let go, opening the
+  // list finds it.
   void portHeldByAnotherProgram() {
     const QString device = vproc_->device();
     if (::geteuid() == 0)
@@ -478,12 +479,15 @@ class FaultMatrixTest : public QObject {
     if (!user.ok())
       QSKIP(qPrintable(QStringLiteral("cannot run as an ordinary user: ") + user.why()));
     openPanel(device);
-    QCOMPARE(messages(), QStringList{ui::texts::kNotCom.in(true)});
+    QCOMPARE(messages().size(), 1);
+    const QString inUse = messages().first();
+    QVERIFY2(inUse.startsWith(
+                 ui::texts::kPortsInUse.in(true).arg(QStringLiteral("COM 1 (%1)").arg(device))),
+             qPrintable(inUse));
     QCOMPARE(control<platform::PortComboBox>(f(), "ComSelect")->count(), 0);
     QVERIFY(!serial_->isOpen());
     f().MenuConnectClick();
-    QCOMPARE(messages(),
-             (QStringList{ui::texts::kNotCom.in(true), ui::texts::kSelectCom.in(true)}));
+    QCOMPARE(messages(), (QStringList{inUse, ui::texts::kSelectCom.in(true)}));
     QVERIFY(writes_.isEmpty());
     holder.release();
     verifyRecovers();
