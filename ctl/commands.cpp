@@ -7,6 +7,7 @@
 
 #include "ctl/changes.h"
 #include "ctl/connection.h"
+#include "ctl/hub_commands.h"
 #include "ctl/json_form.h"
 #include "ctl/preset_files.h"
 #include "ctl/suggest.h"
@@ -346,8 +347,9 @@ QJsonObject resultJson(const QString& command, wire::Model model, int status,
 
 int runCommand(const Options& o, Console& console) {
   if (o.command == QLatin1String("help")) return printHelp(o.arguments.value(0), console);
-  if (o.command == QLatin1String("ports")) return listPorts(console, o.json);
   if (o.command == QLatin1String("check")) return checkFiles(o.arguments, console, o.json);
+  if (!o.hub.isEmpty()) return runThroughHub(o, console);
+  if (o.command == QLatin1String("ports")) return listPorts(console, o.json);
   platform::onTerminationSignal(QCoreApplication::instance(), [] {
     if (currentSession) currentSession->interrupt();
     stopWatching();

@@ -55,7 +55,12 @@ Parsed parseCommandLine(const QStringList& arguments, Console& console) {
   const QCommandLineOption model(QStringLiteral("model"), QString(), QStringLiteral("MODEL"),
                                  QStringLiteral("zq-5100"));
   const QCommandLineOption list(QStringLiteral("list"), QString(), QStringLiteral("WHAT"));
-  parser.addOptions({help, version, port, json, raw, trace, reconnect, model, list});
+  const QCommandLineOption hub(QStringLiteral("hub"), QString(), QStringLiteral("URL"));
+  const QCommandLineOption hubToken(QStringLiteral("hub-token-file"), QString(),
+                                    QStringLiteral("FILE"));
+  const QCommandLineOption device(QStringLiteral("device"), QString(), QStringLiteral("ID"));
+  parser.addOptions(
+      {help, version, port, json, raw, trace, reconnect, model, list, hub, hubToken, device});
 
   Parsed result;
   result.status = kUsage;
@@ -65,7 +70,7 @@ Parsed parseCommandLine(const QStringList& arguments, Console& console) {
       const QString name = optionName(unknown.front());
       QStringList known;
       for (const QCommandLineOption& o :
-           {help, version, port, json, raw, trace, reconnect, model, list})
+           {help, version, port, json, raw, trace, reconnect, model, list, hub, hubToken, device})
         for (const QString& n : o.names()) known << optionName(n);
       const QString near = closestName(name, known);
       console.error(codes::kUnknownOption,
@@ -99,6 +104,13 @@ Parsed parseCommandLine(const QStringList& arguments, Console& console) {
   }
   o.model = *m;
   o.port = parser.isSet(port) ? parser.value(port) : qEnvironmentVariable("ZQ_PORT");
+  // A port named on the command line is spoken to directly, whatever ZQ_HUB says.
+  o.hub = parser.isSet(hub)    ? parser.value(hub)
+          : parser.isSet(port) ? QString()
+                               : qEnvironmentVariable("ZQ_HUB");
+  o.hubTokenFile =
+      parser.isSet(hubToken) ? parser.value(hubToken) : qEnvironmentVariable("ZQ_HUB_TOKEN_FILE");
+  o.device = parser.value(device);
   o.json = parser.isSet(json);
   o.raw = parser.isSet(raw);
   o.trace = parser.isSet(trace);

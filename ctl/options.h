@@ -14,6 +14,10 @@ struct Options {
   QString command;
   QStringList arguments;
   QString port;  // empty: ZQ_PORT, else the first usable port
+  // A zq-hub that owns the line (--hub, else ZQ_HUB unless -p is given): empty for none.
+  QString hub;
+  QString hubTokenFile;  // --hub-token-file, else ZQ_HUB_TOKEN_FILE
+  QString device;        // the hub's device id; empty: the hub's only device
   bool json = false;
   bool raw = false;
   bool trace = false;

@@ -1,0 +1,185 @@
+// zq-ctl through a zq-hub that owns the line: the real programs, a virtual processor
+// behind the hub and a twin spoken to on its port, the same commands on both. Every
+// wait is bounded by what the processes do.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWait = 15000;  // only against a hang
+
+struct Result {
+  int status = -1;
+  QString out;
+  QString err;
+};
+
+Result zqCtl(const QStringList& arguments) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "ZQ_HUB", "ZQ_HUB_TOKEN_FILE", "ZQ_PORT"})
+    env.remove(QString::fromLatin1(name));
+  env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(ZQ_CTL_PATH), arguments);
+  p.closeWriteChannel();
+  Result r;
+  if (!p.waitForFinished(kWait)) {
+    p.kill();
+    p.waitForFinished();
+    return r;
+  }
+  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+  r.out = QString::fromUtf8(p.readAllStandardOutput());
+  r.err = QString::fromUtf8(p.readAllStandardError());
+  return r;
+}
+
+// A program the test started; the first line it prints.
+struct Running {
+  QProcess process;
+  QString firstLine;
+  Running(const QString& program, const QStringList& arguments) {
+    process.start(program, arguments);
+    QByteArray out;
+    while (!out.contains('\n') && process.waitForReadyRead(kWait))
+      out += process.readAllStandardOutput();
+    firstLine = QString::fromUtf8(out.left(out.indexOf('\n')));
+  }
+  ~Running() {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+};
+
+// The JSON result without the part that names where it went.
+QJsonObject withoutPort(const QString& out) {
+  QJsonObject o = QJsonDocument::fromJson(out.toUtf8()).object();
+  o.remove(QStringLiteral("port"));
+  return o;
+}
+
+}  // namespace
+
+class TestCtlHub : public QObject {
+  Q_OBJECT
+  QTemporaryDir dir_;
+  std::unique_ptr<Running> behindHub_, direct_, hub_;
+  QString url_, tty_;
+
+ private slots:
+  void initTestCase() {
+    auto vproc = [this](const char* name) {
+      return std::make_unique<Running>(
+          QStringLiteral(ZQ_VPROC_PATH),
+          QStringList{QStringLiteral("--link"), dir_.filePath(QString::fromLatin1(name)),
+                      QStringLiteral("--model"), QStringLiteral("zq-5100")});
+    };
+    behindHub_ = vproc("tty1");
+    direct_ = vproc("tty2");
+    tty_ = direct_->firstLine;
+    hub_ = std::make_unique<Running>(
+        QStringLiteral(ZQ_HUB_PATH),
+        QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                    QStringLiteral("--no-unix-socket"), QStringLiteral("--presets"),
+                    dir_.filePath(QStringLiteral("presets")), QStringLiteral("--device"),
+                    QStringLiteral("room1=") + behindHub_->firstLine});
+    const auto m = QRegularExpression(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+)/api/v1"))
+                       .match(hub_->firstLine);
+    QVERIFY2(m.hasMatch(), qPrintable(hub_->firstLine));
+    url_ = m.captured(1);
+    // The hub answers once it has the processor's report.
+    for (int i = 0; i < 300 && zqCtl({QStringLiteral("--hub"), url_, QStringLiteral("show")})
+                                   .out.contains(QLatin1Char('?'));
+         ++i)
+      QTest::qWait(20);
+  }
+
+  // In order: each row leaves both processors as the next one expects them.
+  void sameAsOnThePort_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("status");
+    const auto row = [](const char* name, const QString& line, int status) {
+      QTest::newRow(name) << line.split(QLatin1Char(' ')) << status;
+    };
+    row("show", QStringLiteral("show"), 0);
+    row("get", QStringLiteral("get MusicVolume Mute MusicSelect MusicEQ1kHz"), 0);
+    row("set", QStringLiteral("set MusicVolume=30 MicVolume=20"), 0);
+    row("set relative", QStringLiteral("set MusicVolume+=3 MicVolume=-2"), 0);
+    row("set relative held", QStringLiteral("set MusicVolume+=99"), 0);
+    row("get after set", QStringLiteral("get MusicVolume MicVolume"), 0);
+    row("raw", QStringLiteral("--raw get MusicVolume"), 0);
+    row("mute on", QStringLiteral("mute on"), 0);
+    row("mute on again", QStringLiteral("mute on"), 0);
+    row("mute toggle", QStringLiteral("mute toggle"), 0);
+    row("mute off", QStringLiteral("mute off"), 0);
+    row("show after", QStringLiteral("show"), 0);
+    row("json get", QStringLiteral("--json get MusicVolume Mute"), 0);
+    row("json set", QStringLiteral("--json set MusicVolume-=1"), 0);
+    row("unknown setting", QStringLiteral("get Volumee"), 2);
+    row("out of range", QStringLiteral("set MusicVolume=300"), 1);
+    row("json out of range", QStringLiteral("--json set MusicVolume=300"), 1);
+    row("five-channel only", QStringLiteral("get SurroundMode"), 1);
+    row("bad mute word", QStringLiteral("mute maybe"), 2);
+    row("no such mode", QStringLiteral("recall 9"), 1);
+    row("store", QStringLiteral("store 3"), 0);
+    row("recall", QStringLiteral("recall 3"), 0);
+    row("store-init", QStringLiteral("store-init"), 0);
+    row("reset", QStringLiteral("reset"), 0);
+  }
+  void sameAsOnThePort() {
+    QFETCH(QStringList, command);
+    QFETCH(int, status);
+    const Result hub = zqCtl(QStringList{QStringLiteral("--hub"), url_} + command);
+    const Result port = zqCtl(QStringList{QStringLiteral("-p"), tty_} + command);
+    QCOMPARE(port.status, status);
+    QCOMPARE(hub.status, status);
+    if (command.contains(QStringLiteral("--json")))
+      QCOMPARE(withoutPort(hub.out), withoutPort(port.out));
+    else
+      QCOMPARE(hub.out, port.out);
+  }
+
+  void hubFailures_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unreachable") << QStringList{QStringLiteral("--hub"),
+                                                QStringLiteral("http://127.0.0.1:1"),
+                                                QStringLiteral("show")}
+                                 << 3 << QStringLiteral("cannot reach zq-hub");
+    QTest::newRow("unknown device")
+        << QStringList{QStringLiteral("--device"), QStringLiteral("nope"), QStringLiteral("show")}
+        << 3 << QStringLiteral("nope");
+    QTest::newRow("unreadable token file")
+        << QStringList{QStringLiteral("--hub-token-file"), dir_.filePath(QStringLiteral("none")),
+                       QStringLiteral("show")}
+        << 3 << QStringLiteral("token file");
+    QTest::newRow("not yet through a hub")
+        << QStringList{QStringLiteral("watch")} << 2 << QStringLiteral("cannot go through zq-hub");
+  }
+  void hubFailures() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    if (!arguments.contains(QStringLiteral("--hub")))
+      arguments = QStringList{QStringLiteral("--hub"), url_} + arguments;
+    const Result r = zqCtl(arguments);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+  }
+
+  void portsListsTheHubsDevices() {
+    const Result r = zqCtl({QStringLiteral("--hub"), url_, QStringLiteral("ports")});
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.startsWith(QStringLiteral("room1 ")) && r.out.contains(QStringLiteral("online")),
+             qPrintable(r.out));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCtlHub)
+#include "test_ctl_hub.moc"
