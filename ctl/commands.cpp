@@ -348,12 +348,13 @@ QJsonObject resultJson(const QString& command, wire::Model model, int status,
 int runCommand(const Options& o, Console& console) {
   if (o.command == QLatin1String("help")) return printHelp(o.arguments.value(0), console);
   if (o.command == QLatin1String("check")) return checkFiles(o.arguments, console, o.json);
-  if (!o.hub.isEmpty()) return runThroughHub(o, console);
-  if (o.command == QLatin1String("ports")) return listPorts(console, o.json);
+  if (o.command == QLatin1String("ports") && o.hub.isEmpty()) return listPorts(console, o.json);
   platform::onTerminationSignal(QCoreApplication::instance(), [] {
     if (currentSession) currentSession->interrupt();
     stopWatching();
+    stopHubWatch();
   });
+  if (!o.hub.isEmpty()) return runThroughHub(o, console);
   QJsonObject result;
   int status = kDone;
   if (o.command == QLatin1String("watch")) {

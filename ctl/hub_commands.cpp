@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QUrl>
+#include <QWebSocket>
 #include <array>
 
 #include "ctl/changes.h"
@@ -47,6 +48,16 @@ class Hub {
     }
     token_ = f.readLine().trimmed();
     return true;
+  }
+  QNetworkRequest eventsRequest(const QString& id) const {
+    QUrl url = base_;
+    url.setScheme(url.scheme() == QLatin1String("https") ? QStringLiteral("wss")
+                                                         : QStringLiteral("ws"));
+    url.setPath(base_.path() + QStringLiteral("/api/v1/events"));
+    url.setQuery(QStringLiteral("device=") + QString::fromUtf8(QUrl::toPercentEncoding(id)));
+    QNetworkRequest request(url);
+    if (!token_.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token_);
+    return request;
   }
   Answer call(const QByteArray& method, const QString& path, const QJsonObject& body = {}) {
     QUrl url = base_;
@@ -147,15 +158,8 @@ int ports(const Options& o, Hub& hub, Console& console) {
   return kDone;
 }
 
-int speak(Options& o, Hub& hub, Console& console, QJsonObject& result) {
-  // The changes are checked before anything is asked of the hub.
-  int status = kDone;
-  QList<Change> changes;
-  if (o.command == QLatin1String("set")) {
-    const auto parsed = parseChanges(o.arguments, o.raw, o.model, console, &status);
-    if (!parsed) return status;
-    changes = *parsed;
-  }
+// The device the options name, or the hub's only one; 0, or the exit status.
+int deviceId(const Options& o, Hub& hub, Console& console, QString* out) {
   QString id = o.device;
   if (id.isEmpty()) {
     const Answer list = hub.call("GET", QStringLiteral("/devices"));
@@ -172,6 +176,21 @@ int speak(Options& o, Hub& hub, Console& console, QJsonObject& result) {
     }
     id = devices.first().toObject().value(QStringLiteral("id")).toString();
   }
+  *out = id;
+  return 0;
+}
+
+int speak(Options& o, Hub& hub, Console& console, QJsonObject& result) {
+  // The changes are checked before anything is asked of the hub.
+  int status = kDone;
+  QList<Change> changes;
+  if (o.command == QLatin1String("set")) {
+    const auto parsed = parseChanges(o.arguments, o.raw, o.model, console, &status);
+    if (!parsed) return status;
+    changes = *parsed;
+  }
+  QString id;
+  if (const int failed = deviceId(o, hub, console, &id)) return failed;
   const QString device =
       QStringLiteral("/devices/") + QString::fromUtf8(QUrl::toPercentEncoding(id));
   const Answer detail = hub.call("GET", device);
@@ -294,13 +313,98 @@ int speak(Options& o, Hub& hub, Console& console, QJsonObject& result) {
   return a.status == 200 ? kDone : hub.failure(a);
 }
 
+QEventLoop* watching = nullptr;
+bool watchStopped = false;
+
+// Each change the hub tells of, as watch on a port prints it, with its source (the
+// processor's own report, or which client made it).
+int watchThroughHub(Options& o, Hub& hub, Console& console) {
+  QString id;
+  if (const int failed = deviceId(o, hub, console, &id)) return failed;
+  const QString device =
+      QStringLiteral("/devices/") + QString::fromUtf8(QUrl::toPercentEncoding(id));
+  const Answer detail = hub.call("GET", device);
+  if (detail.status != 200) return hub.failure(detail);
+  if (const auto m = wire::modelFromName(detail.body.value(QStringLiteral("model")).toString()))
+    o.model = *m;
+  QWebSocket socket;
+  QEventLoop loop;
+  int status = kDone;
+  auto head = [](const QString& source) {
+    QJsonObject line = json::head(QStringLiteral("watch"));
+    line.insert(QStringLiteral("source"), source);
+    return line;
+  };
+  QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+    const QJsonObject e = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QString type = e.value(QStringLiteral("type")).toString();
+    const QString source = e.value(QStringLiteral("source")).toString();
+    if (type == QLatin1String("change")) {
+      const QString name = e.value(QStringLiteral("setting")).toString();
+      if (name == kMuteName) {
+        const bool muted = e.value(QStringLiteral("value")).toBool();
+        if (o.json) {
+          QJsonObject line = head(source);
+          line.insert(QStringLiteral("mute"), muted);
+          console.out(json::line(line));
+        } else {
+          console.out(muted ? QStringLiteral("Mute ON") : QStringLiteral("Mute OFF"));
+        }
+        return;
+      }
+      const wire::Parameter* p = wire::bySettingName(name);
+      const int value = e.value(QStringLiteral("byte")).toInt(-1);
+      if (!p || value < 0) return;
+      if (o.json) {
+        QJsonObject line = head(source);
+        line.insert(QStringLiteral("setting"), json::setting(*p, value, o.model));
+        console.out(json::line(line));
+      } else {
+        console.out(QStringLiteral("%1 %2").arg(wire::settingName(*p), shown(o, *p, value)));
+      }
+    } else if (type == QLatin1String("line") && o.json) {
+      const QString line = e.value(QStringLiteral("line")).toString();
+      QJsonObject out = head(QStringLiteral("link"));
+      out.insert(QStringLiteral("link"), line == QLatin1String("online")
+                                             ? QStringLiteral("connected")
+                                             : QStringLiteral("lost"));
+      console.out(json::line(out));
+    }
+  });
+  QObject::connect(&socket, &QWebSocket::disconnected, [&] {
+    if (!watchStopped) {
+      console.error(codes::kLinkLost,
+                    console.text(kHubUnreachable)
+                        .arg(o.hub, socket.closeReason().isEmpty() ? socket.errorString()
+                                                                   : socket.closeReason()));
+      status = socket.closeCode() == QWebSocketProtocol::CloseCodePolicyViolated ? kPortProblem
+                                                                                 : kNoAnswer;
+    }
+    loop.quit();
+  });
+  socket.open(hub.eventsRequest(id));
+  watching = &loop;
+  if (!watchStopped) loop.exec();
+  watching = nullptr;
+  // Closing the socket would call the handlers above, whose loop is gone by then.
+  QObject::disconnect(&socket, nullptr, nullptr, nullptr);
+  socket.close();
+  return status;
+}
+
 }  // namespace
 
+void stopHubWatch() {
+  watchStopped = true;
+  if (watching) watching->quit();
+}
+
 bool goesThroughHub(const QString& command) {
-  static const QStringList through{
-      QStringLiteral("ports"), QStringLiteral("show"),  QStringLiteral("get"),
-      QStringLiteral("set"),   QStringLiteral("mute"),  QStringLiteral("recall"),
-      QStringLiteral("store"), QStringLiteral("reset"), QStringLiteral("store-init")};
+  static const QStringList through{QStringLiteral("ports"),      QStringLiteral("show"),
+                                   QStringLiteral("get"),        QStringLiteral("set"),
+                                   QStringLiteral("mute"),       QStringLiteral("recall"),
+                                   QStringLiteral("store"),      QStringLiteral("reset"),
+                                   QStringLiteral("store-init"), QStringLiteral("watch")};
   return through.contains(command);
 }
 
@@ -314,6 +418,13 @@ int runThroughHub(const Options& options, Console& console) {
   int status = kDone;
   if (!hub.readToken(&status)) return status;
   if (o.command == QLatin1String("ports")) return ports(o, hub, console);
+  if (o.command == QLatin1String("watch")) {
+    // A watch prints its changes as they come; a result only when it fails.
+    status = watchThroughHub(o, hub, console);
+    if (status != kDone && o.json)
+      console.out(json::line(resultJson(o.command, o.model, status, console, {})));
+    return status;
+  }
   QJsonObject result;
   status = speak(o, hub, console, result);
   if (o.json) console.out(json::line(resultJson(o.command, o.model, status, console, result)));

@@ -13,4 +13,7 @@ bool goesThroughHub(const QString& command);
 // Runs the command through the hub of the options; returns the exit status.
 int runThroughHub(const Options& options, Console& console);
 
+// Ends a watch through the hub (Ctrl+C, a logout or kill).
+void stopHubWatch();
+
 }  // namespace ctl

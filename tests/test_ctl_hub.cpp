@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 namespace {
 
@@ -160,7 +161,8 @@ class TestCtlHub : public QObject {
                        QStringLiteral("show")}
         << 3 << QStringLiteral("token file");
     QTest::newRow("not yet through a hub")
-        << QStringList{QStringLiteral("watch")} << 2 << QStringLiteral("cannot go through zq-hub");
+        << QStringList{QStringLiteral("save"), QStringLiteral("-")} << 2
+        << QStringLiteral("cannot go through zq-hub");
   }
   void hubFailures() {
     QFETCH(QStringList, arguments);
@@ -171,6 +173,34 @@ class TestCtlHub : public QObject {
     const Result r = zqCtl(arguments);
     QCOMPARE(r.status, status);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
+  }
+
+  // A watch through the hub prints each change as a watch on the port does, and ends
+  // cleanly on SIGTERM.
+  void watchFollowsTheHubsEvents() {
+    QProcess watch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZQ_HUB"), url_);
+    watch.setProcessEnvironment(env);
+    watch.start(QStringLiteral(ZQ_CTL_PATH), {QStringLiteral("watch")});
+    QVERIFY(watch.waitForStarted(kWait));
+    // Until the watch has subscribed, a change goes by unseen: change until one is told.
+    QByteArray out;
+    for (int i = 0; i < 200 && !out.contains('\n'); ++i) {
+      QCOMPARE(zqCtl({QStringLiteral("--hub"), url_, QStringLiteral("set"),
+                      QStringLiteral("MusicVolume=%1").arg(10 + i % 2)})
+                   .status,
+               0);
+      watch.waitForReadyRead(50);
+      out += watch.readAllStandardOutput();
+    }
+    QVERIFY2(QRegularExpression(QStringLiteral("^MusicVolume 1[01]\n"))
+                 .match(QString::fromUtf8(out))
+                 .hasMatch(),
+             out.constData());
+    ::kill(static_cast<pid_t>(watch.processId()), SIGTERM);
+    QVERIFY(watch.waitForFinished(kWait));
+    QCOMPARE(watch.exitCode(), 0);
   }
 
   void portsListsTheHubsDevices() {
