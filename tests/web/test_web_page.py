@@ -179,6 +179,23 @@ class WebPage(unittest.TestCase):
             if e.is_displayed():
                 self.assertTrue(e.accessible_name.strip(), e.get_attribute('outerHTML')[:120])
 
+    def test_1b_text_contrast(self):
+        """Every visible text against the background it stands on, as WCAG AA asks."""
+        low = self.browser.execute_script('''
+            const rgb = (c) => (c.match(/[\\d.]+/g) || []).map(Number);
+            const lum = ([r, g, b]) => [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
+              .reduce((a, v, i) => a + v * [0.2126, 0.7152, 0.0722][i], 0);
+            const back = (e) => { for (; e; e = e.parentElement) { const c = rgb(getComputedStyle(e).backgroundColor); if (c.length === 3 || c[3] > 0) return c; } return [255, 255, 255]; };
+            const low = [];
+            for (const e of document.querySelectorAll('body *')) {
+              if (!e.offsetParent && e.tagName !== 'BODY' || ![...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) continue;
+              const a = lum(rgb(getComputedStyle(e).color)), b = lum(back(e));
+              const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+              if (ratio < 4.5) low.push(`${e.tagName} ${e.textContent.trim().slice(0, 20)}: ${ratio.toFixed(2)}`);
+            }
+            return low;''')
+        self.assertEqual(low, [])
+
     def test_2_a_moved_slider_sends_its_frame(self):
         self.english()
         start = len(self.vproc.lines)
