@@ -92,7 +92,10 @@ void EventStream::accept(QTcpSocket* socket, const Caller& caller, const QString
 void EventStream::onNewConnection() {
   while (QWebSocket* socket = server_.nextPendingConnection()) {
     const auto found = pending_.take(peerKey(socket->peerAddress(), socket->peerPort()));
-    auto* c = new Client{socket, found.first, found.second};
+    QTcpSocket* tcp = nullptr;
+    for (QTcpSocket* t : server_.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
+      if (t->peerPort() == socket->peerPort() && t->peerAddress() == socket->peerAddress()) tcp = t;
+    auto* c = new Client{socket, tcp, found.first, found.second};
     if (c->caller.source.isEmpty()) {
       // Not one the hub let in (cannot happen: every handshake passes accept()).
       socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
@@ -148,6 +151,8 @@ void EventStream::drop(Client* client) {
   client->socket->disconnect(this);
   client->socket->abort();
   client->socket->deleteLater();
+  // After the WebSocket (deferred deletions go in order), which still uses it.
+  if (client->tcp) client->tcp->deleteLater();
   delete client;
 }
 

@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QWebSocketServer>
 
 #include "hub/api.h"
@@ -34,6 +36,9 @@ class EventStream : public QObject {
  private:
   struct Client {
     QWebSocket* socket = nullptr;
+    // The connection it was upgraded from, which the WebSocket does not own: it goes
+    // with the client, or its place among the listener's connections stays taken.
+    QPointer<QTcpSocket> tcp;
     Caller caller;
     QString device;  // empty: every device
     int inFlight = 0;

@@ -53,7 +53,9 @@ void TcpListener::incomingConnection(qintptr descriptor) {
   }
   ++open_[k];
   ++total_;
-  connect(socket, &QObject::destroyed, this, [this, k] {
+  // Counted off when the socket goes, through a child of its own: the WebSocket server
+  // cuts every connection of a socket it upgrades.
+  connect(new QObject(socket), &QObject::destroyed, this, [this, k] {
     --total_;
     if (--open_[k] <= 0) open_.remove(k);
   });

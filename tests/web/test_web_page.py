@@ -281,6 +281,16 @@ class WebPage(unittest.TestCase):
                 urllib.request.urlopen(request, timeout=WAIT)
             self.assertEqual(e.exception.code, 404, path)
 
+    def test_7b_reconnects_do_not_use_up_the_hubs_places(self):
+        """A phone on a weak network reconnects again and again: each stream that ended
+        gives its place among an address's connections back."""
+        import websocket
+        for _ in range(40):  # more than the places one address has
+            c = websocket.create_connection(f'ws://127.0.0.1:{self.port}/api/v1/events', timeout=WAIT)
+            self.assertEqual(json.loads(c.recv())['type'], 'snapshot')
+            c.close()
+        self.assertEqual(self.api('/devices')['devices'][0]['id'], 'room1')
+
     def test_8_presets_saved_and_sent(self):
         self.english()
         b = self.browser
