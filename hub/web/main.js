@@ -300,6 +300,8 @@ function onEvent(e) {
     const d = state.devices.get(state.selected);
     if (d && built === `${d.id}/${d.model}/${state.lang}`) updateDevice(d);
     else renderDevice();
+    // For the benchmark: when the page first showed every processor's state.
+    if (!performance.getEntriesByName('zq-full-state').length) performance.mark('zq-full-state');
     return;
   }
   const d = state.devices.get(e.device);
