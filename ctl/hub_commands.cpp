@@ -9,12 +9,15 @@
 #include <QUrl>
 #include <QWebSocket>
 #include <array>
+#include <cstdio>
 
 #include "ctl/changes.h"
 #include "ctl/commands.h"
 #include "ctl/json_form.h"
 #include "link/catalogue.h"
 #include "link/parameters.h"
+#include "platform/whole_file.h"
+#include "presets/preset_format.h"
 
 namespace ctl {
 namespace {
@@ -306,6 +309,42 @@ int speak(Options& o, Hub& hub, Console& console, QJsonObject& result) {
     const Answer a = hub.call("POST", device + QStringLiteral("/effect-modes/%1/%2").arg(n).arg(c));
     return a.status == 200 ? kDone : hub.failure(a);
   }
+  if (c == QLatin1String("save")) {
+    // The preset file as on a port: the settings the hub follows, in the panel's format.
+    std::array<int, presets::kRecordCount> stored{};
+    for (int i = 0; i < presets::kRecordCount; ++i) {
+      const presets::Record& r = presets::records()[i];
+      int value = values[r.parameter];
+      // The stereo model has no surround mode; the panel then saves its first option.
+      if (value < 0 && !wire::availableOn(*wire::byNumber(r.parameter), o.model))
+        value = wire::byNumber(r.parameter)->minByte;
+      if (value < 0) {
+        console.error(
+            codes::kReportLacks,
+            console.text(texts::kReportLacks).arg(wire::settingName(*wire::byNumber(r.parameter))));
+        return kNoAnswer;
+      }
+      stored[i] = presets::storedFromByte(r, value);
+    }
+    const QByteArray text = presets::presetText(stored);
+    const QString& path = o.arguments[0];
+    result.insert(QStringLiteral("file"), path);
+    if (path == QLatin1String("-")) {
+      if (o.json)
+        result.insert(QStringLiteral("preset"), QString::fromLatin1(text));
+      else if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size()))
+        return kRefused;
+      std::fflush(stdout);
+      return kDone;
+    }
+    const platform::WholeFileWrite w = platform::writeWholeFile(path, text);
+    if (w.written) return kDone;
+    QString reason = w.reason.isEmpty() ? console.text(texts::kIncomplete) : w.reason;
+    if (!w.untrustedLink.isEmpty())
+      reason = console.text(texts::kUntrustedLink).arg(w.untrustedLink);
+    console.error(codes::kCannotWrite, console.text(texts::kCannotWrite).arg(path, reason));
+    return kRefused;
+  }
   // reset, store-init
   const Answer a = hub.call(
       "POST", device + (c == QLatin1String("reset") ? QStringLiteral("/reset")
@@ -400,11 +439,11 @@ void stopHubWatch() {
 }
 
 bool goesThroughHub(const QString& command) {
-  static const QStringList through{QStringLiteral("ports"),      QStringLiteral("show"),
-                                   QStringLiteral("get"),        QStringLiteral("set"),
-                                   QStringLiteral("mute"),       QStringLiteral("recall"),
-                                   QStringLiteral("store"),      QStringLiteral("reset"),
-                                   QStringLiteral("store-init"), QStringLiteral("watch")};
+  static const QStringList through{
+      QStringLiteral("ports"), QStringLiteral("show"),  QStringLiteral("get"),
+      QStringLiteral("set"),   QStringLiteral("mute"),  QStringLiteral("recall"),
+      QStringLiteral("store"), QStringLiteral("reset"), QStringLiteral("store-init"),
+      QStringLiteral("watch"), QStringLiteral("save")};
   return through.contains(command);
 }
 

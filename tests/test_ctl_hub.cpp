@@ -127,6 +127,8 @@ class TestCtlHub : public QObject {
     row("five-channel only", QStringLiteral("get SurroundMode"), 1);
     row("bad mute word", QStringLiteral("mute maybe"), 2);
     row("no such mode", QStringLiteral("recall 9"), 1);
+    row("save", QStringLiteral("save -"), 0);
+    row("json save", QStringLiteral("--json save -"), 0);
     row("store", QStringLiteral("store 3"), 0);
     row("recall", QStringLiteral("recall 3"), 0);
     row("store-init", QStringLiteral("store-init"), 0);
@@ -161,7 +163,7 @@ class TestCtlHub : public QObject {
                        QStringLiteral("show")}
         << 3 << QStringLiteral("token file");
     QTest::newRow("not yet through a hub")
-        << QStringList{QStringLiteral("save"), QStringLiteral("-")} << 2
+        << QStringList{QStringLiteral("send"), QStringLiteral("-")} << 2
         << QStringLiteral("cannot go through zq-hub");
   }
   void hubFailures() {
