@@ -162,6 +162,12 @@ class TestCtlHub : public QObject {
         << QStringList{QStringLiteral("--hub-token-file"), dir_.filePath(QStringLiteral("none")),
                        QStringLiteral("show")}
         << 3 << QStringLiteral("token file");
+    QFile wrong(dir_.filePath(QStringLiteral("wrong-token")));
+    if (wrong.open(QIODevice::WriteOnly)) wrong.write("not-a-token-the-hub-knows\n");
+    wrong.close();
+    QTest::newRow("wrong token") << QStringList{QStringLiteral("--hub-token-file"),
+                                                wrong.fileName(), QStringLiteral("show")}
+                                 << 3 << QString();
     QTest::newRow("not yet through a hub")
         << QStringList{QStringLiteral("send"), QStringLiteral("-")} << 2
         << QStringLiteral("cannot go through zq-hub");
