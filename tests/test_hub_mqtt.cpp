@@ -8,13 +8,16 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
 #include "hub/mqtt_discovery.h"
 #include "support/hub_client.h"
+#include "support/local_ports.h"
+
+using test::freePort;
+using test::listening;
 
 namespace {
 
@@ -52,24 +55,6 @@ struct Running {
     process.waitForBytesWritten(5000);
   }
 };
-
-quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost);
-  return probe.serverPort();
-}
-
-bool listening(quint16 port) {
-  QFile table(QStringLiteral("/proc/net/tcp"));
-  if (!table.open(QIODevice::ReadOnly)) return false;
-  const QByteArray local =
-      QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-  for (const QByteArray& line : table.readAll().split('\n')) {
-    const QList<QByteArray> fields = line.simplified().split(' ');
-    if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A") return true;
-  }
-  return false;
-}
 
 QString program(const char* name) {
   return QStandardPaths::findExecutable(QString::fromLatin1(name),

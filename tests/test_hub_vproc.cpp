@@ -9,12 +9,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "presets/preset_format.h"
 #include "support/hub_client.h"
+#include "support/local_ports.h"
+
+using test::freePort;
+using test::listening;
 
 namespace {
 
@@ -73,26 +76,6 @@ struct HubProcess : Running {
     return QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events%2").arg(port).arg(query));
   }
 };
-
-quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost);
-  return probe.serverPort();
-}
-
-// Whether something listens at 127.0.0.1:port, read from the system's table rather than
-// by connecting (which would take ser2net's one client place).
-bool listening(quint16 port) {
-  QFile table(QStringLiteral("/proc/net/tcp"));
-  if (!table.open(QIODevice::ReadOnly)) return false;
-  const QByteArray local =
-      QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-  for (const QByteArray& line : table.readAll().split('\n')) {
-    const QList<QByteArray> fields = line.simplified().split(' ');
-    if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A") return true;
-  }
-  return false;
-}
 
 // ser2net offering a pseudo-terminal's line with RFC 2217, as a device server does.
 struct DeviceServer {

@@ -5,7 +5,6 @@
 // started here on a free loopback port and stopped at the end; every wait is bounded.
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -15,33 +14,16 @@
 #include "platform/tcp_port.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
+#include "support/local_ports.h"
 #include "support/raw_peer.h"
 
+using test::freePort;
+using test::listening;
 using test::waitFor;
 
 namespace {
 
 constexpr int kProcessMsecs = 10000;
-
-quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
-
-// Whether something listens at 127.0.0.1:port, read from the system's table rather
-// than by connecting (which would take ser2net's one client place).
-bool listening(quint16 port) {
-  QFile table(QStringLiteral("/proc/net/tcp"));
-  if (!table.open(QIODevice::ReadOnly)) return false;
-  const QByteArray local =
-      QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-  for (const QByteArray& line : table.readAll().split('\n')) {
-    const QList<QByteArray> fields = line.simplified().split(' ');
-    if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A") return true;
-  }
-  return false;
-}
 
 // A program of the test's own, ended when the test is done.
 class Program {

@@ -5,9 +5,7 @@
 // 100 and 250 ms, are in test_session on a simulated clock: in real time their
 // reports alone would take many seconds.)
 #include <QEventLoop>
-#include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
@@ -17,8 +15,11 @@
 #include "platform/port_factory.h"
 #include "session/session.h"
 #include "support/delaying_bridge.h"
+#include "support/local_ports.h"
 
 using namespace zq::session;
+using test::freePort;
+using test::listening;
 
 namespace {
 
@@ -38,26 +39,6 @@ bool waitUntil(Pred done, int msecs = kWaitMsecs) {
   limit.start(msecs);
   if (!done()) loop.exec();
   return done();
-}
-
-// Whether something listens at 127.0.0.1:port, read from the system's table rather
-// than by connecting (which would take the processor's one client place).
-bool listening(quint16 port) {
-  QFile table(QStringLiteral("/proc/net/tcp"));
-  if (!table.open(QIODevice::ReadOnly)) return false;
-  const QByteArray local =
-      QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-  for (const QByteArray& line : table.readAll().split('\n')) {
-    const QList<QByteArray> fields = line.simplified().split(' ');
-    if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A") return true;
-  }
-  return false;
-}
-
-quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
 }
 
 // A session on `address`, connected (or not, after kWaitMsecs).
