@@ -10,6 +10,7 @@
 #include "ctl/hub_commands.h"
 #include "ctl/json_form.h"
 #include "ctl/preset_files.h"
+#include "ctl/setting_lines.h"
 #include "ctl/suggest.h"
 #include "ctl/watch.h"
 #include "link/catalogue.h"
@@ -21,7 +22,6 @@ namespace ctl {
 namespace {
 
 constexpr int kEffectModes = 5;
-const QString kMuteName = QStringLiteral("Mute");
 
 enum class MuteWanted { Toggle, On, Off };
 
@@ -138,21 +138,6 @@ std::optional<std::function<bool()>> enoughOfReport(const Options& o, const Plan
   if (c == QLatin1String("show") || c == QLatin1String("save") || c == QLatin1String("watch"))
     return std::nullopt;
   return [] { return true; };  // recall, store, reset, store-init, send
-}
-
-QString shown(const Options& o, const wire::Parameter& p, int value) {
-  if (value < 0) return QStringLiteral("?");
-  return o.raw ? QString::number(value) : wire::valueText(p, value, o.model);
-}
-
-QString muteText(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
-
-QString settingLine(const Options& o, const wire::Parameter& p, int value) {
-  return QStringLiteral("%1 %2").arg(wire::settingName(p), -18).arg(shown(o, p, value));
-}
-
-QString muteLine(bool muted) {
-  return QStringLiteral("%1 %2").arg(kMuteName, -18).arg(muteText(muted));
 }
 
 // The processor's report as preset file contents; nothing when it lacks a setting.

@@ -14,6 +14,7 @@
 #include "ctl/changes.h"
 #include "ctl/commands.h"
 #include "ctl/json_form.h"
+#include "ctl/setting_lines.h"
 #include "link/catalogue.h"
 #include "link/parameters.h"
 #include "platform/whole_file.h"
@@ -27,7 +28,6 @@ constexpr Text kHubChooseDevice{"zq-hub 有 %1 台设备（%2）：请用 --devi
                                 "zq-hub has %1 devices (%2): choose one with --device"};
 constexpr Text kHubTokenFile{"无法读取令牌文件 %1", "cannot read the token file %1"};
 constexpr Text kHubNotYet{"命令 %1 尚不能经由 zq-hub 执行", "%1 cannot go through zq-hub yet"};
-const QString kMuteName = QStringLiteral("Mute");
 
 struct Answer {
   int status = 0;  // HTTP status; 0: no answer
@@ -125,18 +125,6 @@ Values valuesOf(const QJsonObject& settings) {
     if (b.isDouble()) v[p.number] = b.toInt();
   }
   return v;
-}
-
-QString shown(const Options& o, const wire::Parameter& p, int value) {
-  if (value < 0) return QStringLiteral("?");
-  return o.raw ? QString::number(value) : wire::valueText(p, value, o.model);
-}
-QString muteText(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
-QString settingLine(const Options& o, const wire::Parameter& p, int value) {
-  return QStringLiteral("%1 %2").arg(wire::settingName(p), -18).arg(shown(o, p, value));
-}
-QString muteLine(bool muted) {
-  return QStringLiteral("%1 %2").arg(kMuteName, -18).arg(muteText(muted));
 }
 
 int ports(const Options& o, Hub& hub, Console& console) {
