@@ -260,6 +260,10 @@ void Link::receptionStage() {
 // 4. Retransmission, or giving up once the ten transmissions are used.
 void Link::retransmissionStage() {
   if (s_.TxParam == 0 || s_.TxWaitTicks != 0 || s_.TxRetries == 0) return;
+  // A network connection that failed (refused, unreachable, broken) has closed its
+  // port: sending again cannot reach the processor, so the command is given up at its
+  // first wait's end instead of after ten waits of up to a second each.
+  if (port_.isNetworkLine() && !port_.isOpen()) s_.TxRetries = 1;
   if (s_.TxRetries > 1) {
     // Sent again: its acknowledgement can no longer be timed, and a network line waits
     // longer for the next one.

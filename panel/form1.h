@@ -149,6 +149,8 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   void DisplayFileError();
   // Any other message, with the application title.
   void ShowMessage(const QString& text);
+  // `text`, and below it why a network line went down, when it did.
+  QString withLineReason(const QString& text) const;
 
   // ---- state read from the window ----
   // Connected exactly while Mute is enabled (its own state, not the window's).

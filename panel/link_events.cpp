@@ -15,7 +15,7 @@ constexpr int kBlinkToggleTicks = 50;
 }  // namespace
 
 void Form1::linkLost() {
-  DisplayOffline();
+  ShowMessage(withLineReason(ui::texts::kOffline.in(IsChinese())));
   // Exit may have begun while the message was up: then nothing more happens.
   if (link_.finished()) return;
   OffLineStatus();
@@ -30,10 +30,20 @@ void Form1::reportOverdue() {
 }
 
 void Form1::commandFailed(int parameter) {
-  DisplayError();
+  ShowMessage(withLineReason(ui::texts::kSendError.in(IsChinese())));
   // A failed store of the power-on values leaves the panel connected.
   if (parameter == wire::param::StoreInitialValues || link_.finished()) return;
   OffLineStatus();
+}
+
+// A network line says why it went down (refused, unreachable, closed by the far side):
+// the message names its address and the reason below the usual text.
+QString Form1::withLineReason(const QString& text) const {
+  if (!MSComm1.isNetworkLine() || MSComm1.isOpen() || MSComm1.lastErrorText().isEmpty())
+    return text;
+  return text + QStringLiteral("\r\n\r\n") +
+         ui::texts::kNetworkLineGone.in(IsChinese())
+             .arg(MSComm1.deviceName(MSComm1.portNumber()), MSComm1.lastErrorText());
 }
 
 // The box is informational: it opens from the event loop, not inside the tick, so

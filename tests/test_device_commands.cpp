@@ -153,6 +153,46 @@ class DeviceCommandsTest : public QObject {
     QVERIFY(t.port.isOpen());
   }
 
+  // A line that goes down under a command or a connection: a serial device is sent
+  // the frame ten times as always; a network line whose connection failed has closed
+  // its port, so the command is given up at the end of its first wait, and both
+  // messages say which address went down and why.
+  void aLineThatGoesDownIsReportedWithItsReason_data() {
+    QTest::addColumn<bool>("network");
+    QTest::addColumn<bool>("connected");    // down while connected (the watchdog ends it)
+    QTest::addColumn<int>("givenUpAfter");  // ticks, for a command
+    QTest::newRow("serial, connect") << false << false << 10 * 50;
+    QTest::newRow("network, connect refused") << true << false << 1000;  // nothing measured yet
+    QTest::newRow("serial, connected") << false << true << 0;
+    QTest::newRow("network, connected") << true << true << 0;
+  }
+  void aLineThatGoesDownIsReportedWithItsReason() {
+    QFETCH(bool, network);
+    QFETCH(bool, connected);
+    QFETCH(int, givenUpAfter);
+    PanelFixture t;
+    t.port.network = network;
+    Form1& f = t.f();
+    if (connected) t.makeConnected();
+    t.port.clearLog();
+    if (!connected) f.MenuConnectClick();
+    const QString why = QStringLiteral("Connection refused");
+    t.port.vanish(why);
+    int ticks = 0;
+    while (t.dialogs.messages.isEmpty() && ticks < 20000) {
+      t.ticks(1);
+      ++ticks;
+    }
+    const QString usual = (connected ? ui::texts::kOffline : ui::texts::kSendError).in(true);
+    const QString reason =
+        ui::texts::kNetworkLineGone.in(true).arg(t.port.deviceName(t.port.portNumber()), why);
+    QCOMPARE(t.dialogs.texts(),
+             QStringList{network ? usual + QStringLiteral("\r\n\r\n") + reason : usual});
+    if (givenUpAfter) QCOMPARE(ticks, givenUpAfter);
+    QVERIFY(!f.Connected());
+    QVERIFY(control<platform::PortComboBox>(f, "ComSelect")->isEnabled());
+  }
+
   void resetHoldsTheWindowUntilTheReport() {
     PanelFixture t;
     t.makeConnected();

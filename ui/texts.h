@@ -39,6 +39,9 @@ inline constexpr TextPair kReportOverdue{
     "处理器确认了命令，但未在规定时间内发送完它的设置：连接已断开。请检查所选端口上的设备。",
     "The processor acknowledged the command but did not finish sending its settings in "
     "time: the connection was given up. Check the device on the chosen port."};
+// Added below a failure on a network line that has closed: %1 its address, %2 why.
+inline constexpr TextPair kNetworkLineGone{"网络线路 %1 已断开：\r\n%2",
+                                           "The network line %1 is down:\r\n%2"};
 inline constexpr TextPair kFileError{"无效文件！！！", "Document format mistake!!!"};
 inline constexpr TextPair kSaveInitDone{"保存完成", "Save OK"};
 // SaveMode's description for a screen reader: how to store by keyboard.

@@ -33,9 +33,11 @@ class FakeSerialPort : public SerialPort {
   void arrive(const QByteArray& bytes) {
     if (open_) unread.append(bytes);
   }
-  // The device vanishes: the port closes, as the real layer does on a read error.
-  void vanish() {
+  // The device vanishes: the port closes, as the real layer does on a read error
+  // (a network line tells why).
+  void vanish(const QString& why = {}) {
     open_ = false;
+    if (!why.isEmpty()) errorText_ = why;
     incoming.clear();
     unread.clear();
   }
