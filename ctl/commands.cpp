@@ -114,32 +114,6 @@ std::optional<Plan> makePlan(const Options& o, Console& console, int* status) {
   return plan;
 }
 
-// How much of the processor's report a command waits for before it acts: nothing but
-// its first frame (empty function) for the commands that need no value, the values
-// they need, or (nullopt) the whole report.
-std::optional<std::function<bool()>> enoughOfReport(const Options& o, const Plan& plan,
-                                                    const Session& s) {
-  const QString& c = o.command;
-  if (c == QLatin1String("set")) {
-    const QList<int> needed = neededValues(plan.changes);
-    return [needed, &s] {
-      return std::all_of(needed.begin(), needed.end(), [&](int n) { return s.values()[n] >= 0; });
-    };
-  }
-  if (c == QLatin1String("get")) {
-    const QList<const wire::Parameter*> names = plan.names;
-    return [names, &s] {
-      return std::all_of(names.begin(), names.end(), [&](const wire::Parameter* p) {
-        return p ? s.values()[p->number] >= 0 : s.muteKnown();
-      });
-    };
-  }
-  if (c == QLatin1String("mute")) return [&s] { return s.muteKnown(); };
-  if (c == QLatin1String("show") || c == QLatin1String("save") || c == QLatin1String("watch"))
-    return std::nullopt;
-  return [] { return true; };  // recall, store, reset, store-init, send
-}
-
 // The processor's report as preset file contents; nothing when it lacks a setting.
 std::optional<QByteArray> presetFromReport(const Session& s, wire::Model model, Console& console) {
   std::array<int, presets::kRecordCount> stored{};
@@ -276,8 +250,7 @@ int speakToProcessor(const Options& o, Console& console, QJsonObject& result) {
   result.insert(QStringLiteral("port"), portJson(*connection));
   Session& session = *connection->session;
   currentSession = &session;
-  const auto enough = enoughOfReport(o, *plan, session);
-  status = session.connect(enough ? *enough : std::function<bool()>());
+  status = session.connect();
   if (status == kDone) {
     const QString& c = o.command;
     if (c == QLatin1String("show")) {
@@ -294,18 +267,18 @@ int speakToProcessor(const Options& o, Console& console, QJsonObject& result) {
     } else if (c == QLatin1String("save")) {
       status = save(o, session, console, result);
     } else if (c == QLatin1String("recall")) {
-      // Acknowledged is done: the processor reports the recalled settings afterwards,
-      // which only a window would show.
+      // The processor reports the recalled settings; the line is left only after that
+      // report, as the window waits for it.
       result.insert(QStringLiteral("mode"), plan->mode);
-      status = session.command(wire::param::EffectModeRecall, plan->mode - 1);
+      status = session.commandWithReport(wire::param::EffectModeRecall, plan->mode - 1);
     } else if (c == QLatin1String("store")) {
       result.insert(QStringLiteral("mode"), plan->mode);
       status = session.command(wire::param::EffectModeStore, plan->mode - 1);
     } else if (c == QLatin1String("mute")) {
       status = mute(o, *plan, session, console, result);
     } else if (c == QLatin1String("reset")) {
-      status =
-          session.command(wire::param::SystemCommand, wire::command::Reset, Session::kLongAckWait);
+      status = session.commandWithReport(wire::param::SystemCommand, wire::command::Reset,
+                                         Session::kLongAckWait);
     } else if (c == QLatin1String("store-init")) {
       status = session.command(wire::param::StoreInitialValues, 0, Session::kLongAckWait);
     }

@@ -66,10 +66,7 @@ Session::Session(platform::SerialPort& port, QString portName, wire::Model model
       session_(port, optionsFor(model)) {
   QObject::connect(&session_, &zq::session::Session::lineStateChanged,
                    [this](LineState s, Problem p) { lineChanged(s, p); });
-  QObject::connect(&session_, &zq::session::Session::reportFrame, [this](int code, int value) {
-    // The processor's heartbeat carries the system command too; only a mute counts.
-    if (code != wire::codeOf(wire::param::SystemCommand) || value == wire::command::MuteToggle)
-      ++reportFrames_;
+  QObject::connect(&session_, &zq::session::Session::reportFrame, [this](int, int) {
     if (loop_) loop_->quit();  // what the step waits for may hold now
   });
 }
@@ -160,22 +157,17 @@ void Session::interrupt() {
   if (loop_) loop_->quit();
 }
 
-int Session::connect(const std::function<bool()>& enough) {
-  reportFrames_ = 0;
+int Session::connect() {
   askedParameter_ = wire::param::SystemCommand;
   askedValue_ = static_cast<int>(model_);
   if (!session_.open()) {
     fail(kNoAnswer, codes::kPortVanished, console_.text(texts::kPortVanished).arg(portName_));
     return failure_;
   }
-  // The processor takes a command while it reports (it acknowledges it and goes on
-  // with the report afterwards), so a command that needs no more of the report is sent
-  // once the first frame has shown that the connect was understood.
-  if (enough) session_.allowEarlyRequests();
-  return run(commandMsecs(kAckWait) + reportMsecs(), [&] {
-    return session_.connected() ||
-           (enough && reportFrames_ > 0 && !session_.link().CommandInFlight() && enough());
-  });
+  // Nothing is sent into the processor's report: each of its frames waits for the
+  // reply byte, and a command in its place is something the processor is not known
+  // to take.
+  return run(commandMsecs(kAckWait) + reportMsecs(), [&] { return session_.connected(); });
 }
 
 int Session::ask(const Request& request, bool report) {

@@ -36,10 +36,8 @@ class Session {
   bool muteKnown() const { return session_.mute() != zq::session::Mute::Unknown; }
   bool reportDone() const { return session_.connected(); }
 
-  // Connects and takes the processor's report of all its settings; with `enough`,
-  // only until the first frame of the report has come (which tells that the processor
-  // is of this model) and `enough` holds, or the report ends.
-  int connect(const std::function<bool()>& enough = {});
+  // Connects and takes the processor's report of all its settings, to its end.
+  int connect();
   // Sends one command and waits for its acknowledgement (a reset's and a recall's
   // report is not awaited). The first wait is the command's own: 200 ticks for a
   // reset and store-as-initial-values.
@@ -77,7 +75,6 @@ class Session {
   QEventLoop* loop_ = nullptr;
   bool interrupted_ = false;
   int failure_ = kDone;
-  int reportFrames_ = 0;    // report frames taken since the connect was sent
   int askedParameter_ = 0;  // the command asked for, for a refusal's message
   int askedValue_ = 0;
 };

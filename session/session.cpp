@@ -81,7 +81,6 @@ bool Session::open() {
 }
 
 void Session::sendConnect() {
-  early_ = false;
   link_.ResetLinkState();
   reportFrames_ = 0;
   startReportRun();
@@ -199,15 +198,7 @@ Snapshot Session::snapshot() const {
 
 // ---- changes ----
 
-void Session::allowEarlyRequests() {
-  link_.beforeChange();
-  early_ = true;
-}
-
-bool Session::accepting() const {
-  return line_ == LineState::Connected ||
-         (early_ && (line_ == LineState::Connecting || line_ == LineState::Reconnecting));
-}
+bool Session::accepting() const { return line_ == LineState::Connected; }
 
 bool Session::isBarrier(Request::Kind kind) {
   using K = Request::Kind;
@@ -393,7 +384,6 @@ void Session::reportEnded() {
   if (line_ == LineState::Connecting || line_ == LineState::Reconnecting) {
     ++connects_;
     backOffMs_ = 0;
-    early_ = false;
     link_.ArmWatchdog();
     setLine(LineState::Connected);
   }

@@ -175,11 +175,6 @@ class Session : public QObject, public link::PanelSide {
   void close();
   // The program ends: goodbye as close(), and nothing is written after it.
   void finish(int flushMsecs);
-  // From now until the connect completes, requests go out while the processor's
-  // report is still coming (the processor takes a command during its report and goes
-  // on with the report afterwards): for a tool that needs only part of the report.
-  // The line stays Connecting until the report ends.
-  void allowEarlyRequests();
   LineState lineState() const { return line_; }
   Problem lastProblem() const { return problem_; }
   bool connected() const { return line_ == LineState::Connected; }
@@ -295,7 +290,6 @@ class Session : public QObject, public link::PanelSide {
   int reportFrames_ = 0;  // report frames since the connect was sent
   int downloadSent_ = 0;
 
-  bool early_ = false;  // requests go out during the connect's report
   int backOffMs_ = 0;
   int reconnectTicks_ = 0;  // ticks until the next attempt; 0 = none planned
 };

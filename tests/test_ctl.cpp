@@ -878,6 +878,48 @@ class TestCtl : public QObject {
     QVERIFY(lines.last().endsWith(QStringLiteral("-> aa 00 00 55  go offline")));
   }
 
+  // Nothing but reply bytes goes to the processor while it reports: a command waits
+  // for the end of the connect's report, and the line is left only after the report
+  // that a recall or a reset asks for.
+  void nothingIsSentIntoAReport_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("reports");  // whole reports taken before the go-offline frame
+    QTest::newRow("set") << QStringList{"set", "EchoLevel=3"} << 1;
+    QTest::newRow("relative set") << QStringList{"set", "MusicVolume+=2"} << 1;
+    QTest::newRow("get") << QStringList{"get", "MusicVolume"} << 1;
+    QTest::newRow("mute") << QStringList{"mute", "on"} << 1;
+    QTest::newRow("recall") << QStringList{"recall", "2"} << 2;
+    QTest::newRow("reset") << QStringList{"reset"} << 2;
+  }
+  void nothingIsSentIntoAReport() {
+    QFETCH(QStringList, command);
+    QFETCH(int, reports);
+    VirtualProcessor vproc;
+    QVERIFY(vproc.started());
+    const Result r = zqCtl(QStringList{"-p", vproc.link(), "--trace"} + command);
+    QVERIFY2(r.status == 0, qPrintable(describe(r)));
+    const QRegularExpression frame(QStringLiteral("-> ([0-9a-f]{2} ){3}[0-9a-f]{2}  "));
+    bool reporting = false;
+    bool asked = false;  // a frame that asks for a report waits for its acknowledgement
+    int ended = 0;
+    const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& l : lines) {
+      if (frame.match(l).hasMatch()) {
+        QVERIFY2(!reporting, qPrintable(l + QStringLiteral(" sent during a report:\n") + r.err));
+        asked = l.contains(QStringLiteral("connect (")) || l.contains(QStringLiteral("recall")) ||
+                l.contains(QStringLiteral("reset"));
+      } else if (asked && l.contains(QStringLiteral("<- aa           ack"))) {
+        reporting = true;
+        asked = false;
+      } else if (reporting && l.contains(QStringLiteral("MicEQ8kHz = "))) {
+        reporting = false;
+        ++ended;
+      }
+    }
+    QCOMPARE(ended, reports);
+    QVERIFY(lines.last().endsWith(QStringLiteral("-> aa 00 00 55  go offline")));
+  }
+
   // Only what changed: a whole report that repeats the mute says nothing; the one
   // after the sound came back on (which the processor does not report) says so.
   void watchUntilInterrupted() {

@@ -276,27 +276,6 @@ class TestSession : public QObject {
     QCOMPARE(rig.changes.size(), before);
   }
 
-  // A tool that needs only part of the report may send during it: the command goes
-  // out once the report has begun, and the connect still completes. A recall that ends
-  // at its acknowledgement leaves the queue held until its report has come.
-  void earlyRequestsDuringTheConnect() {
-    Rig rig(2ms);
-    rig.session.open();
-    rig.session.allowEarlyRequests();
-    QVERIFY(rig.runUntil([&] { return rig.session.values()[param::MaxMusicVolume] >= 0; }));
-    QCOMPARE(rig.session.lineState(), LineState::Connecting);
-    QCOMPARE(rig.ask(setting(param::EchoLevel, 7)), Outcome::Done);
-    QCOMPARE(rig.line.processor.setting(wire::codeOf(param::EchoLevel)), 7);
-    Request recall = ofKind(Request::Kind::Recall, 1);
-    recall.untilReport = false;
-    QCOMPARE(rig.ask(recall), Outcome::Done);
-    QCOMPARE(rig.session.activity(), Activity::Reporting);
-    QVERIFY(rig.runUntil([&] { return rig.session.connected(); }));
-    QCOMPARE(rig.session.activity(), Activity::Idle);
-    QCOMPARE(rig.session.values()[param::EchoLevel],
-             rig.line.processor.setting(wire::codeOf(param::EchoLevel)));
-  }
-
   // Requests that cannot go out end at once.
   void requestsThatCannotGo() {
     Rig rig;
