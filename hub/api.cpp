@@ -281,6 +281,23 @@ void Api::deviceRoute(const QByteArray& method, const Parts& parts, const QByteA
         },
         respond);
   }
+  // A preset file's bytes (checked as a stored one is) sent to the device, the bulk
+  // download; `answer` is what the acknowledgement is told with.
+  auto download = [&](const QByteArray& content, const QJsonObject& answer) {
+    QString reason;
+    const auto stored = PresetStore::check(content, reason);
+    if (!stored)
+      return respond(errorResponse(err(QStringLiteral("invalid_preset"), caller, {reason})));
+    const auto values = *stored;
+    whenAcknowledged(
+        d, caller,
+        [p, values, caller](Processor::Done done) { p->download(values, caller.source, done); },
+        [answer] { return jsonResponse(answer); }, respond);
+  };
+  if (what == QLatin1String("preset") && parts.size() == 3) {
+    if (method != "POST") return notAllowed();
+    return download(body, {{QStringLiteral("acknowledged"), true}});
+  }
   if ((what == QLatin1String("load-preset") || what == QLatin1String("save-preset")) &&
       parts.size() == 3) {
     if (method != "POST") return notAllowed();
@@ -301,19 +318,8 @@ void Api::deviceRoute(const QByteArray& method, const Parts& parts, const QByteA
     const auto content = presets_.read(name);
     if (!content)
       return respond(errorResponse(err(QStringLiteral("unknown_preset"), caller, {name})));
-    QString reason;
-    const auto stored = PresetStore::check(*content, reason);
-    if (!stored)
-      return respond(errorResponse(err(QStringLiteral("invalid_preset"), caller, {reason})));
-    const auto values = *stored;
-    return whenAcknowledged(
-        d, caller,
-        [p, values, caller](Processor::Done done) { p->download(values, caller.source, done); },
-        [name] {
-          return jsonResponse(
-              {{QStringLiteral("preset"), name}, {QStringLiteral("acknowledged"), true}});
-        },
-        respond);
+    return download(*content,
+                    {{QStringLiteral("preset"), name}, {QStringLiteral("acknowledged"), true}});
   }
   notFound();
 }
@@ -470,6 +476,10 @@ void Api::groupRoute(const QByteArray& method, const Parts& parts, const QByteAr
     itemPath = "mute";
     itemBody =
         QJsonDocument(QJsonObject{{QStringLiteral("on"), o.value(QStringLiteral("on"))}}).toJson();
+  } else if (o.value(QStringLiteral("content")).isString()) {
+    // The preset file itself, as POST /devices/{id}/preset takes it.
+    itemPath = "preset";
+    itemBody = o.value(QStringLiteral("content")).toString().toUtf8();
   } else {
     itemPath = "load-preset";
     itemBody =

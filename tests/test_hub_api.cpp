@@ -241,12 +241,16 @@ class TestHubApi : public QObject {
     HubFixture f;
     f.room1.state = hub::LineState(state);
     f.room1.outcome = hub::Outcome(outcome);
+    std::array<int, presets::kRecordCount> stored{};
+    for (int i = 0; i < presets::kRecordCount; ++i)
+      stored[i] = presets::lowestValue(presets::records()[i]);
     for (const auto& [method, path, body] :
          {std::tuple<QByteArray, QString, QByteArray>{"PUT", "/devices/room1/settings/MusicVolume",
                                                       R"({"value":3})"},
           {"PUT", "/devices/room1/mute", R"({"on":true})"},
           {"POST", "/devices/room1/effect-modes/2/recall", ""},
-          {"POST", "/devices/room1/reset", ""}}) {
+          {"POST", "/devices/room1/reset", ""},
+          {"POST", "/devices/room1/preset", presets::presetText(stored)}}) {
       const HttpResult r = f.client->call(method, path, body);
       QCOMPARE(r.status, status);
       QCOMPARE(r.code(), code);
@@ -352,6 +356,24 @@ class TestHubApi : public QObject {
         f.client->call("POST", QStringLiteral("/devices/room1/load-preset"), R"({"preset":"none"})")
             .code(),
         QStringLiteral("unknown_preset"));
+
+    // A file's bytes sent without storing them, checked as a stored one is.
+    f.room1.downloaded = {};
+    QCOMPARE(f.client->call("POST", QStringLiteral("/devices/room1/preset"), bad).code(),
+             QStringLiteral("invalid_preset"));
+    QCOMPARE(f.room1.downloaded, (std::array<int, presets::kRecordCount>{}));
+    QCOMPARE(f.client->call("POST", QStringLiteral("/devices/room1/preset"), file).status, 200);
+    QCOMPARE(f.room1.downloaded, stored);
+    f.room1.downloaded = {};
+    const HttpResult group = f.client->call(
+        "POST", QStringLiteral("/groups/load-preset"),
+        QJsonDocument(QJsonObject{{QStringLiteral("devices"), QJsonArray{QStringLiteral("room1")}},
+                                  {QStringLiteral("content"), QString::fromLatin1(file)}})
+            .toJson());
+    QCOMPARE(group.status, 200);
+    QCOMPARE(f.room1.downloaded, stored);
+    QCOMPARE(f.client->get(QStringLiteral("/presets")).json()[QStringLiteral("presets")].toArray(),
+             QJsonArray({QStringLiteral("party")}));
 
     // A device's current settings saved: byte for byte what the panel writes for them.
     QCOMPARE(
