@@ -8,6 +8,8 @@
 #include "ctl/changes.h"
 #include "ctl/connection.h"
 #include "ctl/hub_commands.h"
+#include "ctl/hub_socket.h"
+#include "ctl/hub_watch.h"
 #include "ctl/json_form.h"
 #include "ctl/preset_files.h"
 #include "ctl/setting_lines.h"
@@ -291,21 +293,16 @@ int speakToProcessor(const Options& o, Console& console, QJsonObject& result) {
 
 }  // namespace
 
-QJsonObject resultJson(const QString& command, wire::Model model, int status,
-                       const Console& console, const QJsonObject& fields) {
-  QJsonObject o = json::head(command);
-  o.insert(QStringLiteral("model"), wire::modelName(model));
-  for (auto i = fields.begin(); i != fields.end(); ++i) o.insert(i.key(), i.value());
-  o.insert(QStringLiteral("ok"), status == kDone);
-  o.insert(QStringLiteral("status"), status);
-  if (status != kDone && console.firstFailure())
-    o.insert(QStringLiteral("error"), json::reason(*console.firstFailure()));
-  return o;
-}
-
-int runCommand(const Options& o, Console& console) {
-  if (o.command == QLatin1String("help")) return printHelp(o.arguments.value(0), console);
-  if (o.command == QLatin1String("check")) return checkFiles(o.arguments, console, o.json);
+int runCommand(const Options& options, Console& console) {
+  if (options.command == QLatin1String("help"))
+    return printHelp(options.arguments.value(0), console);
+  if (options.command == QLatin1String("check"))
+    return checkFiles(options.arguments, console, options.json);
+  Options o = options;
+  // A hub that answers on its socket holds the line: the command goes to it.
+  if (o.findHub)
+    if (const QString socket = findHubSocket(); !socket.isEmpty())
+      o.hub = QStringLiteral("unix:") + socket;
   if (o.command == QLatin1String("ports") && o.hub.isEmpty()) return listPorts(console, o.json);
   platform::onTerminationSignal(QCoreApplication::instance(), [] {
     if (currentSession) currentSession->interrupt();
@@ -322,7 +319,7 @@ int runCommand(const Options& o, Console& console) {
   } else {
     status = speakToProcessor(o, console, result);
   }
-  if (o.json) console.out(json::line(resultJson(o.command, o.model, status, console, result)));
+  if (o.json) console.out(json::line(json::result(o.command, o.model, status, console, result)));
   return status;
 }
 

@@ -42,6 +42,22 @@ const OptionHelp kOptionHelp[] = {
       "The port: a COM number 1 .. 16 (as ZQ_PANEL_PORTS maps it), a device path,\n"
       "tcp://HOST:PORT or rfc2217://HOST:PORT. Default: ZQ_PORT, else the first port\n"
       "that opens."}},
+    {"--hub URL",
+     {"经由拥有处理器线路的 zq-hub 执行命令：http(s)://主机:端口，或 unix:路径\n"
+      "（其 Unix 套接字）；none 表示不经由 zq-hub。缺省为 ZQ_HUB（给出 -p 时除外）；\n"
+      "都未给出且未给出端口（-p、ZQ_PORT）时，使用找到的 zq-hub 套接字：\n"
+      "$XDG_RUNTIME_DIR/zq-hub/hub.sock，其次 /run/zq-hub/hub.sock。",
+      "Send the command to the zq-hub that owns the line: http(s)://HOST:PORT,\n"
+      "or unix:PATH for its Unix socket; none for no hub. Default: ZQ_HUB\n"
+      "(unless -p is given); with neither, and no port named (-p, ZQ_PORT),\n"
+      "the hub's socket where one is found: $XDG_RUNTIME_DIR/zq-hub/hub.sock,\n"
+      "then /run/zq-hub/hub.sock."}},
+    {"--device ID",
+     {"zq-hub 的设备；缺省为其唯一的设备。", "The hub's device; default: its only one."}},
+    {"--hub-token-file FILE",
+     {"zq-hub 令牌所在的文件（第一行；不得为所有用户可读）。缺省为 ZQ_HUB_TOKEN_FILE。",
+      "The file whose first line is the hub's token; it must not be readable\n"
+      "by every user. Default: ZQ_HUB_TOKEN_FILE."}},
     {"--json",
      {"以 JSON 输出结果（各命令同一格式）。",
       "Print the results as JSON (one form for every command)."}},

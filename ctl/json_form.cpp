@@ -57,4 +57,16 @@ QString line(const QJsonObject& object) {
   return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+QJsonObject result(const QString& command, wire::Model model, int status, const Console& console,
+                   const QJsonObject& fields) {
+  QJsonObject o = head(command);
+  o.insert(QStringLiteral("model"), wire::modelName(model));
+  for (auto i = fields.begin(); i != fields.end(); ++i) o.insert(i.key(), i.value());
+  o.insert(QStringLiteral("ok"), status == kDone);
+  o.insert(QStringLiteral("status"), status);
+  if (status != kDone && console.firstFailure())
+    o.insert(QStringLiteral("error"), reason(*console.firstFailure()));
+  return o;
+}
+
 }  // namespace ctl::json

@@ -37,6 +37,11 @@ QJsonObject port(int com, const QString& device);
 QJsonObject reason(const QString& code, const QString& message);
 QJsonObject reason(const Failure& failure);
 
+// A command's result: the head, the model, the command's own fields, "ok", "status"
+// and, after a failure, "error" with the first failure's code and message.
+QJsonObject result(const QString& command, wire::Model model, int status, const Console& console,
+                   const QJsonObject& fields);
+
 // The object as one line.
 QString line(const QJsonObject& object);
 

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     // A script that asked for JSON gets its failure as JSON too.
     if (parsed.status != ctl::kDone && arguments.contains(QStringLiteral("--json")))
       console.out(ctl::json::line(
-          ctl::resultJson(QString(), wire::Model::Stereo, parsed.status, console, {})));
+          ctl::json::result(QString(), wire::Model::Stereo, parsed.status, console, {})));
     return parsed.status;
   }
   return ctl::runCommand(*parsed.options, console);

@@ -104,10 +104,13 @@ Parsed parseCommandLine(const QStringList& arguments, Console& console) {
   }
   o.model = *m;
   o.port = parser.isSet(port) ? parser.value(port) : qEnvironmentVariable("ZQ_PORT");
-  // A port named on the command line is spoken to directly, whatever ZQ_HUB says.
-  o.hub = parser.isSet(hub)    ? parser.value(hub)
-          : parser.isSet(port) ? QString()
-                               : qEnvironmentVariable("ZQ_HUB");
+  // A port named on the command line is spoken to directly, whatever ZQ_HUB says;
+  // "none" names no hub and stops the search for one.
+  const QString hubNamed = parser.isSet(hub)    ? parser.value(hub)
+                           : parser.isSet(port) ? QString()
+                                                : qEnvironmentVariable("ZQ_HUB");
+  o.hub = hubNamed == QLatin1String("none") ? QString() : hubNamed;
+  o.findHub = hubNamed.isEmpty() && o.port.isEmpty();
   o.hubTokenFile =
       parser.isSet(hubToken) ? parser.value(hubToken) : qEnvironmentVariable("ZQ_HUB_TOKEN_FILE");
   o.device = parser.value(device);

@@ -14,8 +14,12 @@ struct Options {
   QString command;
   QStringList arguments;
   QString port;  // empty: ZQ_PORT, else the first usable port
-  // A zq-hub that owns the line (--hub, else ZQ_HUB unless -p is given): empty for none.
+  // A zq-hub that owns the line (--hub, else ZQ_HUB unless -p is given): its URL, or
+  // "unix:PATH" for its Unix socket; empty for none.
   QString hub;
+  // Neither a hub nor a port was named (nor "none" given for the hub): the hub's Unix
+  // socket is looked for before a port is opened.
+  bool findHub = false;
   QString hubTokenFile;  // --hub-token-file, else ZQ_HUB_TOKEN_FILE
   QString device;        // the hub's device id; empty: the hub's only device
   bool json = false;

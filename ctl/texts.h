@@ -131,6 +131,19 @@ inline constexpr Text kSending{"正在发送 %1：第 %2 项，共 26 项", "sen
 inline constexpr Text kReconnecting{"%1 秒后重新连接", "connecting again in %1 s"};
 inline constexpr Text kReconnected{"已重新连接 %1", "connected again on %1"};
 
+// --- zq-hub
+inline constexpr Text kHubUnreachable{"无法连接 zq-hub %1：%2", "cannot reach zq-hub at %1: %2"};
+inline constexpr Text kHubChooseDevice{"zq-hub 有 %1 台设备（%2）：请用 --device 选择一台",
+                                       "zq-hub has %1 devices (%2): choose one with --device"};
+inline constexpr Text kHubTokenFile{"无法读取令牌文件 %1", "cannot read the token file %1"};
+inline constexpr Text kHubTokenReadable{
+    "令牌文件 %1 所有用户都能读取：请先 chmod o-r",
+    "the token file %1 can be read by every user: chmod o-r it first"};
+inline constexpr Text kHubNoEvents{
+    "zq-hub 的 Unix 套接字不传送事件流：watch 请用 --hub URL 给出其地址",
+    "the Unix socket of zq-hub carries no event stream: give watch the hub's address with --hub "
+    "URL"};
+
 }  // namespace texts
 
 // The stable codes that name a failure or a note in the JSON form, beside its message.
@@ -165,6 +178,7 @@ inline constexpr char kPortVanished[] = "port-vanished";
 inline constexpr char kReportEndless[] = "report-endless";
 inline constexpr char kReportLacks[] = "report-lacks";
 inline constexpr char kInterrupted[] = "interrupted";
+inline constexpr char kTokenReadable[] = "token-file-readable";
 // Notes: a relative change held at the end of its range or at its volume limit.
 inline constexpr char kHeldAtTop[] = "held-at-top";
 inline constexpr char kHeldAtBottom[] = "held-at-bottom";

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "ctl/connection.h"
-#include "ctl/json_form.h"
+#include "ctl/watch_lines.h"
 #include "link/catalogue.h"
 #include "link/parameters.h"
 
@@ -26,49 +26,6 @@ struct Known {
   Known() { values.fill(-1); }
 };
 
-class Printer {
- public:
-  Printer(const Options& o, Console& console) : o_(o), console_(console) {}
-
-  void setting(const QString& source, int parameter, int value) {
-    const wire::Parameter& p = *wire::byNumber(parameter);
-    if (o_.json) {
-      QJsonObject line = head(source);
-      line.insert(QStringLiteral("setting"), json::setting(p, value, o_.model));
-      console_.out(json::line(line));
-    } else {
-      const QString text = o_.raw ? QString::number(value) : wire::valueText(p, value, o_.model);
-      console_.out(QStringLiteral("%1 %2").arg(wire::settingName(p), text));
-    }
-  }
-  void mute(const QString& source, bool muted) {
-    if (o_.json) {
-      QJsonObject line = head(source);
-      line.insert(QStringLiteral("mute"), muted);
-      console_.out(json::line(line));
-    } else {
-      console_.out(muted ? QStringLiteral("Mute ON") : QStringLiteral("Mute OFF"));
-    }
-  }
-  // The link lost or back, as a JSON line; the text form says so on standard error.
-  void link(bool up, const Failure* why) {
-    if (!o_.json) return;
-    QJsonObject line = head(QStringLiteral("link"));
-    line.insert(QStringLiteral("link"), up ? QStringLiteral("connected") : QStringLiteral("lost"));
-    if (why) line.insert(QStringLiteral("reason"), json::reason(*why));
-    console_.out(json::line(line));
-  }
-
- private:
-  QJsonObject head(const QString& source) const {
-    QJsonObject o = json::head(QStringLiteral("watch"));
-    o.insert(QStringLiteral("source"), source);
-    return o;
-  }
-  const Options& o_;
-  Console& console_;
-};
-
 void pause(int msecs) {
   QEventLoop loop;
   pausing = &loop;
@@ -86,7 +43,7 @@ void stopWatching() {
 }
 
 int watch(const Options& o, Console& console) {
-  Printer print(o, console);
+  WatchLines print(o, console);
   Known known;
   bool connectedBefore = false;
   bool retrying = false;  // a failure while reconnecting is told once

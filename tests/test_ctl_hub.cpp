@@ -9,6 +9,9 @@
 #include <QtTest>
 #include <csignal>
 
+#include "presets/preset_format.h"
+#include "support/local_ports.h"
+
 namespace {
 
 constexpr int kWait = 15000;  // only against a hang
@@ -19,11 +22,13 @@ struct Result {
   QString err;
 };
 
-Result zqCtl(const QStringList& arguments) {
+// zq-ctl with no hub or port from the environment, and `extra` added to it.
+Result zqCtl(const QStringList& arguments, const QStringList& extra = {}) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "ZQ_HUB", "ZQ_HUB_TOKEN_FILE", "ZQ_PORT"})
     env.remove(QString::fromLatin1(name));
   env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+  for (const QString& e : extra) env.insert(e.section(QLatin1Char('='), 0, 0), e.section('=', 1));
   QProcess p;
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(ZQ_CTL_PATH), arguments);
@@ -57,6 +62,15 @@ struct Running {
   }
 };
 
+// A file of `mode` holding `content`.
+QString writeFile(const QString& path, const QByteArray& content, QFile::Permissions mode) {
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly)) f.write(content);
+  f.close();
+  f.setPermissions(mode);
+  return path;
+}
+
 // The JSON result without the part that names where it went.
 QJsonObject withoutPort(const QString& out) {
   QJsonObject o = QJsonDocument::fromJson(out.toUtf8()).object();
@@ -71,6 +85,10 @@ class TestCtlHub : public QObject {
   QTemporaryDir dir_;
   std::unique_ptr<Running> behindHub_, direct_, hub_;
   QString url_, tty_;
+  // The runtime folder the hub puts its Unix socket in, as a user's own hub does.
+  QString runtime_;
+  // In the table's rows, {party} is a valid preset file, {bad} an invalid one.
+  QMap<QString, QString> files_;
 
  private slots:
   void initTestCase() {
@@ -83,12 +101,21 @@ class TestCtlHub : public QObject {
     behindHub_ = vproc("tty1");
     direct_ = vproc("tty2");
     tty_ = direct_->firstLine;
+    runtime_ = dir_.filePath(QStringLiteral("run"));
     hub_ = std::make_unique<Running>(
         QStringLiteral(ZQ_HUB_PATH),
         QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                    QStringLiteral("--no-unix-socket"), QStringLiteral("--presets"),
-                    dir_.filePath(QStringLiteral("presets")), QStringLiteral("--device"),
-                    QStringLiteral("room1=") + behindHub_->firstLine});
+                    QStringLiteral("--unix-socket"), runtime_ + QStringLiteral("/zq-hub/hub.sock"),
+                    QStringLiteral("--presets"), dir_.filePath(QStringLiteral("presets")),
+                    QStringLiteral("--device"), QStringLiteral("room1=") + behindHub_->firstLine});
+    std::array<int, presets::kRecordCount> stored{};
+    for (int i = 0; i < presets::kRecordCount; ++i)
+      stored[i] = presets::lowestValue(presets::records()[i]) + 1;
+    const QFile::Permissions mine = QFile::ReadOwner | QFile::WriteOwner;
+    files_.insert(QStringLiteral("{party}"), writeFile(dir_.filePath(QStringLiteral("party.dat")),
+                                                       presets::presetText(stored), mine));
+    files_.insert(QStringLiteral("{bad}"),
+                  writeFile(dir_.filePath(QStringLiteral("bad.dat")), "01:7\r\n", mine));
     const auto m = QRegularExpression(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+)/api/v1"))
                        .match(hub_->firstLine);
     QVERIFY2(m.hasMatch(), qPrintable(hub_->firstLine));
@@ -131,12 +158,20 @@ class TestCtlHub : public QObject {
     row("json save", QStringLiteral("--json save -"), 0);
     row("store", QStringLiteral("store 3"), 0);
     row("recall", QStringLiteral("recall 3"), 0);
+    row("send", QStringLiteral("send {party}"), 0);
+    row("show after send", QStringLiteral("show"), 0);
+    row("json send", QStringLiteral("--json send {party}"), 0);
+    row("send invalid", QStringLiteral("send {bad}"), 1);
+    row("json send invalid", QStringLiteral("--json send {bad}"), 1);
+    row("send no file", QStringLiteral("send {none}"), 1);
     row("store-init", QStringLiteral("store-init"), 0);
     row("reset", QStringLiteral("reset"), 0);
   }
   void sameAsOnThePort() {
     QFETCH(QStringList, command);
     QFETCH(int, status);
+    for (QString& word : command)
+      word = files_.value(word, word).replace(QStringLiteral("{none}"), dir_.filePath("none"));
     const Result hub = zqCtl(QStringList{QStringLiteral("--hub"), url_} + command);
     const Result port = zqCtl(QStringList{QStringLiteral("-p"), tty_} + command);
     QCOMPARE(port.status, status);
@@ -168,9 +203,19 @@ class TestCtlHub : public QObject {
     QTest::newRow("wrong token") << QStringList{QStringLiteral("--hub-token-file"),
                                                 wrong.fileName(), QStringLiteral("show")}
                                  << 3 << QString();
-    QTest::newRow("not yet through a hub")
-        << QStringList{QStringLiteral("send"), QStringLiteral("-")} << 2
-        << QStringLiteral("cannot go through zq-hub");
+    // As the hub refuses its own: a token every user may read is no secret.
+    QTest::newRow("token file others may read")
+        << QStringList{QStringLiteral("--hub-token-file"),
+                       writeFile(dir_.filePath(QStringLiteral("open-token")),
+                                 "room1-tablet-0123456789\n",
+                                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther),
+                       QStringLiteral("show")}
+        << 3 << QStringLiteral("can be read by every user");
+    QTest::newRow("watch over the Unix socket")
+        << QStringList{QStringLiteral("--hub"),
+                       QStringLiteral("unix:") + runtime_ + QStringLiteral("/zq-hub/hub.sock"),
+                       QStringLiteral("watch")}
+        << 2 << QStringLiteral("no event stream");
   }
   void hubFailures() {
     QFETCH(QStringList, arguments);
@@ -209,6 +254,107 @@ class TestCtlHub : public QObject {
     ::kill(static_cast<pid_t>(watch.processId()), SIGTERM);
     QVERIFY(watch.waitForFinished(kWait));
     QCOMPARE(watch.exitCode(), 0);
+  }
+
+  // With no hub and no port named, the hub's socket in the user's runtime folder is
+  // found and spoken to; one that another user could have put there is not.
+  void socketFoundByDefault() {
+    const QString runtime = QStringLiteral("XDG_RUNTIME_DIR=") + runtime_;
+    const QString noPorts = QStringLiteral("ZQ_PANEL_PORTS=/nonexistent/a");
+    const Result found = zqCtl({QStringLiteral("show")}, {runtime, noPorts});
+    QCOMPARE(found.status, 0);
+    QCOMPARE(found.out, zqCtl({QStringLiteral("--hub"), url_, QStringLiteral("show")}).out);
+    // Requests with a body reach the processor too.
+    QCOMPARE(zqCtl({QStringLiteral("set"), QStringLiteral("MicVolume=21")}, {runtime}).status, 0);
+    QCOMPARE(
+        zqCtl({QStringLiteral("send"), files_.value(QStringLiteral("{party}"))}, {runtime}).status,
+        0);
+    const Result json =
+        zqCtl({QStringLiteral("--json"), QStringLiteral("get"), QStringLiteral("MusicVolume")},
+              {runtime});
+    QCOMPARE(
+        QJsonDocument::fromJson(json.out.toUtf8())[QStringLiteral("port")][QStringLiteral("hub")]
+            .toString(),
+        QStringLiteral("unix:") + runtime_ + QStringLiteral("/zq-hub/hub.sock"));
+
+    // Otherwise a port is looked for, and there is none.
+    const auto spokeToNoHub = [&](const QStringList& env) {
+      const Result r = zqCtl({QStringLiteral("show")}, env + QStringList{noPorts});
+      return r.status == 3 && r.err.contains(QStringLiteral("no usable serial port"));
+    };
+    QVERIFY(spokeToNoHub({runtime, QStringLiteral("ZQ_HUB=none")}));
+    const QString folder = runtime_ + QStringLiteral("/zq-hub");
+    const QFile::Permissions before = QFile::permissions(folder);
+    QFile::setPermissions(folder, before | QFile::WriteOther | QFile::ExeOther);
+    QVERIFY(spokeToNoHub({runtime}));
+    QFile::setPermissions(folder, before);
+    QVERIFY(!spokeToNoHub({runtime}));
+    QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("linked"))));
+    QVERIFY(QFile::link(folder, dir_.filePath(QStringLiteral("linked/zq-hub"))));
+    QVERIFY(spokeToNoHub({QStringLiteral("XDG_RUNTIME_DIR=") + dir_.filePath("linked")}));
+  }
+
+  // A watch with --reconnect opens the stream again after the hub went away, and tells
+  // what changed meanwhile.
+  void watchReconnectsToTheHub() {
+    Running vproc(QStringLiteral(ZQ_VPROC_PATH),
+                  {QStringLiteral("--link"), dir_.filePath(QStringLiteral("tty3")),
+                   QStringLiteral("--model"), QStringLiteral("zq-5100")});
+    const QString port = QString::number(test::freePort());
+    const QString url = QStringLiteral("http://127.0.0.1:") + port;
+    const QStringList hubArguments{QStringLiteral("--listen"),
+                                   QStringLiteral("127.0.0.1:") + port,
+                                   QStringLiteral("--no-unix-socket"),
+                                   QStringLiteral("--presets"),
+                                   dir_.filePath(QStringLiteral("presets3")),
+                                   QStringLiteral("--device"),
+                                   QStringLiteral("room3=") + vproc.firstLine};
+    auto hub = std::make_unique<Running>(QStringLiteral(ZQ_HUB_PATH), hubArguments);
+    QProcess watch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZQ_HUB"), url);
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.remove(QStringLiteral("LC_ALL"));
+    watch.setProcessEnvironment(env);
+    watch.start(QStringLiteral(ZQ_CTL_PATH),
+                {QStringLiteral("--json"), QStringLiteral("--reconnect"), QStringLiteral("watch")});
+    QVERIFY(watch.waitForStarted(kWait));
+    QByteArray out;
+    const auto readUntil = [&](const QString& pattern) {
+      const QRegularExpression re(pattern);
+      for (int i = 0; i < 300 && !re.match(QString::fromUtf8(out)).hasMatch(); ++i) {
+        watch.waitForReadyRead(50);
+        out += watch.readAllStandardOutput();
+      }
+      return re.match(QString::fromUtf8(out)).hasMatch();
+    };
+    // Until the watch has subscribed (and the hub has the report), a change goes by
+    // unseen: change until one is told.
+    for (int i = 0; i < 200 && !out.contains("\"source\":\"http "); ++i) {
+      zqCtl({QStringLiteral("--hub"), url, QStringLiteral("set"),
+             QStringLiteral("MusicVolume=%1").arg(10 + i % 2)});
+      watch.waitForReadyRead(50);
+      out += watch.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("\"source\":\"http "), out.constData());
+    hub.reset();
+    QVERIFY2(readUntil(QStringLiteral("\"link\":\"lost\"")), out.constData());
+    // Meanwhile the processor is changed on its own port.
+    QCOMPARE(zqCtl({QStringLiteral("-p"), vproc.firstLine, QStringLiteral("set"),
+                    QStringLiteral("MusicVolume=33")})
+                 .status,
+             0);
+    hub = std::make_unique<Running>(QStringLiteral(ZQ_HUB_PATH), hubArguments);
+    QVERIFY2(readUntil(QStringLiteral("\"link\":\"connected\"[^\n]*\n(.*\n)*.*"
+                                      "\"byte\":33[^\n]*\"name\":\"MusicVolume\"")),
+             out.constData());
+    ::kill(static_cast<pid_t>(watch.processId()), SIGTERM);
+    QVERIFY(watch.waitForFinished(kWait));
+    QCOMPARE(watch.exitCode(), 0);
+    const QString err = QString::fromUtf8(watch.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("connecting again in 1 s")) &&
+                 err.contains(QStringLiteral("connected again on ") + url),
+             qPrintable(err));
   }
 
   void portsListsTheHubsDevices() {
