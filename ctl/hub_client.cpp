@@ -47,7 +47,8 @@ bool HubClient::readToken(int* status) {
   // A token others may read is no secret: refused before it is sent anywhere.
   struct stat st {};
   if (fstat(f.handle(), &st) == 0 && (st.st_mode & S_IROTH)) {
-    console_.error(codes::kTokenReadable, console_.text(texts::kHubTokenReadable).arg(o_.hubTokenFile));
+    console_.error(codes::kTokenReadable,
+                   console_.text(texts::kHubTokenReadable).arg(o_.hubTokenFile));
     *status = kPortProblem;
     return false;
   }
@@ -108,7 +109,8 @@ HubAnswer HubClient::send(const QByteArray& method, const QString& path, const Q
 
 int HubClient::failure(const HubAnswer& a) {
   if (a.status == 0) {
-    console_.error(codes::kPortOther, console_.text(texts::kHubUnreachable).arg(o_.hub, a.networkError));
+    console_.error(codes::kPortOther,
+                   console_.text(texts::kHubUnreachable).arg(o_.hub, a.networkError));
     return kPortProblem;
   }
   const QJsonObject e = a.body.value(QStringLiteral("error")).toObject();
@@ -150,9 +152,9 @@ int findHubDevice(Options& o, HubClient& hub, Console& console, HubDevice* out) 
       QStringList ids;
       for (const QJsonValue& d : devices)
         ids << d.toObject().value(QStringLiteral("id")).toString();
-      console.error(
-          codes::kUsage,
-          console.text(texts::kHubChooseDevice).arg(devices.size()).arg(ids.join(QStringLiteral(", "))));
+      console.error(codes::kUsage, console.text(texts::kHubChooseDevice)
+                                       .arg(devices.size())
+                                       .arg(ids.join(QStringLiteral(", "))));
       return kUsage;
     }
     id = devices.first().toObject().value(QStringLiteral("id")).toString();

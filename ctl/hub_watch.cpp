@@ -61,14 +61,14 @@ void stopHubWatch() {
 }
 
 int watchThroughHub(Options& o, HubClient& hub, Console& console) {
-  HubDevice d;
-  if (const int failed = findHubDevice(o, hub, console, &d)) return failed;
   // The hub upgrades to a WebSocket on its TCP listeners only (Qt's WebSocket server
   // takes TCP sockets alone).
   if (hub.overSocket()) {
     console.error(codes::kUsage, console.text(texts::kHubNoEvents));
     return kUsage;
   }
+  HubDevice d;
+  if (const int failed = findHubDevice(o, hub, console, &d)) return failed;
   WatchLines print(o, console);
   bool deviceUp = lineUp(d.detail.value(QStringLiteral("line")).toString());
   // What the watch knows of the device. A value first heard of is the processor's
@@ -86,7 +86,7 @@ int watchThroughHub(Options& o, HubClient& hub, Console& console) {
     if (known.mute) print.mute(source, muted);
     known.mute = muted;
   };
-  bool retrying = false;       // a failure while opening the stream again is told once
+  bool retrying = false;  // a failure while opening the stream again is told once
   int retryMsecs = kFirstRetryMsecs;
   int status = kDone;
   for (;;) {
@@ -112,7 +112,8 @@ int watchThroughHub(Options& o, HubClient& hub, Console& console) {
           }
           const Known now = knownFrom(detail);
           for (const wire::Parameter& p : wire::catalogue())
-            if (wire::isSetting(p)) learn(p.number, now.values[p.number], QStringLiteral("reconnect"));
+            if (wire::isSetting(p))
+              learn(p.number, now.values[p.number], QStringLiteral("reconnect"));
           if (now.mute) learnMute(*now.mute, QStringLiteral("reconnect"));
         }
         return;

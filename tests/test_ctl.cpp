@@ -37,6 +37,8 @@ QProcessEnvironment englishEnvironment() {
   env.remove(QStringLiteral("LC_ALL"));
   env.remove(QStringLiteral("LC_MESSAGES"));
   env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+  // A run without a port must not reach a hub of the machine's own.
+  env.insert(QStringLiteral("ZQ_HUB"), QStringLiteral("none"));
   return env;
 }
 
