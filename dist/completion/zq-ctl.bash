@@ -13,7 +13,7 @@ _zq_ctl() {
   local command="" i
   for ((i = 1; i < ${#words[@]}; i++)); do
     case ${words[i]} in
-      -p | --port | --model | --list) ((i++)) ;;
+      -p | --port | --model | --list | --hub | --device | --hub-token-file) ((i++)) ;;
       -*) ;;
       *) command=${words[i]}; break ;;
     esac
@@ -21,14 +21,14 @@ _zq_ctl() {
 
   local -a reply=()
   case $prev in
-    -p | --port) mapfile -t reply < <(compgen -f -- "$cur") ;;
+    -p | --port | --hub-token-file) mapfile -t reply < <(compgen -f -- "$cur") ;;
     --model) mapfile -t reply < <(compgen -W "zq-5100 zq-4" -- "$cur") ;;
     --list) mapfile -t reply < <(compgen -W "commands settings values:" -- "$cur") ;;
   esac
-  if [[ ${#reply[@]} -eq 0 && $prev != -p && $prev != --port && $prev != --model ]]; then
+  if [[ ${#reply[@]} -eq 0 && ! $prev =~ ^(-p|--port|--model|--hub|--device|--hub-token-file)$ ]]; then
     if [[ $cur == -* ]]; then
-      mapfile -t reply < <(compgen -W "--port --json --raw --trace --model --reconnect --list \
-        --help --version" -- "$cur")
+      mapfile -t reply < <(compgen -W "--port --hub --device --hub-token-file --json --raw \
+        --trace --model --reconnect --list --help --version" -- "$cur")
     elif [[ -z $command ]]; then
       mapfile -t reply < <(compgen -W "$("$program" --list commands 2>/dev/null)" -- "$cur")
     else
