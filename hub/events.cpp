@@ -71,6 +71,14 @@ void EventStream::watch(const DeviceEntry& d) {
       broadcast(id, {{QStringLiteral("type"), QStringLiteral("snapshot")},
                      {QStringLiteral("devices"), QJsonArray{api_.deviceDetail(*d)}}});
   });
+  connect(p, &Processor::effectModeChanged, this,
+          [this, id](int mode, const QString& source, quint64 sequence) {
+            broadcast(id, {{QStringLiteral("type"), QStringLiteral("effect-mode")},
+                           {QStringLiteral("device"), id},
+                           {QStringLiteral("mode"), mode > 0 ? QJsonValue(mode) : QJsonValue()},
+                           {QStringLiteral("source"), source},
+                           {QStringLiteral("sequence"), static_cast<qint64>(sequence)}});
+          });
   connect(p, &Processor::reportEnded, this, [this, id](quint64 sequence) {
     broadcast(id, {{QStringLiteral("type"), QStringLiteral("report-end")},
                    {QStringLiteral("device"), id},

@@ -1,10 +1,10 @@
 #pragma once
 // Live changes over WebSocket (/api/v1/events, optionally ?device=ID): a snapshot of
 // every device first, then each change with its device, setting, value, source and
-// the device's sequence number, line states and the end of reports and downloads; a
-// device whose line comes back is sent whole again (a snapshot of that device). A
-// client may send API calls ({"id", "method", "path", "body"}) and gets a result with
-// that id. A client that falls behind by more than the queue limit is dropped: it
+// the device's sequence number, the current effect mode, line states and the end of
+// reports and downloads; a device whose line comes back is sent whole again (a
+// snapshot of that device). A client may send API calls ({"id", "method", "path", "body"}) and gets
+// a result with that id. A client that falls behind by more than the queue limit is dropped: it
 // reconnects and takes a new snapshot.
 #include <QHash>
 #include <QJsonObject>

@@ -48,8 +48,12 @@ void LineLender::onConnection() {
     line_.lendTo(QStringLiteral("%1:%2").arg((v4 ? plain : peer).toString()).arg(s->peerPort()));
     // Whatever the hub left unread is not the panel's.
     line_.linePort().discardInput();
+    commands_ = {};
     connect(s, &QTcpSocket::readyRead, this, [this] {
-      if (panel_) line_.linePort().write(panel_->readAll());
+      if (!panel_) return;
+      const QByteArray bytes = panel_->readAll();
+      commands_.fromPanel(bytes);
+      line_.linePort().write(bytes);
     });
     connect(s, &QTcpSocket::disconnected, this, &LineLender::detach);
     poll_.start();
@@ -59,14 +63,17 @@ void LineLender::onConnection() {
 void LineLender::pump() {
   if (!panel_) return;
   platform::SerialPort& port = line_.linePort();
-  if (port.inBufferCount() > 0) panel_->write(port.readAll());
+  if (port.inBufferCount() == 0) return;
+  const QByteArray bytes = port.readAll();
+  commands_.fromProcessor(bytes);
+  panel_->write(bytes);
 }
 
 void LineLender::detach() {
   poll_.stop();
   if (panel_) panel_->deleteLater();
   panel_.clear();
-  line_.takeBack();
+  line_.takeBack(commands_.effectMode());
 }
 
 }  // namespace hub

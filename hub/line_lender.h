@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "hub/config.h"
+#include "hub/panel_commands.h"
 
 class QTcpSocket;
 
@@ -26,8 +27,9 @@ class LendableLine {
   virtual ~LendableLine() = default;
   // Leaves the line (the go-offline frame) and stops using it; shows itself lent.
   virtual void lendTo(const QString& peer) = 0;
-  // Takes the line back: connect and the report of all settings.
-  virtual void takeBack() = 0;
+  // Takes the line back: connect and the report of all settings. `effectMode` is the
+  // mode the panel left current (PanelCommands::effectMode()).
+  virtual void takeBack(std::optional<int> effectMode) = 0;
   virtual platform::SerialPort& linePort() = 0;
 };
 
@@ -50,6 +52,7 @@ class LineLender : public QObject {
   QList<Subnet> allowed_;
   QTcpServer server_;
   QPointer<QTcpSocket> panel_;
+  PanelCommands commands_;
   // The port is polled, as the link polls it; 1 ms keeps the line's timing.
   QTimer poll_;
 };

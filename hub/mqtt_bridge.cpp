@@ -51,6 +51,9 @@ MqttBridge::MqttBridge(Api& api, MqttConfig config, QObject* parent)
             [this, id](int parameter, int valueByte, const QString&, quint64) {
               if (const DeviceEntry* e = api_.device(id)) publishSetting(*e, parameter, valueByte);
             });
+    connect(p, &Processor::effectModeChanged, this, [this, id](int, const QString&, quint64) {
+      if (const DeviceEntry* e = api_.device(id)) publishEffectMode(*e);
+    });
     connect(p, &Processor::lineStateChanged, this, [this, id](LineState) {
       if (const DeviceEntry* e = api_.device(id)) publishLine(*e);
     });
@@ -219,11 +222,7 @@ void MqttBridge::command(const DeviceEntry& d, const QString& what, const QByteA
   const QString id = d.config.id;
   api_.handle(method, path, body, caller, [this, errorTopic, topic = what, id](HttpResponse r) {
     const DeviceEntry* d = api_.device(id);
-    if (r.status < 300) {
-      // The recalled mode is known once the processor has acknowledged it.
-      if (d && topic == QLatin1String("effect-mode")) publishEffectMode(*d);
-      return;
-    }
+    if (r.status < 300) return;  // what changed is published as it happens
     QJsonObject e = QJsonDocument::fromJson(r.body).object();
     e.insert(QStringLiteral("command"), topic);
     publish(errorTopic, QJsonDocument(e).toJson(QJsonDocument::Compact), false);

@@ -51,7 +51,7 @@ class Processor : public QObject {
   virtual LineState lineState() const = 0;
   virtual Values values() const = 0;
   virtual std::optional<bool> muted() const = 0;  // nothing until the protocol tells
-  virtual int effectMode() const = 0;             // the last recalled mode 1..5, 0 = none
+  virtual int effectMode() const = 0;  // the current mode 1..5 (recalled or stored), 0 none
   virtual LineHealth health() const = 0;
   virtual QDateTime lastHeard() const = 0;  // invalid before the first frame
   // The number of the last change event; a client that sees a gap takes a snapshot.
@@ -79,6 +79,11 @@ class Processor : public QObject {
   // A setting's value changed (parameter 1: mute, value 1 on, 0 off).
   void changed(int parameter, int valueByte, const QString& source, quint64 sequence);
   void lineStateChanged(hub::LineState state);
+  // The current effect mode changed (1..5, 0 for none known): a recall or a store, a
+  // reset, a line lost (the processor may have restarted), a panel's recall on a lent
+  // line. The processor does not report its mode: a recall on its own front panel
+  // is not seen. `sequence` is the device's, unchanged by this event.
+  void effectModeChanged(int mode, const QString& source, quint64 sequence);
   void reportEnded(quint64 sequence);
   void downloadEnded(quint64 sequence);
 };

@@ -45,6 +45,9 @@ SessionProcessor::SessionProcessor(std::unique_ptr<platform::SerialPort> port, w
     const LineState now = lineState();
     if (now == lastState_) return;
     lastState_ = now;
+    // As the window forgets it: after a lost line the processor may have restarted
+    // with its power-on values.
+    if (now == LineState::Offline) setEffectMode(0, QStringLiteral("processor"));
     emit lineStateChanged(now);
   });
 }
@@ -107,6 +110,12 @@ void SessionProcessor::setHold(Hold hold) {
   }
 }
 
+void SessionProcessor::setEffectMode(int mode, const QString& source) {
+  if (mode == effectMode_) return;
+  effectMode_ = mode;
+  emit effectModeChanged(mode, source, sequence());
+}
+
 void SessionProcessor::ask(const Request& request, Hold hold, Done done,
                            std::function<void()> acknowledged) {
   if (hold != Hold::None) setHold(hold);
@@ -150,7 +159,7 @@ void SessionProcessor::recallEffectMode(int mode, const QString& source, Done do
   r.kind = Request::Kind::Recall;
   r.value = mode - 1;
   r.client = source;
-  ask(r, Hold::Report, std::move(done), [this, mode] { effectMode_ = mode; });
+  ask(r, Hold::Report, std::move(done), [this, mode, source] { setEffectMode(mode, source); });
 }
 
 void SessionProcessor::storeEffectMode(int mode, const QString& source, Done done) {
@@ -158,14 +167,15 @@ void SessionProcessor::storeEffectMode(int mode, const QString& source, Done don
   r.kind = Request::Kind::StoreMode;
   r.value = mode - 1;
   r.client = source;
-  ask(r, Hold::None, std::move(done));
+  // The settings are now those of that mode: the window marks it as a recall does.
+  ask(r, Hold::None, std::move(done), [this, mode, source] { setEffectMode(mode, source); });
 }
 
 void SessionProcessor::reset(const QString& source, Done done) {
   Request r;
   r.kind = Request::Kind::Reset;
   r.client = source;
-  ask(r, Hold::Report, std::move(done), [this] { effectMode_ = 0; });
+  ask(r, Hold::Report, std::move(done), [this, source] { setEffectMode(0, source); });
 }
 
 void SessionProcessor::storeInitialValues(const QString& source, Done done) {
@@ -206,7 +216,9 @@ void SessionProcessor::lendTo(const QString& peer) {
   emit lineStateChanged(LineState::Lent);
 }
 
-void SessionProcessor::takeBack() {
+void SessionProcessor::takeBack(std::optional<int> effectMode) {
+  const QString panel = QStringLiteral("panel ") + lentTo_;
+  if (effectMode) setEffectMode(*effectMode, panel);
   lentTo_.clear();
   lentSince_ = QDateTime();
   session_->open();

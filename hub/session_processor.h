@@ -47,7 +47,7 @@ class SessionProcessor : public Processor, public LendableLine {
 
   // ---- LendableLine ----
   void lendTo(const QString& peer) override;
-  void takeBack() override;
+  void takeBack(std::optional<int> effectMode) override;
   platform::SerialPort& linePort() override { return *port_; }
 
  private:
@@ -55,6 +55,7 @@ class SessionProcessor : public Processor, public LendableLine {
   void ask(const zq::session::Request& request, Hold hold, Done done,
            std::function<void()> acknowledged = {});
   void setHold(Hold hold);
+  void setEffectMode(int mode, const QString& source);
 
   std::unique_ptr<platform::SerialPort> port_;
   std::unique_ptr<zq::session::Session> session_;

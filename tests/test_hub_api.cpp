@@ -9,6 +9,8 @@
 #include <QtTest>
 
 #include "hub/hub.h"
+#include "hub/panel_commands.h"
+#include "link/frame.h"
 #include "link/parameters.h"
 #include "presets/preset_format.h"
 #include "support/fake_processor.h"
@@ -283,10 +285,43 @@ class TestHubApi : public QObject {
     QStringList what;
     for (const auto& c : f.room1.calls) what << QStringLiteral("%1 %2").arg(c.what).arg(c.value);
     QCOMPARE(what, QStringList({"mute 1", "recall 5", "store 3", "reset 11", "initial 0"}));
-    QCOMPARE(f.client->get(QStringLiteral("/devices/room1"))
-                 .json()[QStringLiteral("effectMode")]
-                 .toInt(),
-             5);
+    // The reset came last: no effect mode is current.
+    QVERIFY(f.client->get(QStringLiteral("/devices/room1"))
+                .json()[QStringLiteral("effectMode")]
+                .isNull());
+  }
+
+  // What a panel on a lent line leaves current: its command frames read among the reply
+  // bytes it answers the processor with, frames split across reads, and only once the
+  // processor answered.
+  void panelCommandsOnALentLine_data() {
+    QTest::addColumn<QList<QByteArray>>("fromPanel");  // each read, with "<" for an answer
+    QTest::addColumn<int>("mode");                     // -1: nothing learnt
+    const QByteArray recall3 = wire::frameBytes(EffectModeRecall, 2);
+    const QByteArray store5 = wire::frameBytes(EffectModeStore, 4);
+    const QByteArray reset = wire::frameBytes(SystemCommand, wire::command::Reset);
+    const QByteArray volume = wire::frameBytes(MusicVolume, 0x23);
+    QTest::newRow("recall, answered") << QList<QByteArray>{recall3, "<"} << 3;
+    QTest::newRow("never answered") << QList<QByteArray>{recall3} << -1;
+    QTest::newRow("store") << QList<QByteArray>{store5, "<"} << 5;
+    QTest::newRow("reset after a recall") << QList<QByteArray>{recall3, "<", reset, "<"} << 0;
+    QTest::newRow("among reply bytes, split")
+        << QList<QByteArray>{"\xaa\x55" + recall3.left(2), recall3.mid(2) + "\xaa", "<"} << 3;
+    QTest::newRow("a setting's frame") << QList<QByteArray>{volume, "<", "\xaa\xaa"} << -1;
+    QTest::newRow("mode out of range")
+        << QList<QByteArray>{wire::frameBytes(EffectModeRecall, 5), "<"} << -1;
+  }
+  void panelCommandsOnALentLine() {
+    QFETCH(QList<QByteArray>, fromPanel);
+    QFETCH(int, mode);
+    hub::PanelCommands seen;
+    for (const QByteArray& read : fromPanel) {
+      if (read == "<")
+        seen.fromProcessor("\xaa");
+      else
+        seen.fromPanel(read);
+    }
+    QCOMPARE(seen.effectMode().value_or(-1), mode);
   }
 
   // Several at once, in the order given; each checked as it will stand after the ones
@@ -744,6 +779,20 @@ class TestHubApi : public QObject {
     QCOMPARE(mute[QStringLiteral("value")].toBool(), true);
     QVERIFY2(mute[QStringLiteral("source")].toString().startsWith(QStringLiteral("ws ")),
              qPrintable(mute[QStringLiteral("source")].toString()));
+
+    // The effect mode, whoever changes it: a recall by this client, a reset by another.
+    all.socket.sendTextMessage(QStringLiteral(
+        R"({"id":9,"method":"POST","path":"/devices/room1/effect-modes/4/recall"})"));
+    QJsonObject mode = all.next(QStringLiteral("effect-mode"), a);
+    QCOMPARE(mode[QStringLiteral("device")].toString(), QStringLiteral("room1"));
+    QCOMPARE(mode[QStringLiteral("mode")].toInt(), 4);
+    QVERIFY(mode[QStringLiteral("source")].toString().startsWith(QStringLiteral("ws ")));
+    QCOMPARE(mode[QStringLiteral("sequence")].toInteger(), f.room1.sequence());
+    QCOMPARE(all.next(QStringLiteral("result"), a)[QStringLiteral("id")].toInt(), 9);
+    QCOMPARE(f.client->call("POST", QStringLiteral("/devices/room1/reset")).status, 200);
+    mode = all.next(QStringLiteral("effect-mode"), a);
+    QVERIFY(mode[QStringLiteral("mode")].isNull());
+    QVERIFY(mode[QStringLiteral("source")].toString().startsWith(QStringLiteral("http ")));
 
     // An error comes back as the API's, with the id.
     all.socket.sendTextMessage(QStringLiteral(

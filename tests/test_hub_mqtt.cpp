@@ -207,6 +207,10 @@ class TestHubMqtt : public QObject {
       QVERIFY2(rig.vproc->waitFor(c.seenByProcessor), c.topic);
       QVERIFY2(sub->waitFor(c.published), c.topic);
     }
+    // Another client's recall is state too.
+    HubClient http(rig.httpPort);
+    QCOMPARE(http.call("POST", QStringLiteral("/devices/room1/effect-modes/4/recall")).status, 200);
+    QVERIFY(sub->waitFor("zq/room1/effect-mode 4\n"));
     rig.broker.publish(QStringLiteral("zq/room1/MusicVolume/set"), "99");
     QVERIFY(sub->waitFor("\"code\":\"value_out_of_range\""));
     QVERIFY(!rig.vproc->printed("MusicVolume = 99"));

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "link/frame.h"
+#include "link/parameters.h"
 #include "presets/preset_format.h"
 #include "support/hub_client.h"
 #include "support/local_ports.h"
@@ -341,6 +343,11 @@ class TestHubVproc : public QObject {
     QVERIFY(events.open(hub.events()));
     qsizetype i = 0;
     events.next(QStringLiteral("snapshot"), i);
+    // An effect mode recalled through the hub is current once the processor's report came.
+    QCOMPARE(http.call("POST", QStringLiteral("/devices/hall/effect-modes/2/recall")).status, 200);
+    QJsonObject mode = events.next(QStringLiteral("effect-mode"), i);
+    QCOMPARE(mode[QStringLiteral("mode")].toInt(), 2);
+    QVERIFY(mode[QStringLiteral("source")].toString().startsWith(QStringLiteral("http ")));
 
     // A panel attaches: the bytes go through both ways, the device reads as lent.
     QTcpSocket panel;
@@ -361,8 +368,20 @@ class TestHubVproc : public QObject {
       if (panel.waitForReadyRead(50)) answer += panel.readAll();
     QVERIFY2(answer.startsWith("\xaa\xaa"),
              answer.toHex(' ').constData());  // the ack, a report's frame
+    // The panel recalls effect mode 4; once it has left, the hub's clients hear of it.
+    panel.write(wire::frameBytes(wire::param::EffectModeRecall, 3));
+    QTRY_VERIFY_WITH_TIMEOUT(room.err.contains("recall effect mode 4"), kWait);
+    for (int k = 0; k < 300 && panel.bytesAvailable() == 0; ++k) panel.waitForReadyRead(50);
+    QVERIFY(panel.bytesAvailable() > 0);  // the processor answered it
     panel.disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(line(), QStringLiteral("online"), kWait);
+    mode = events.next(QStringLiteral("effect-mode"), i);
+    QCOMPARE(mode[QStringLiteral("mode")].toInt(), 4);
+    QVERIFY2(
+        mode[QStringLiteral("source")].toString().startsWith(QStringLiteral("panel 127.0.0.1:")),
+        qPrintable(mode[QStringLiteral("source")].toString()));
+    QCOMPARE(http.get(QStringLiteral("/devices/hall")).json()[QStringLiteral("effectMode")].toInt(),
+             4);
 
     // zq-ctl as the panel: its change is on the processor, and the hub's clients hear it.
     QProcess ctl;

@@ -309,15 +309,20 @@ function onEvent(e) {
   if (e.type === 'change') {
     if (e.setting === 'Mute') d.mute = e.value;
     else d.settings[e.setting] = { byte: e.byte, text: e.text, value: e.value };
-    if (e.setting === 'EffectMode') d.effectMode = e.value;
+  } else if (e.type === 'effect-mode') {
+    d.effectMode = e.mode;
   } else if (e.type === 'line') {
     d.line = e.line;
   } else {
     return;
   }
   if (e.device === state.selected) {
-    const c = controls.get(e.type === 'change' ? e.setting : '');
-    if (c) c.update(e.setting === 'Mute' ? d.mute : d.settings[e.setting]);
+    if (e.type === 'change') {
+      const c = controls.get(e.setting);
+      if (c) c.update(e.setting === 'Mute' ? d.mute : d.settings[e.setting]);
+    } else if (e.type === 'effect-mode' && controls.has('effectMode')) {
+      controls.get('effectMode').update(d.effectMode);
+    }
     if (e.type === 'line') updateDevice(d);
   }
   renderVenue();

@@ -30,6 +30,10 @@ class FakeProcessor : public hub::Processor {
   QList<Call> calls;
   std::array<int, presets::kRecordCount> downloaded{};
 
+  void setMode(int m, const QString& source) {
+    mode = m;
+    emit effectModeChanged(m, source, sequence_);
+  }
   void setValue(int parameter, int value, const QString& source = QStringLiteral("processor")) {
     values_[parameter] = value;
     emit changed(parameter, value, source, ++sequence_);
@@ -57,15 +61,15 @@ class FakeProcessor : public hub::Processor {
   }
   void recallEffectMode(int m, const QString& source, Done done) override {
     calls.append({QStringLiteral("recall"), 36, m, source});
-    answer(done, [=, this] { mode = m; });
+    answer(done, [=, this] { setMode(m, source); });
   }
   void storeEffectMode(int m, const QString& source, Done done) override {
     calls.append({QStringLiteral("store"), 37, m, source});
-    answer(done, [] {});
+    answer(done, [=, this] { setMode(m, source); });
   }
   void reset(const QString& source, Done done) override {
     calls.append({QStringLiteral("reset"), 1, 11, source});
-    answer(done, [] {});
+    answer(done, [=, this] { setMode(0, source); });
   }
   void storeInitialValues(const QString& source, Done done) override {
     calls.append({QStringLiteral("initial"), 38, 0, source});

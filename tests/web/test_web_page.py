@@ -135,6 +135,11 @@ class WebPage(unittest.TestCase):
         with urllib.request.urlopen(self.url('/api/v1' + path), timeout=WAIT) as r:
             return json.load(r)
 
+    def post(self, path):
+        request = urllib.request.Request(self.url('/api/v1' + path), method='POST')
+        with urllib.request.urlopen(request, timeout=WAIT) as r:
+            return json.load(r)
+
     def value_text(self, name):
         return self.browser.find_element(By.ID, f's-{name}').get_attribute('aria-valuetext')
 
@@ -224,6 +229,19 @@ class WebPage(unittest.TestCase):
         self.wait_text('MusicEQ100Hz', '0dB')
         print(f'front-panel change to the page: {(time.monotonic() - began) / 2 * 1000:.0f} ms each',
               file=sys.stderr)
+
+    def test_3b_the_current_effect_mode_is_marked_live(self):
+        self.english()
+        modes = lambda: [m.get_attribute('aria-pressed') for m in self.browser.find_elements(By.CSS_SELECTOR, 'button.mode')]
+        start = len(self.vproc.lines)
+        self.browser.find_elements(By.CSS_SELECTOR, 'button.mode')[2].click()
+        self.vproc.wait_line(r'recall effect mode 3', start)
+        self.until(lambda b: modes() == ['false', 'false', 'true', 'false', 'false'], 'mode 3 never marked')
+        # Another client's recall, then its reset: the page follows both.
+        self.post('/devices/room1/effect-modes/5/recall')
+        self.until(lambda b: modes() == ['false', 'false', 'false', 'false', 'true'], 'mode 5 never marked')
+        self.post('/devices/room1/reset')
+        self.until(lambda b: modes() == ['false'] * 5, 'a mode still marked after the reset')
 
     def test_4_language_switch(self):
         self.english()
