@@ -322,7 +322,8 @@ class TestCtlHub : public QObject {
     QByteArray out;
     const auto readUntil = [&](const QString& pattern) {
       const QRegularExpression re(pattern);
-      for (int i = 0; i < 300 && !re.match(QString::fromUtf8(out)).hasMatch(); ++i) {
+      const QDeadlineTimer deadline(kWait);
+      while (!re.match(QString::fromUtf8(out)).hasMatch() && !deadline.hasExpired()) {
         watch.waitForReadyRead(50);
         out += watch.readAllStandardOutput();
       }
