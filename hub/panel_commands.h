@@ -21,7 +21,7 @@ class PanelCommands {
   std::optional<int> effectMode() const { return mode_; }
 
  private:
-  QByteArray tail_;  // a frame's first bytes, when a read split it
+  QByteArray tail_;          // a frame's first bytes, when a read split it
   std::optional<int> sent_;  // the last such command, until the processor answers
   std::optional<int> mode_;
 };
