@@ -41,6 +41,7 @@ bool MqttClient::start(QString& error) {
   mosquitto_int_option(m_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   mosquitto_connect_callback_set(m_, &MqttClient::onConnect);
   mosquitto_message_callback_set(m_, &MqttClient::onMessage);
+  mosquitto_publish_callback_set(m_, &MqttClient::onPublish);
   int rc = MOSQ_ERR_SUCCESS;
   if (!c_.username.isEmpty())
     rc = mosquitto_username_pw_set(m_, c_.username.toUtf8().constData(),
@@ -70,9 +71,39 @@ void MqttClient::stop() {
 }
 
 void MqttClient::publish(const QString& topic, const QByteArray& payload, bool retain) {
-  if (!m_ || !accepted_) return;
-  mosquitto_publish(m_, nullptr, topic.toUtf8().constData(), static_cast<int>(payload.size()),
-                    payload.constData(), 1, retain);
+  if (!m_) return;
+  std::lock_guard lock(mutex_);
+  std::string key = topic.toStdString();
+  const auto [at, added] = waiting_.insert_or_assign(key, Waiting{payload, retain});
+  if (added) order_.push_back(std::move(key));
+  if (accepted_) sendWaiting();
+}
+
+void MqttClient::sendWaiting() {
+  while (!order_.empty() && static_cast<int>(inFlight_.size()) < kMaxInFlight) {
+    const std::string topic = std::move(order_.front());
+    order_.pop_front();
+    const auto it = waiting_.find(topic);
+    const Waiting w = std::move(it->second);
+    waiting_.erase(it);
+    int mid = 0;
+    // Its acknowledgement (onPublish) waits for this mutex: the id is noted first.
+    if (mosquitto_publish(m_, &mid, topic.c_str(), static_cast<int>(w.payload.size()),
+                          w.payload.constData(), 1, w.retain) == MOSQ_ERR_SUCCESS)
+      inFlight_.insert(mid);
+  }
+}
+
+int MqttClient::queued() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(inFlight_.size() + waiting_.size());
+}
+
+void MqttClient::onPublish(mosquitto*, void* self, int mid) {
+  auto* client = static_cast<MqttClient*>(self);
+  std::lock_guard lock(client->mutex_);
+  client->inFlight_.erase(mid);
+  if (client->accepted_) client->sendWaiting();
 }
 
 void MqttClient::subscribe(const QString& topic) {
@@ -86,7 +117,14 @@ void MqttClient::onConnect(mosquitto*, void* self, int rc) {
     client->refusal_ = QString::fromUtf8(mosquitto_connack_string(rc));
     return;
   }
-  client->accepted_ = true;
+  {
+    std::lock_guard lock(client->mutex_);
+    // A new session: what the last one left unacknowledged is no longer counted (the
+    // library may send it again; the state after it is newer and goes after it).
+    client->inFlight_.clear();
+    client->accepted_ = true;
+    client->sendWaiting();
+  }
   QMetaObject::invokeMethod(client, &MqttClient::connected, Qt::QueuedConnection);
 }
 
@@ -113,7 +151,7 @@ void MqttClient::run() {
       if (rc == MOSQ_ERR_SUCCESS) {
         // What the hub queued last (its going offline) goes out before the goodbye.
         const auto until = steady_clock::now() + seconds(1);
-        while (mosquitto_want_write(m_) && steady_clock::now() < until &&
+        while ((mosquitto_want_write(m_) || queued() > 0) && steady_clock::now() < until &&
                mosquitto_loop(m_, 100, 1) == MOSQ_ERR_SUCCESS) {
         }
         mosquitto_disconnect(m_);

@@ -8,10 +8,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
+#include "hub/mqtt_client.h"
 #include "hub/mqtt_discovery.h"
 #include "support/hub_client.h"
 #include "support/local_ports.h"
@@ -150,6 +152,66 @@ struct Rig {
     const auto m = QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)/api/v1"))
                        .match(QString::fromUtf8(hub->out));
     httpPort = static_cast<quint16>(m.captured(1).toUInt());
+  }
+};
+
+// A broker that accepts any connect and takes publishes, acknowledging them only when
+// told to: a broker that stalls, or a line that died unnoticed.
+struct StalledBroker {
+  struct Publish {
+    QByteArray topic, payload;
+  };
+  QTcpServer server;
+  QPointer<QTcpSocket> client;
+  QByteArray in;
+  QList<Publish> got;
+  QList<quint16> unacknowledged;
+  bool acknowledging = false;
+
+  StalledBroker() {
+    server.listen(QHostAddress::LocalHost);
+    QObject::connect(&server, &QTcpServer::newConnection, [this] {
+      client = server.nextPendingConnection();
+      QObject::connect(client, &QTcpSocket::readyRead, [this] { read(); });
+    });
+  }
+  void acknowledgeAll() {
+    acknowledging = true;
+    for (quint16 id : std::exchange(unacknowledged, {})) acknowledge(id);
+  }
+  void acknowledge(quint16 id) {
+    client->write(QByteArray("\x40\x02") + char(id >> 8) + char(id & 0xff));
+  }
+  void read() {
+    in += client->readAll();
+    for (;;) {
+      // Fixed header, remaining length (base 128), body.
+      qsizetype at = 1;
+      int length = 0, shift = 0;
+      while (at < in.size() && (in[at] & 0x80)) length |= (in[at++] & 0x7f) << shift, shift += 7;
+      if (at >= in.size()) return;
+      length |= in[at++] << shift;
+      if (in.size() < at + length) return;
+      const auto type = static_cast<quint8>(in[0]) >> 4;
+      const QByteArray body = in.mid(at, length);
+      in.remove(0, at + length);
+      if (type == 1) client->write(QByteArray("\x20\x02\x00\x00", 4));  // connect: accepted
+      if (type == 12) client->write(QByteArray("\xd0\x00", 2));         // ping
+      if (type != 3) continue;
+      const int topicLength = (quint8(body[0]) << 8) | quint8(body[1]);
+      const quint16 id = (quint8(body[2 + topicLength]) << 8) | quint8(body[3 + topicLength]);
+      got.append({body.mid(2, topicLength), body.mid(4 + topicLength)});
+      if (acknowledging)
+        acknowledge(id);
+      else
+        unacknowledged.append(id);
+    }
+  }
+  // The last payload the broker got on `topic`.
+  QByteArray last(const QByteArray& topic) const {
+    for (qsizetype i = got.size() - 1; i >= 0; --i)
+      if (got[i].topic == topic) return got[i].payload;
+    return {};
   }
 };
 
@@ -299,6 +361,37 @@ class TestHubMqtt : public QObject {
     QCOMPARE(
         volume[QStringLiteral("availability")].toArray().at(0)[QStringLiteral("topic")].toString(),
         QStringLiteral("venue/zq/hub/h1/status"));
+  }
+
+  // A broker that takes messages and acknowledges none: the hub hands it no more than
+  // its limit, keeps the latest value per topic meanwhile, and once the broker catches
+  // up it holds the latest of each.
+  void outgoingQueueBounded() {
+    StalledBroker broker;
+    hub::MqttConnection c;
+    c.host = QStringLiteral("127.0.0.1");
+    c.port = broker.server.serverPort();
+    c.clientId = QStringLiteral("bounded");
+    hub::MqttClient client(c);
+    QSignalSpy connected(&client, &hub::MqttClient::connected);
+    QString error;
+    QVERIFY2(client.start(error), qPrintable(error));
+    QVERIFY(connected.wait(kWait));
+    const QStringList topics{QStringLiteral("zq/a/MusicVolume"), QStringLiteral("zq/a/MicVolume"),
+                             QStringLiteral("zq/b/Mute")};
+    constexpr int kChanges = 5000;
+    for (int i = 0; i < kChanges; ++i)
+      client.publish(topics[i % topics.size()], QByteArray::number(i), true);
+    QTRY_COMPARE_WITH_TIMEOUT(broker.got.size(), hub::MqttClient::kMaxInFlight, kWait);
+    QVERIFY(client.queued() <= hub::MqttClient::kMaxInFlight + topics.size());
+
+    broker.acknowledgeAll();
+    for (int i = kChanges - static_cast<int>(topics.size()); i < kChanges; ++i)
+      QTRY_COMPARE_WITH_TIMEOUT(broker.last(topics[i % topics.size()].toUtf8()),
+                                QByteArray::number(i), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(client.queued(), 0, kWait);
+    QVERIFY(broker.got.size() <= hub::MqttClient::kMaxInFlight + topics.size());
+    client.stop();
   }
 
   // Wrong credentials: the hub says so, and keeps serving its processor.
