@@ -6,10 +6,11 @@
 //   connected  the panel connected to zq-vproc, which sends its heartbeat,
 //   pushing    the panel connected to zq-vproc, which reports a change every 4 ms
 //              (its front-panel command "set", written by a pusher process of its
-//              own, so that the measured process does only what the panel does),
-//              repainting at the screen's rate as the program does,
+//              own), repainting at the screen's rate as the program does,
 //   pushing-unthrottled  the same with a repaint for every report (the reference for
 //              the one before).
+// The virtual processors and pushers are started by this program, not by the measured
+// ones, so that a measured process does only what the panel does.
 // Wake-ups are the voluntary context switches of all the process's threads (each a
 // sleep the thread woke from), counted apart from the involuntary ones (the thread
 // preempted by another, which says more about the machine's load than the process);
@@ -105,31 +106,17 @@ class RepaintCounter : public QObject {
   }
 };
 
-// One measured process: prints "mode wakeups/s cpu-share frames/s repaints/s
-// preemptions/s".
+// One measured process: prints "connected" once its panel is connected (so that the
+// pusher may begin), then "mode wakeups/s cpu-share frames/s repaints/s preemptions/s".
+// It starts no process of its own: the virtual processor on `device` and the pusher are
+// the parent's, so that nothing of theirs (their pipes, the watch on their exit) is
+// counted with the panel.
 // `place` puts the window beside those of the other processes, so that on a real
 // display none covers another (a covered window is not painted).
-int child(const QString& mode, int seconds, int place) {
-  QProcess vproc;
-  QProcess pushes;
-  QTemporaryDir dir;
+int child(const QString& mode, int seconds, int place, QString device) {
   int master = -1, slave = -1;
-  QString device;
   const bool pushing = mode.startsWith(QLatin1String("pushing"));
-  if (mode == QLatin1String("connected") || pushing) {
-    device = dir.filePath(QStringLiteral("ttyZQ"));
-    vproc.setStandardOutputFile(QProcess::nullDevice());  // its answers to "set"
-    if (pushing) {
-      pushes.setStandardOutputProcess(&vproc);
-      pushes.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--pusher")});
-    }
-    vproc.start(QStringLiteral(ZQ_VPROC_PATH),
-                {QStringLiteral("--link"), device, QStringLiteral("--quiet")});
-    if (!vproc.waitForStarted(5000)) return 2;
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFileInfo::exists(device) && waited.elapsed() < 5000) runLoop(20);
-  } else if (mode == QLatin1String("offline")) {
+  if (mode == QLatin1String("offline")) {
     char name[128] = {};
     termios raw{};
     cfmakeraw(&raw);
@@ -167,10 +154,8 @@ int child(const QString& mode, int seconds, int place) {
       if (!form->Connected()) return 3;
     }
   }
-  if (pushing) {
-    pushes.write("g");
-    pushes.waitForBytesWritten(1000);
-  }
+  std::printf("connected\n");
+  std::fflush(stdout);
   runLoop(1000);  // settle
   const int repliesBefore = port ? port->replies : 0;
   const int repaintsBefore = counter ? counter->repaints : 0;
@@ -188,12 +173,38 @@ int child(const QString& mode, int seconds, int place) {
   if (form) form->MenuExitClick();
   if (master >= 0) ::close(master);
   if (slave >= 0) ::close(slave);
-  pushes.kill();
-  pushes.waitForFinished(2000);
-  vproc.kill();
-  vproc.waitForFinished(2000);
   return 0;
 }
+
+// The processes a measured panel talks to: zq-vproc on a pseudo-terminal of its own,
+// and for a pushing panel the pusher writing into zq-vproc's input.
+struct Peer {
+  QTemporaryDir dir;
+  QString device = dir.filePath(QStringLiteral("ttyZQ"));
+  QProcess vproc;
+  QProcess pushes;
+
+  bool start(bool pushing, const QString& program) {
+    vproc.setStandardOutputFile(QProcess::nullDevice());  // its answers to "set"
+    if (pushing) {
+      pushes.setStandardOutputProcess(&vproc);
+      pushes.start(program, {QStringLiteral("--pusher")});
+    }
+    vproc.start(QStringLiteral(ZQ_VPROC_PATH),
+                {QStringLiteral("--link"), device, QStringLiteral("--quiet")});
+    if (!vproc.waitForStarted(5000)) return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(device) && waited.elapsed() < 5000) runLoop(20);
+    return QFileInfo::exists(device);
+  }
+  ~Peer() {
+    for (QProcess* p : {&pushes, &vproc}) {
+      p->kill();
+      p->waitForFinished(2000);
+    }
+  }
+};
 
 }  // namespace
 
@@ -202,28 +213,58 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() == 2 && args[1] == QLatin1String("--pusher")) return pusher();
-  if (args.size() >= 5 && args[1] == QLatin1String("--child"))
-    return child(args[2], args[3].toInt(), args[4].toInt());
+  if (args.size() >= 6 && args[1] == QLatin1String("--child"))
+    return child(args[2], args[3].toInt(), args[4].toInt(), args[5]);
   const int seconds = args.size() > 1 ? std::max(1, args[1].toInt()) : 30;
 
   const QStringList modes{QStringLiteral("bare"), QStringLiteral("offline"),
                           QStringLiteral("connected"), QStringLiteral("pushing"),
                           QStringLiteral("pushing-unthrottled")};
   QList<QProcess*> children;
+  std::vector<std::unique_ptr<Peer>> peers;
   for (const QString& mode : modes) {
+    const bool pushing = mode.startsWith(QLatin1String("pushing"));
+    Peer* peer = nullptr;
+    if (pushing || mode == QLatin1String("connected")) {
+      peers.push_back(std::make_unique<Peer>());
+      peer = peers.back().get();
+      if (!peer->start(pushing, app.applicationFilePath())) {
+        std::printf("zq-vproc did not start for %s\n", qPrintable(mode));
+        return 2;
+      }
+    }
     auto* p = new QProcess(&app);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p->start(app.applicationFilePath(), {QStringLiteral("--child"), mode, QString::number(seconds),
-                                         QString::number(children.size())});
+    // The pusher begins once the panel is connected.
+    if (pushing)
+      QObject::connect(p, &QProcess::readyReadStandardOutput, p, [p, peer] {
+        if (!p->property("pushing").toBool() && p->canReadLine()) {
+          p->setProperty("pushing", true);
+          peer->pushes.write("g");
+        }
+      });
+    p->start(app.applicationFilePath(),
+             {QStringLiteral("--child"), mode, QString::number(seconds),
+              QString::number(children.size()), peer ? peer->device : QString()});
     children << p;
+  }
+  {
+    QEventLoop loop;
+    int running = static_cast<int>(children.size());
+    for (QProcess* p : children)
+      QObject::connect(p, &QProcess::finished, &loop, [&] {
+        if (--running == 0) loop.quit();
+      });
+    QTimer::singleShot((seconds + 30) * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
   }
   struct Result {
     double wakeups = 0, cpu = 0, frames = 0, repaints = 0, preemptions = 0;
   };
   QHash<QString, Result> results;
   for (QProcess* p : children) {
-    p->waitForFinished((seconds + 30) * 1000);
-    const QList<QByteArray> f = p->readAllStandardOutput().trimmed().split(' ');
+    const QList<QByteArray> lines = p->readAllStandardOutput().trimmed().split('\n');
+    const QList<QByteArray> f = lines.last().split(' ');
     if (f.size() == 6)
       results[QString::fromLatin1(f[0])] = {f[1].toDouble(), f[2].toDouble(), f[3].toDouble(),
                                             f[4].toDouble(), f[5].toDouble()};
