@@ -11,6 +11,7 @@
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 namespace platform {
@@ -190,7 +191,23 @@ QByteArray QtSerialPort::readAll() {
 
 void QtSerialPort::write(const QByteArray& bytes) {
   if (!port_.isOpen()) return;
+#ifdef Q_OS_UNIX
+  // With nothing queued before them the bytes go straight to the driver, as the flush
+  // below would send them at once: QSerialPort's own way switches its write notifier
+  // on and off again for every frame, two more passes of the event loop per reply.
+  // Whatever the driver does not take, and any failure, goes Qt's way, which queues
+  // the rest and reports the error as always.
+  qsizetype sent = 0;
+  if (port_.bytesToWrite() == 0) {
+    const ssize_t n = ::write(static_cast<int>(port_.handle()), bytes.constData(),
+                              static_cast<size_t>(bytes.size()));
+    if (n > 0) sent = n;
+  }
+  if (sent == bytes.size()) return;
+  port_.write(bytes.constData() + sent, bytes.size() - sent);
+#else
   port_.write(bytes);
+#endif
   // QSerialPort only queues; hand the bytes to the driver now, as a serial line
   // does, so that emptying the transmit buffer before the next frame (two sends in
   // one handler, such as going offline with a changed volume limit) cannot drop a
