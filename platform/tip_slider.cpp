@@ -1,5 +1,6 @@
 #include "platform/tip_slider.h"
 
+#include <QEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolTip>
@@ -29,7 +30,41 @@ void TipSlider::onAction(int) {
   if (isSliderDown()) showTip();
 }
 
-QRect TipSlider::handleRectAt(int position) const {
+TipSlider::HandleGeometry TipSlider::handleGeometry() const {
+  return {size(),
+          minimum(),
+          maximum(),
+          tickInterval(),
+          tickPosition(),
+          orientation(),
+          invertedAppearance(),
+          style()};
+}
+
+void TipSlider::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+    handleRects_.clear();
+  QSlider::changeEvent(event);
+}
+
+bool TipSlider::event(QEvent* event) {
+  if (event->type() == QEvent::ScreenChangeInternal) handleRects_.clear();
+  return QSlider::event(event);
+}
+
+QRect TipSlider::handleRectAt(int position) {
+  const HandleGeometry now = handleGeometry();
+  if (!(now == handleRectsFor_) || handleRects_.isEmpty()) {
+    handleRectsFor_ = now;
+    handleRects_.fill(QRect(), static_cast<qsizetype>(maximum() - minimum()) + 1);
+  }
+  if (position < minimum() || position > maximum()) return styledHandleRectAt(position);
+  QRect& known = handleRects_[position - minimum()];
+  if (known.isNull()) known = styledHandleRectAt(position);
+  return known;
+}
+
+QRect TipSlider::styledHandleRectAt(int position) const {
   QStyleOptionSlider option;
   initStyleOption(&option);
   option.sliderPosition = position;

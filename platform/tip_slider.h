@@ -19,6 +19,9 @@ class TipSlider : public QSlider {
   // A change of value repaints only the band of the track between the thumb's old
   // and new places, not the whole slider.
   void sliderChange(SliderChange change) override;
+  // A new style, font or screen may place the thumb elsewhere.
+  void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  signals:
   // The user moved the thumb; value() already holds the new reading.
@@ -27,9 +30,26 @@ class TipSlider : public QSlider {
  private:
   void onAction(int action);
   void showTip();
-  QRect handleRectAt(int position) const;
+  QRect handleRectAt(int position);
+  QRect styledHandleRectAt(int position) const;
+  // What the style's placing of the thumb depends on, besides the position.
+  struct HandleGeometry {
+    QSize size;
+    int minimum = 0, maximum = 0, tickInterval = 0;
+    TickPosition ticks = NoTicks;
+    Qt::Orientation orientation = Qt::Vertical;
+    bool inverted = false;
+    const QStyle* style = nullptr;
+    bool operator==(const HandleGeometry&) const = default;
+  };
+  HandleGeometry handleGeometry() const;
 
   QString tipText_;
+  // The thumb's rectangle for each position, as the style placed it: asking the style
+  // (a whole style option built first) for every report was a tenth of a processor
+  // frame's cost in the window.
+  HandleGeometry handleRectsFor_;
+  QList<QRect> handleRects_;
   int paintedPosition_ = 0;  // where the thumb was last drawn, as far as a change knows
 };
 
