@@ -13,6 +13,7 @@
 #include "link/trace.h"
 #include "panel/form1.h"
 #include "platform/deferred_icon_style.h"
+#include "platform/image_transfer.h"
 #include "platform/port_factory.h"
 #include "platform/port_map.h"
 #include "platform/qt_dialogs.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
         stderr);
     return 1;
   }
+  platform::sendWindowPixelsInRequests();
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral(ZQ_APP_ID));  // its menu entry and icon
   QCommandLineParser parser;

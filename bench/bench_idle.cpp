@@ -35,6 +35,7 @@
 
 #include "bench_support.h"
 #include "panel/form1.h"
+#include "platform/image_transfer.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
 #include "platform/repaint_throttle.h"
@@ -210,6 +211,7 @@ struct Peer {
 
 int main(int argc, char** argv) {
   bench::offscreenUnlessAsked();
+  platform::sendWindowPixelsInRequests();  // as the program does
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() == 2 && args[1] == QLatin1String("--pusher")) return pusher();
