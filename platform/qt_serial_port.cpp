@@ -73,15 +73,19 @@ void configure(QSerialPort& port, const QString& path) {
 // device is opened through a link of the user's own, in the private runtime folder:
 // the lock file Qt writes then has that link's name, and the device's own exclusion
 // (the flock taken on it, TIOCEXCL) still holds.
-QString pathPastStaleLock(const QString& path) {
+// The link, when one was made, is `*alias`: it goes when the port closes.
+QString pathPastStaleLock(const QString& path, QString* alias) {
+  alias->clear();
   const DeviceLockFile lock = lockFileOf(path);
   if (lock.state != DeviceLockFile::State::Stale) return path;
   if (::unlink(QFile::encodeName(lock.path).constData()) == 0 || errno == ENOENT) return path;
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (folder.isEmpty()) return path;
-  const QString alias = folder + QStringLiteral("/zq-port-") + QFileInfo(path).fileName();
-  QFile::remove(alias);
-  return QFile::link(path, alias) ? alias : path;
+  const QString link = folder + QStringLiteral("/zq-port-") + QFileInfo(path).fileName();
+  QFile::remove(link);
+  if (!QFile::link(path, link)) return path;
+  *alias = link;
+  return link;
 }
 
 }  // namespace
@@ -89,7 +93,7 @@ QString pathPastStaleLock(const QString& path) {
 bool QtSerialPort::open() {
   failure_ = OpenFailure::None;
   errorText_.clear();
-  if (port_.isOpen()) port_.close();
+  close();
   const QString path = map_.devicePath(number_);
   if (!nodeExists(path)) {
     failure_ = OpenFailure::DoesNotExist;
@@ -103,9 +107,10 @@ bool QtSerialPort::open() {
     errorText_ = QStringLiteral("%1 holds it (lock file %2)").arg(lock.why, lock.path);
     return false;
   }
-  configure(port_, pathPastStaleLock(path));
+  configure(port_, pathPastStaleLock(path, &alias_));
   emptyReadsInARow_ = 0;
   if (!port_.open(QIODevice::ReadWrite)) {
+    removeAlias();
     failure_ = classify(port_.error(), port_.errorString());
     errorText_ = port_.errorString();
     if (failure_ == OpenFailure::InUse) {
@@ -118,7 +123,7 @@ bool QtSerialPort::open() {
   // The same exclusive flock that other serial programs take: they see the port in use,
   // and a port one of them holds is not taken from it.
   if (!lockDevice(static_cast<int>(port_.handle()))) {
-    port_.close();
+    close();
     failure_ = OpenFailure::InUse;
     errorText_ = QStringLiteral("another program holds a lock on it");
     if (const QString who = holdersOf(path); !who.isEmpty())
@@ -152,7 +157,15 @@ bool QtSerialPort::openIsStillThere() const {
 }
 
 void QtSerialPort::close() {
-  if (port_.isOpen()) port_.close();
+  if (port_.isOpen()) port_.close();  // (and with it Qt's lock file)
+  removeAlias();
+}
+
+QtSerialPort::~QtSerialPort() { close(); }
+
+void QtSerialPort::removeAlias() {
+  if (!alias_.isEmpty()) QFile::remove(alias_);
+  alias_.clear();
 }
 
 int QtSerialPort::inBufferCount() {

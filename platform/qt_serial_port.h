@@ -12,6 +12,7 @@ class QtSerialPort : public QObject, public SerialPort {
   Q_OBJECT
  public:
   explicit QtSerialPort(PortMap map, QObject* parent = nullptr);
+  ~QtSerialPort() override;
 
   void setPortNumber(int number) override;
   int portNumber() const override { return number_; }
@@ -39,6 +40,7 @@ class QtSerialPort : public QObject, public SerialPort {
  private:
   void onError(QSerialPort::SerialPortError error);
   bool openIsStillThere() const;
+  void removeAlias();
 
   PortMap map_;
   QSerialPort port_;
@@ -48,6 +50,9 @@ class QtSerialPort : public QObject, public SerialPort {
   OpenFailure failure_ = OpenFailure::None;
   QString errorText_;
   QString probeDetail_;
+  // The link in the runtime folder that the device was opened through, past a stale
+  // lock file that could not be removed; empty when there is none.
+  QString alias_;
 };
 
 }  // namespace platform
