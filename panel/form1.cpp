@@ -35,6 +35,7 @@ Form1::Form1(platform::SerialPort& port, platform::Dialogs& dialogs, QWidget* pa
   quitProgram = [] { QCoreApplication::quit(); };
   presetFolder = presets::DialogFolder(QCoreApplication::applicationDirPath());
   ImageList1 = {ui::pitchPicture(1), ui::pitchPicture(2)};
+  ui::applyWindowFont(*this);
   buildControls();
   ui::applyWindowLayout(*this, Panel, Labels);
   wireEvents();

@@ -119,7 +119,7 @@ void applyStyle(QWidget* w, const LayoutItem& item) {
       setSingleBorder(label);
       break;
     case Style::Logo:
-      label->setPixmap(logoPicture());
+      // Its picture names the model: the offline reset draws it for the model chosen.
       label->setAlignment(Qt::AlignCenter);
       break;
     case Style::Option:
@@ -167,8 +167,9 @@ QFont captionFont(double points, bool bold) {
   return font;
 }
 
+void applyWindowFont(QMainWindow& form) { form.setFont(captionFont(kDefaultPoints, false)); }
+
 void applyWindowLayout(QMainWindow& form, QWidget* panel, QHash<QString, QLabel*>& captions) {
-  form.setFont(captionFont(kDefaultPoints, false));
   panel->setFixedSize(pixels(kClientWidthTwips), pixels(kClientHeightTwips));
 
   auto* shape = new PanelShape(panel);
