@@ -2,6 +2,7 @@
 #include <QCommandLineParser>
 #include <QFont>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,11 @@ int main(int argc, char** argv) {
   const std::optional<wire::Model> model = chosenModel(parser, options);
   if (!model) return kUsageError;
   QApplication::setStyle(new platform::DeferredIconStyle(QStringLiteral("Fusion")));
+  // Qt's painter splits a tall fill (a slider's track) into parts for threads of the
+  // global pool, starting a thread per core for a first paint; for the panel's small
+  // controls that costs more CPU than the fill and leaves the threads idle in memory.
+  // The pool always keeps one thread, which does the parts in turn.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
   // The program ends through exit or closing its window, never because a message
   // box shown before the window was the last one closed.
   QApplication::setQuitOnLastWindowClosed(false);
