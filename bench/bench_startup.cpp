@@ -1,11 +1,13 @@
-// Start-up of the panel against an empty Qt Widgets window, each in a process of its
-// own, started in turn: the time from the exec to the window mapped on the X server
+// Start-up of the panel against an empty Qt Widgets window and against a window of the
+// panel's size that shows the panel's captions, each in a process of its own, started
+// in turn: the time from the exec to the window mapped on the X server
 // (seen by this program as the server's MapNotify on the root window), the CPU time
 // the process had used by then (all its threads, from /proc/PID/task/*/schedstat: on a
 // loaded machine the steadier figure), and the resident memory 2 s after the start,
 // when the panel has done its start-up and its port scan.
 // Run on a real X server (Xvfb):
-//   xvfb-run -a build/release/bench/bench_startup [rounds [panel program]]
+//   xvfb-run -a build/release/bench/bench_startup [rounds [panel program...]]
+// (several builds of the panel are measured in the same rounds, side by side)
 // Without a display (QT_QPA_PLATFORM=offscreen) no window is mapped: only the memory
 // is measured.
 #include <pty.h>
@@ -17,6 +19,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +30,8 @@
 #include <vector>
 
 #include "platform/monotonic_timer.h"
+#include "ui/layout_table.h"
+#include "ui/window_layout.h"
 
 extern char** environ;
 
@@ -37,6 +42,25 @@ int emptyWindow(int argc, char** argv) {
   QApplication app(argc, argv);
   QWidget window;
   window.resize(400, 300);
+  window.show();
+  return QApplication::exec();
+}
+
+// The least a window like the panel's shows: a window of its size with every caption
+// of the panel in one label in the panel's font, so the font system (fontconfig's
+// configuration read, the CJK font mapped, its glyphs drawn) and a backing store of
+// the panel's size, but none of its controls.
+int captionedWindow(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QStringList captions;
+  for (const ui::LayoutItem& item : ui::layoutItems())
+    if (item.caption) captions << QString::fromUtf8(item.caption);
+  QWidget window;
+  window.setFont(ui::captionFont(9, false));
+  QLabel label(captions.join(QLatin1Char(' ')), &window);
+  label.setWordWrap(true);
+  label.setGeometry(0, 0, 1010, 640);
+  window.resize(1010, 640);
   window.show();
   return QApplication::exec();
 }
@@ -139,6 +163,8 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--empty-window") == 0) return emptyWindow(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "--captioned-window") == 0)
+    return captionedWindow(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const bool offscreen = qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen");
   std::unique_ptr<MapWatch> watch;
@@ -155,33 +181,45 @@ int main(int argc, char** argv) {
   char device[128] = {};
   if (openpty(&master, &slave, device, nullptr, nullptr) != 0) return 2;
   setenv("ZQ_PANEL_PORTS", device, 1);
-  const std::vector<std::string> reference{argv[0], "--empty-window"};
-  const std::vector<std::string> panel{argc > 2 ? argv[2] : ZQ_PANEL_PATH};
-  std::vector<double> refMs, refCpu, refMib, panelMs, panelCpu, panelMib;
+  // The programs, each started in turn in every round, so that the machine's load falls
+  // on all alike.
+  struct Program {
+    const char* name;
+    std::vector<std::string> command;
+    std::vector<double> ms, cpu, mib;
+  };
+  std::vector<Program> programs{{"empty window", {argv[0], "--empty-window"}, {}, {}, {}},
+                                {"captioned window", {argv[0], "--captioned-window"}, {}, {}, {}}};
+  if (argc <= 2) programs.push_back({"panel", {ZQ_PANEL_PATH}, {}, {}, {}});
+  for (int i = 2; i < argc; ++i) programs.push_back({argv[i], {argv[i]}, {}, {}, {}});
   for (int i = 0; i < rounds; ++i) {
-    // In turn, so that the machine's load falls on both alike.
-    const Start r = startOnce(reference, watch.get());
-    const Start p = startOnce(panel, watch.get());
-    refMs.push_back(r.msecs);
-    refCpu.push_back(r.cpuMsecs);
-    refMib.push_back(r.mib);
-    panelMs.push_back(p.msecs);
-    panelCpu.push_back(p.cpuMsecs);
-    panelMib.push_back(p.mib);
-    std::printf(
-        "round %d: empty window %.1f ms (CPU %.1f) %.1f MiB, panel %.1f ms (CPU %.1f) "
-        "%.1f MiB\n",
-        i + 1, r.msecs, r.cpuMsecs, r.mib, p.msecs, p.cpuMsecs, p.mib);
+    std::printf("round %d:", i + 1);
+    for (Program& p : programs) {
+      const Start s = startOnce(p.command, watch.get());
+      p.ms.push_back(s.msecs);
+      p.cpu.push_back(s.cpuMsecs);
+      p.mib.push_back(s.mib);
+      std::printf("  %.1f ms (CPU %.1f) %.1f MiB", s.msecs, s.cpuMsecs, s.mib);
+    }
+    std::printf("\n");
   }
-  std::printf("%d rounds, medians      %12s %12s %8s\n", rounds, "empty window", "panel", "ratio");
-  if (!offscreen)
-    std::printf("exec to window mapped   %9.1f ms %9.1f ms %8.3f\n", median(refMs), median(panelMs),
-                median(panelMs) / median(refMs));
-  if (!offscreen)
-    std::printf("CPU to window mapped    %9.1f ms %9.1f ms %8.3f\n", median(refCpu),
-                median(panelCpu), median(panelCpu) / median(refCpu));
-  std::printf("resident after 2 s      %8.1f MiB %8.1f MiB %8.3f\n", median(refMib),
-              median(panelMib), median(panelMib) / median(refMib));
+  // Each program's medians, and its ratios against the empty window and against the
+  // captioned window (what a panel's own controls add to the least a window showing
+  // its texts costs).
+  const Program& empty = programs[0];
+  const Program& captioned = programs[1];
+  std::printf("%d rounds, medians: exec to mapped, CPU to mapped, resident after 2 s\n", rounds);
+  for (const Program& p : programs) {
+    std::printf("%s\n", p.name);
+    if (!offscreen) {
+      std::printf("  exec to mapped %7.1f ms   / empty %6.3f   / captioned %6.3f\n", median(p.ms),
+                  median(p.ms) / median(empty.ms), median(p.ms) / median(captioned.ms));
+      std::printf("  CPU to mapped  %7.1f ms   / empty %6.3f   / captioned %6.3f\n", median(p.cpu),
+                  median(p.cpu) / median(empty.cpu), median(p.cpu) / median(captioned.cpu));
+    }
+    std::printf("  resident       %7.1f MiB  / empty %6.3f   / captioned %6.3f\n", median(p.mib),
+                median(p.mib) / median(empty.mib), median(p.mib) / median(captioned.mib));
+  }
   ::close(master);
   ::close(slave);
   return 0;
