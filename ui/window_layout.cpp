@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
 #include <QScrollArea>
@@ -204,6 +205,11 @@ void applyWindowLayout(QMainWindow& form, QWidget* panel, QHash<QString, QLabel*
                       Qt::WindowCloseButtonHint);
   form.menuBar()->ensurePolished();
   const int menuHeight = form.menuBar()->heightForWidth(panel->width());
+  // The menu bar's list of the entries that do not fit (a menu of its own, made as the
+  // menu bar is laid out, never shown: they always fit) takes the window's font as they
+  // have; with the desktop's font it loaded that font only to lay itself out.
+  for (QMenu* overflow : form.menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+    overflow->setFont(form.font());
   form.setFixedSize(panel->width(), qMax(0, menuHeight) + panel->height());
 
   // On a screen smaller than the window (a small laptop at a large scale) the window
