@@ -2,11 +2,11 @@
 // panel's size that shows the panel's captions, each in a process of its own, started
 // in turn: the time from the exec to the window mapped on the X server
 // (seen by this program as the server's MapNotify on the root window), the CPU time
-// the process had used by then (all its threads, from /proc/PID/task/*/schedstat: on a
+// the process had used by then (all its threads, from the process's CPU clock: on a
 // loaded machine the steadier figure), and the resident memory 2 s after the start,
 // when the panel has done its start-up and its port scan.
 // Run on a real X server (Xvfb):
-//   xvfb-run -a build/release/bench/bench_startup [rounds [panel program...]]
+//   xvfb-run -a build/release/bench/bench_startup [--map-only] [rounds [panel program...]]
 // (several builds of the panel are measured in the same rounds, side by side)
 // Without a display (QT_QPA_PLATFORM=offscreen) no window is mapped: only the memory
 // is measured.
@@ -14,18 +14,19 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -47,9 +48,10 @@ int emptyWindow(int argc, char** argv) {
 }
 
 // The least a window like the panel's shows: a window of its size with every caption
-// of the panel in one label in the panel's font, so the font system (fontconfig's
-// configuration read, the CJK font mapped, its glyphs drawn) and a backing store of
-// the panel's size, but none of its controls.
+// of the panel in one label in the panel's font. Before it is mapped it measures the
+// texts of the panel's menu bar, as the panel does to find its height. It has the font
+// system (fontconfig's configuration read, the CJK font mapped, its glyphs drawn) and a
+// backing store of the panel's size, but none of the panel's controls.
 int captionedWindow(int argc, char** argv) {
   QApplication app(argc, argv);
   QStringList captions;
@@ -57,10 +59,15 @@ int captionedWindow(int argc, char** argv) {
     if (item.caption) captions << QString::fromUtf8(item.caption);
   QWidget window;
   window.setFont(ui::captionFont(9, false));
+  const QFontMetrics menu(window.font());
+  const int menuHeight =
+      menu.boundingRect(QStringLiteral("打开文件 保存文件 连接设备 脱开设备 设备复位 保存为初始值 "
+                                       "中/英文 退出"))
+          .height();
   QLabel label(captions.join(QLatin1Char(' ')), &window);
   label.setWordWrap(true);
-  label.setGeometry(0, 0, 1010, 640);
-  window.resize(1010, 640);
+  label.setGeometry(0, 0, 1010, 610 + menuHeight);
+  window.resize(label.size());
   window.show();
   return QApplication::exec();
 }
@@ -112,16 +119,13 @@ long residentKib(pid_t pid) {
   return 0;
 }
 
-// CPU time of all the process's threads so far.
+// CPU time of all the process's threads so far, those that have ended included (a sum
+// over /proc/PID/task would leave them out).
 int64_t cpuNs(pid_t pid) {
-  int64_t sum = 0;
-  std::error_code error;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    QFile f(QString::fromStdString((task.path() / "schedstat").string()));
-    if (f.open(QIODevice::ReadOnly)) sum += f.readAll().split(' ').value(0).toLongLong();
-  }
-  return sum;
+  clockid_t clock;
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
 }
 
 struct Start {
@@ -129,6 +133,10 @@ struct Start {
   double cpuMsecs = 0;  // CPU time used by then
   double mib = 0;       // resident 2 s after the start
 };
+
+// With --map-only the program is ended as soon as its window is mapped: more rounds in
+// the same time, for the times alone.
+bool mapOnly = false;
 
 Start startOnce(const std::vector<std::string>& command, MapWatch* watch) {
   std::vector<char*> argv;
@@ -144,10 +152,12 @@ Start startOnce(const std::vector<std::string>& command, MapWatch* watch) {
     if (mapped) s.msecs = (mapped - started) / 1e6;
     s.cpuMsecs = cpuNs(pid) / 1e6;
   }
-  std::this_thread::sleep_until(
-      std::chrono::steady_clock::now() +
-      std::chrono::nanoseconds(started + 2'000'000'000LL - platform::monotonicNowNs()));
-  s.mib = residentKib(pid) / 1024.0;
+  if (!mapOnly || !watch) {
+    std::this_thread::sleep_until(
+        std::chrono::steady_clock::now() +
+        std::chrono::nanoseconds(started + 2'000'000'000LL - platform::monotonicNowNs()));
+    s.mib = residentKib(pid) / 1024.0;
+  }
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -165,6 +175,12 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--empty-window") == 0) return emptyWindow(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--captioned-window") == 0)
     return captionedWindow(argc, argv);
+  const std::string self = argv[0];
+  if (argc >= 2 && std::strcmp(argv[1], "--map-only") == 0) {
+    mapOnly = true;
+    --argc;
+    ++argv;
+  }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const bool offscreen = qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen");
   std::unique_ptr<MapWatch> watch;
@@ -188,8 +204,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> command;
     std::vector<double> ms, cpu, mib;
   };
-  std::vector<Program> programs{{"empty window", {argv[0], "--empty-window"}, {}, {}, {}},
-                                {"captioned window", {argv[0], "--captioned-window"}, {}, {}, {}}};
+  std::vector<Program> programs{{"empty window", {self, "--empty-window"}, {}, {}, {}},
+                                {"captioned window", {self, "--captioned-window"}, {}, {}, {}}};
   if (argc <= 2) programs.push_back({"panel", {ZQ_PANEL_PATH}, {}, {}, {}});
   for (int i = 2; i < argc; ++i) programs.push_back({argv[i], {argv[i]}, {}, {}, {}});
   for (int i = 0; i < rounds; ++i) {
@@ -217,8 +233,9 @@ int main(int argc, char** argv) {
       std::printf("  CPU to mapped  %7.1f ms   / empty %6.3f   / captioned %6.3f\n", median(p.cpu),
                   median(p.cpu) / median(empty.cpu), median(p.cpu) / median(captioned.cpu));
     }
-    std::printf("  resident       %7.1f MiB  / empty %6.3f   / captioned %6.3f\n", median(p.mib),
-                median(p.mib) / median(empty.mib), median(p.mib) / median(captioned.mib));
+    if (!mapOnly || offscreen)
+      std::printf("  resident       %7.1f MiB  / empty %6.3f   / captioned %6.3f\n", median(p.mib),
+                  median(p.mib) / median(empty.mib), median(p.mib) / median(captioned.mib));
   }
   ::close(master);
   ::close(slave);
