@@ -17,4 +17,9 @@ namespace platform {
 // receives the path with every link followed (what is actually written).
 QString untrustedLinkOn(const QString& path, uid_t user, QString* resolved = nullptr);
 
+// The folder `path`, opened (O_PATH) from / one name at a time without following a
+// link: -1 with errno ENOTDIR when a link (or a file) is on the way. For a path whose
+// links were all followed, a link found means that it changed since.
+int openFolderFollowingNoLink(const QString& path);
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 // Writing a small file whole, replacing what was there.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace platform {
 
@@ -29,6 +30,12 @@ struct WholeFileWrite {
 // replaced (a preset saved as root to /tmp/x.dat, x.dat pointing at a system file).
 // Such a link is followed only when it belongs to the user or to the folder's owner,
 // or when its folder may be written by nobody but the user (and root).
-WholeFileWrite writeWholeFile(const QString& name, const QByteArray& bytes);
+//
+// The file is written through a handle on its folder, opened from / without following
+// a link, and the file itself is neither opened nor replaced through a link: what is
+// written is what was checked. A link put on the way after the check sends the writer
+// back to the check. `afterCheck`, for tests, runs after each check.
+WholeFileWrite writeWholeFile(const QString& name, const QByteArray& bytes,
+                              const std::function<void()>& afterCheck = {});
 
 }  // namespace platform

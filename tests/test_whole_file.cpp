@@ -20,6 +20,7 @@ uid_t uidOf(const char* name, uid_t otherwise) {
 }
 const uid_t kNobody = uidOf("nobody", 65534);
 const uid_t kDaemon = uidOf("daemon", 1);
+const uid_t kBin = uidOf("bin", 2);
 gid_t nobodyGroup() {
   const passwd* pw = ::getpwnam("nobody");
   return pw ? pw->pw_gid : 65534;
@@ -145,6 +146,77 @@ class WholeFile : public QObject {
       QCOMPARE(w.untrustedLink, link);
       QCOMPARE(reached, QByteArray(points == "missing" ? "<unreadable>" : "old"));
     }
+  }
+
+  // The path changes between the check and the write (the seam runs after the check):
+  // a folder on the way becomes another user's link (root saving into a folder nobody
+  // made in a shared one), or the file becomes one where it is rewritten in place
+  // (nobody's preset in a folder nobody may not write to but a group may). The writer
+  // follows neither: it checks again, refuses the new link, and what it points at stays.
+  void pathSwappedBetweenCheckAndWrite_data() {
+    QTest::addColumn<bool>("asNobody");
+    QTest::newRow("root, a folder on the way becomes nobody's link") << false;
+    QTest::newRow("nobody, the file rewritten in place becomes bin's link") << true;
+  }
+  void pathSwappedBetweenCheckAndWrite() {
+    QFETCH(bool, asNobody);
+    QTemporaryDir base;
+    ::chmod(native(base.path()).constData(), 0755);
+    QDir dir(base.path());
+    // The file the swapped link would have the writer replace.
+    QVERIFY(dir.mkdir("victim"));
+    const QString victim = dir.filePath("victim/x.dat");
+    QVERIFY(put(victim, "old"));
+    ::chown(native(victim).constData(), kNobody, static_cast<gid_t>(-1));
+
+    QString folder, swapped, owner;  // where the file is saved; what becomes a link
+    uid_t linkOwner = 0;
+    if (!asNobody) {
+      QVERIFY(dir.mkpath("shared/d"));
+      ::chmod(native(dir.filePath("shared")).constData(), 01777);
+      ::chown(native(dir.filePath("shared/d")).constData(), kNobody, static_cast<gid_t>(-1));
+      folder = dir.filePath("shared/d");
+      swapped = folder;
+      linkOwner = kNobody;
+    } else {
+      QVERIFY(dir.mkdir("group's"));
+      folder = dir.filePath("group's");
+      ::chown(native(folder).constData(), kDaemon, 0);
+      ::chmod(native(folder).constData(), 0775);
+      swapped = folder + "/x.dat";
+      linkOwner = kBin;
+    }
+    const QString name = folder + "/x.dat";
+    QVERIFY(put(name, "mine"));
+    ::chown(native(name).constData(), kNobody, static_cast<gid_t>(-1));
+    const QString swapTarget = asNobody ? victim : dir.filePath("victim");
+
+    int checks = 0;
+    const auto swap = [&] {
+      if (++checks > 1) return;
+      // As root, who may change any folder (nobody's saved user id is root's).
+      const uid_t was = ::geteuid();
+      QVERIFY(::seteuid(0) == 0);
+      QVERIFY(QFile::rename(swapped, swapped + ".away"));
+      QVERIFY(QFile::link(swapTarget, swapped));
+      QVERIFY(::lchown(native(swapped).constData(), linkOwner, static_cast<gid_t>(-1)) == 0);
+      QVERIFY(::seteuid(was) == 0);
+    };
+    platform::WholeFileWrite w;
+    {
+      UnprivilegedUser user(asNobody);
+      QVERIFY2(user.ok(), qPrintable(user.why()));
+      QVERIFY(asNobody == !QFileInfo(folder).isWritable());  // rewritten in place or not
+      w = platform::writeWholeFile(name, "new", swap);
+    }
+
+    QCOMPARE(checks, 1);  // the check made again refused the link before any write
+    QVERIFY(!w.written);
+    QCOMPARE(w.untrustedLink, swapped);
+    QCOMPARE(contents(victim), QByteArray("old"));
+    QVERIFY(QFileInfo(swapped).isSymLink());
+    const QString moved = asNobody ? swapped + ".away" : swapped + ".away/x.dat";
+    QCOMPARE(contents(moved), QByteArray("mine"));
   }
 
   // A save over an existing file keeps its owner and mode: root saving over another
