@@ -126,8 +126,7 @@ class PortLocksTest : public QObject {
     if (removable) {
       // The stale lock file is gone and the port's own lock file, naming this
       // process, has its place.
-      QCOMPARE(contents(lockPath).split('\n').value(0).trimmed(),
-               QByteArray::number(::getpid()));
+      QCOMPARE(contents(lockPath).split('\n').value(0).trimmed(), QByteArray::number(::getpid()));
       QCOMPARE(runtime.entries(), QStringList());
     } else {
       QCOMPARE(contents(lockPath), content);
@@ -135,7 +134,7 @@ class PortLocksTest : public QObject {
     }
 
     port.close();
-    QCOMPARE(runtime.entries(), QStringList());   // no name of the device left
+    QCOMPARE(runtime.entries(), QStringList());     // no name of the device left
     QCOMPARE(locksOfThisProcess(), QStringList());  // no lock file of the port's left
     QCOMPARE(contents(lockPath), removable ? QByteArray("<none>") : content);
     // And the port opens again as it did.
