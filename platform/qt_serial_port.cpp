@@ -81,7 +81,11 @@ QString pathPastStaleLock(const QString& path, QString* alias) {
   if (::unlink(QFile::encodeName(lock.path).constData()) == 0 || errno == ENOENT) return path;
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (folder.isEmpty()) return path;
-  const QString link = folder + QStringLiteral("/zq-port-") + QFileInfo(path).fileName();
+  // Named after the whole path, as the lock file is: two devices of one name in two
+  // folders (a hub's lines) get links, and Qt lock files, of their own.
+  QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
+  name.replace(QLatin1Char('/'), QLatin1Char('_'));
+  const QString link = folder + QStringLiteral("/zq-port-") + name;
   QFile::remove(link);
   if (!QFile::link(path, link)) return path;
   *alias = link;

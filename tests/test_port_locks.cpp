@@ -144,6 +144,46 @@ class PortLocksTest : public QObject {
     QCOMPARE(locksOfThisProcess(), QStringList());
   }
 
+  // Two devices of one name in two folders (a hub's lines), each behind root's stale
+  // lock file: both are open at once.
+  void twoDevicesOfOneNamePastStaleLocks() {
+    Pty one, two;
+    QVERIFY(one.open() && two.open());
+    QTemporaryDir links;
+    ::chmod(QFile::encodeName(links.path()).constData(), 0755);
+    QStringList paths;
+    for (const char* folder : {"a", "b"}) {
+      QVERIFY(QDir(links.path()).mkdir(QLatin1String(folder)));
+      paths << links.filePath(QLatin1String(folder) + QStringLiteral("/tty"));
+    }
+    QVERIFY(QFile::link(one.device, paths[0]) && QFile::link(two.device, paths[1]));
+    QStringList lockPaths;
+    const auto cleanup = qScopeGuard([&] {
+      for (const QString& p : lockPaths) QFile::remove(p);
+    });
+    for (const QString& p : paths) {
+      lockPaths << platform::lockFileOf(p).path;
+      QVERIFY(put(lockPaths.last(), "1999999999\n", 0));
+    }
+    RuntimeFolder runtime;
+    QVERIFY(runtime.ok());
+
+    UnprivilegedUser user;
+    QVERIFY2(user.ok(), qPrintable(user.why()));
+    platform::QtSerialPort first(platform::PortMap::fromList(paths.join(QLatin1Char(','))));
+    platform::QtSerialPort second(platform::PortMap::fromList(paths.join(QLatin1Char(','))));
+    first.setPortNumber(1);
+    second.setPortNumber(2);
+    QVERIFY2(first.open(), qPrintable(first.lastErrorText()));
+    QVERIFY2(second.open(), qPrintable(second.lastErrorText()));
+    QVERIFY(reachesTheOtherSide(first, one.master));
+    QVERIFY(reachesTheOtherSide(second, two.master));
+    first.close();
+    second.close();
+    QCOMPARE(runtime.entries(), QStringList());
+    QCOMPARE(locksOfThisProcess(), QStringList());
+  }
+
   // A lock file of a process that runs here, even another user's, keeps the port from
   // nobody: the probe and the open name the holder and the lock file, and nothing is
   // left behind.
