@@ -75,7 +75,10 @@ bool MqttBridge::start(QString& error) {
   c.clientId = clientId_;
   c.username = config_.username;
   c.password = config_.password;
+  c.tls = config_.tls;
   c.caFile = config_.caFile;
+  c.certFile = config_.certFile;
+  c.keyFile = config_.keyFile;
   c.willTopic = hubStatusTopic(config_.prefix, clientId_);
   c.willPayload = "offline";
   client_ = std::make_unique<MqttClient>(c);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "hub/mqtt_tls.h"
+
 namespace hub {
 namespace {
 
@@ -42,6 +44,7 @@ bool MqttClient::start(QString& error) {
   mosquitto_connect_callback_set(m_, &MqttClient::onConnect);
   mosquitto_message_callback_set(m_, &MqttClient::onMessage);
   mosquitto_publish_callback_set(m_, &MqttClient::onPublish);
+  mosquitto_log_callback_set(m_, &MqttClient::onLog);
   int rc = MOSQ_ERR_SUCCESS;
   if (!c_.username.isEmpty())
     rc = mosquitto_username_pw_set(m_, c_.username.toUtf8().constData(),
@@ -50,8 +53,7 @@ bool MqttClient::start(QString& error) {
     rc = mosquitto_will_set(m_, c_.willTopic.toUtf8().constData(),
                             static_cast<int>(c_.willPayload.size()), c_.willPayload.constData(), 1,
                             true);
-  if (rc == MOSQ_ERR_SUCCESS && !c_.caFile.isEmpty())
-    rc = mosquitto_tls_set(m_, c_.caFile.toUtf8().constData(), nullptr, nullptr, nullptr, nullptr);
+  if (rc == MOSQ_ERR_SUCCESS) rc = setUpMqttTls(m_, c_);
   if (rc != MOSQ_ERR_SUCCESS) {
     error = QStringLiteral("MQTT: %1").arg(errorText(rc));
     return false;
@@ -137,11 +139,22 @@ void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* m) {
       Qt::QueuedConnection);
 }
 
+void MqttClient::onLog(mosquitto*, void* self, int level, const char* text) {
+  if (level != MOSQ_LOG_ERR) return;
+  auto* client = static_cast<MqttClient*>(self);
+  std::lock_guard lock(client->logMutex_);
+  if (client->loggedErrors_.size() < 8) client->loggedErrors_ << QString::fromUtf8(text);
+}
+
 void MqttClient::run() {
   using namespace std::chrono;
   int pause = c_.firstRetryMsecs;
   const QByteArray host = c_.host.toUtf8();
   while (!stopping_) {
+    {
+      std::lock_guard lock(logMutex_);
+      loggedErrors_.clear();
+    }
     int rc = mosquitto_connect(m_, host.constData(), c_.port, c_.keepaliveSeconds);
     // The loop wakes for each message another thread publishes, and at least once a
     // second to keep the connection alive and to see a stop.
@@ -164,6 +177,13 @@ void MqttClient::run() {
       std::lock_guard lock(mutex_);
       reason = refusal_.isEmpty() ? errorText(rc) : refusal_;
       refusal_.clear();
+    }
+    {
+      // A broker that refuses the handshake (it wants the hub's certificate) may end
+      // it only after the library took it as done: then only the log tells.
+      std::lock_guard lock(logMutex_);
+      if (rc == MOSQ_ERR_TLS || loggedErrors_.filter(QLatin1String("OpenSSL Error")).size() > 0)
+        reason = mqttTlsFailure(loggedErrors_, c_);
     }
     QMetaObject::invokeMethod(
         this, [this, reason] { emit disconnected(reason); }, Qt::QueuedConnection);

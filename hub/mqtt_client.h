@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -34,7 +35,9 @@ struct MqttConnection {
   QString clientId;
   QString username;  // empty: anonymous
   QString password;
-  QString caFile;  // TLS with this CA, when given
+  bool tls = false;           // see mqtt_tls.h
+  QString caFile;             // empty with tls: the CAs the system trusts
+  QString certFile, keyFile;  // the hub's own certificate, for a broker that asks for one
   int keepaliveSeconds = 30;
   QString willTopic;  // the broker sends willPayload there if the hub vanishes
   QByteArray willPayload;
@@ -72,6 +75,7 @@ class MqttClient : public QObject {
   static void onConnect(mosquitto*, void* self, int rc);
   static void onMessage(mosquitto*, void* self, const mosquitto_message* m);
   static void onPublish(mosquitto*, void* self, int mid);
+  static void onLog(mosquitto*, void* self, int level, const char* text);
   // Hands waiting messages to the library while fewer than kMaxInFlight are in flight.
   // With mutex_ held.
   void sendWaiting();
@@ -93,6 +97,11 @@ class MqttClient : public QObject {
   std::deque<std::string> order_;  // topics waiting, in the order they first came
   std::unordered_map<std::string, Waiting> waiting_;
   std::set<int> inFlight_;  // message ids the broker has yet to acknowledge
+  // The library's errors since the last connect began (the reason a TLS handshake
+  // failed is only told there), guarded by a mutex of their own: the library may log
+  // while mutex_ is held.
+  std::mutex logMutex_;
+  QStringList loggedErrors_;
 };
 
 }  // namespace hub

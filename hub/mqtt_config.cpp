@@ -6,20 +6,79 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace hub {
 namespace {
+
+// A bundle of a system's CAs is a few hundred kilobytes.
+constexpr qint64 kMaxPemBytes = 4 << 20;
 
 QString besideConfig(const QString& file, const QString& configPath) {
   if (file.isEmpty() || !QFileInfo(file).isRelative()) return file;
   return QFileInfo(configPath).dir().filePath(file);
 }
 
+// Opens a file holding a secret. One every user can read is refused, as the token file is.
+std::optional<QString> openPrivate(QFile& file, const QString& what) {
+  if (!file.open(QIODevice::ReadOnly))
+    return QStringLiteral("cannot read the %1 %2: %3")
+        .arg(what, file.fileName(), file.errorString());
+  struct stat st {};
+  if (fstat(file.handle(), &st) == 0 && (st.st_mode & S_IROTH))
+    return QStringLiteral("the %1 %2 can be read by every user: chmod o-r it first")
+        .arg(what, file.fileName());
+  return std::nullopt;
+}
+
+std::optional<QString> checkCertificates(const QString& path, const QString& what) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return QStringLiteral("cannot read the %1 %2: %3").arg(what, path, file.errorString());
+  static const QRegularExpression begin(QStringLiteral("-----BEGIN (TRUSTED )?CERTIFICATE-----"));
+  if (!begin.match(QString::fromLatin1(file.read(kMaxPemBytes))).hasMatch())
+    return QStringLiteral("the %1 %2 holds no certificate (PEM: -----BEGIN CERTIFICATE-----)")
+        .arg(what, path);
+  return std::nullopt;
+}
+
+std::optional<QString> checkKey(const QString& path) {
+  QFile file(path);
+  if (auto e = openPrivate(file, QStringLiteral("MQTT key"))) return e;
+  const QByteArray text = file.read(kMaxPemBytes);
+  if (text.contains("-----BEGIN ENCRYPTED PRIVATE KEY-----") ||
+      text.contains("Proc-Type: 4,ENCRYPTED"))
+    return QStringLiteral(
+               "the MQTT key %1 is locked by a pass phrase, which a service has no one "
+               "to ask for: give the hub the key unlocked (openssl pkey -in KEY -out "
+               "PLAIN) in a file only its user can read")
+        .arg(path);
+  static const QRegularExpression begin(QStringLiteral("-----BEGIN ([A-Z]+ )?PRIVATE KEY-----"));
+  if (!begin.match(QString::fromLatin1(text)).hasMatch())
+    return QStringLiteral("the MQTT key %1 holds no private key (PEM: -----BEGIN PRIVATE KEY-----)")
+        .arg(path);
+  return std::nullopt;
+}
+
+// The TLS files are there and hold what they are for; a key others can read, or one
+// locked by a pass phrase, is refused.
+std::optional<QString> checkTlsFiles(const MqttConfig& c) {
+  if (c.certFile.isEmpty() != c.keyFile.isEmpty())
+    return QStringLiteral("mqtt: \"certFile\" and \"keyFile\" go together");
+  if (!c.caFile.isEmpty())
+    if (auto e = checkCertificates(c.caFile, QStringLiteral("MQTT CA file"))) return e;
+  if (!c.certFile.isEmpty()) {
+    if (auto e = checkCertificates(c.certFile, QStringLiteral("MQTT certificate"))) return e;
+    if (auto e = checkKey(c.keyFile)) return e;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<QString> parseMqttBroker(const QString& text, MqttConfig& config) {
   QString host = text;
-  int port = config.caFile.isEmpty() ? 1883 : 8883;
+  int port = config.tls ? 8883 : 1883;
   const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
   const bool bracketed = text.startsWith(QLatin1Char('['));
   if (colon > 0 && (!bracketed || text.at(colon - 1) == QLatin1Char(']'))) {
@@ -39,12 +98,7 @@ std::optional<QString> parseMqttBroker(const QString& text, MqttConfig& config) 
 
 std::optional<QString> readMqttCredentials(const QString& path, MqttConfig& config) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return QStringLiteral("cannot read the MQTT credentials %1: %2").arg(path, file.errorString());
-  struct stat st {};
-  if (fstat(file.handle(), &st) == 0 && (st.st_mode & S_IROTH))
-    return QStringLiteral("the MQTT credentials %1 can be read by every user: chmod o-r it first")
-        .arg(path);
+  if (auto e = openPrivate(file, QStringLiteral("MQTT credentials"))) return e;
   const QList<QByteArray> lines = file.read(4096).split('\n');
   config.username = QString::fromUtf8(lines.value(0)).trimmed();
   config.password = QString::fromUtf8(lines.value(1));
@@ -58,12 +112,25 @@ std::optional<QString> readMqttCredentials(const QString& path, MqttConfig& conf
 std::optional<QString> readMqttConfig(const QJsonValue& value, const QString& path, MqttConfig& c) {
   const QJsonObject o = value.toObject();
   static const QStringList known{
-      QStringLiteral("broker"),  QStringLiteral("credentialsFile"), QStringLiteral("caFile"),
-      QStringLiteral("prefix"),  QStringLiteral("discoveryPrefix"), QStringLiteral("clientId"),
-      QStringLiteral("language")};
+      QStringLiteral("broker"),          QStringLiteral("credentialsFile"),
+      QStringLiteral("caFile"),          QStringLiteral("prefix"),
+      QStringLiteral("discoveryPrefix"), QStringLiteral("clientId"),
+      QStringLiteral("language"),        QStringLiteral("tls"),
+      QStringLiteral("certFile"),        QStringLiteral("keyFile")};
   for (const QString& key : o.keys())
     if (!known.contains(key)) return QStringLiteral("%1: mqtt: unknown key \"%2\"").arg(path, key);
   c.caFile = besideConfig(o.value(QStringLiteral("caFile")).toString(), path);
+  c.certFile = besideConfig(o.value(QStringLiteral("certFile")).toString(), path);
+  c.keyFile = besideConfig(o.value(QStringLiteral("keyFile")).toString(), path);
+  const QJsonValue tls = o.value(QStringLiteral("tls"));
+  const bool tlsFiles = !c.caFile.isEmpty() || !c.certFile.isEmpty() || !c.keyFile.isEmpty();
+  if (!tls.isUndefined() && !tls.isBool())
+    return QStringLiteral("%1: mqtt: \"tls\" is true or false").arg(path);
+  if (tls.isBool() && !tls.toBool() && tlsFiles)
+    return QStringLiteral("%1: mqtt: \"tls\" is false, yet caFile, certFile or keyFile is given")
+        .arg(path);
+  c.tls = tls.toBool(tlsFiles);
+  if (auto e = checkTlsFiles(c)) return QStringLiteral("%1: %2").arg(path, *e);
   if (auto e = parseMqttBroker(o.value(QStringLiteral("broker")).toString(), c))
     return QStringLiteral("%1: mqtt: \"broker\" wants \"HOST:PORT\"").arg(path);
   const QString credentials = o.value(QStringLiteral("credentialsFile")).toString();

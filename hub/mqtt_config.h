@@ -13,14 +13,19 @@ struct MqttConfig {
   int port = 1883;
   QString username;
   QString password;
-  QString caFile;  // TLS with this CA, when given
+  // TLS: on with a CA file or a client certificate, or by "tls": true alone, which
+  // trusts the system's CAs (a public broker).
+  bool tls = false;
+  QString caFile;             // the CAs the broker's certificate must be signed by
+  QString certFile, keyFile;  // the hub's own certificate, for a broker that asks for one
   QString prefix = QStringLiteral("zq");
   QString discoveryPrefix = QStringLiteral("homeassistant");
   QString clientId;      // empty: "zq-hub-" and the host's name
   bool chinese = false;  // the names of devices and entities
 };
 
-// "HOST:PORT", "HOST" (port 1883) or "[::1]:1883", into `config`; an error or nothing.
+// "HOST:PORT", "HOST" (port 1883, 8883 with TLS) or "[::1]:1883", into `config`; an
+// error or nothing.
 std::optional<QString> parseMqttBroker(const QString& text, MqttConfig& config);
 // The "mqtt" object of the configuration file at `path` (relative file names are read
 // from the file's folder); an error or nothing.
