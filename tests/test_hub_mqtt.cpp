@@ -1,10 +1,12 @@
 // zq-hub on a real MQTT broker: Debian's mosquitto, started by the test on a free
-// loopback port with a password file, the real hub and a real virtual processor, and
-// mosquitto_sub / mosquitto_pub as Home Assistant or a script would use them. Every
-// wait is for something the processes do, bounded only against a hang.
+// loopback port with a password file (and over TLS with throw-away certificates made
+// by openssl), the real hub and a real virtual processor, and mosquitto_sub /
+// mosquitto_pub as Home Assistant or a script would use them. Every wait is for
+// something the processes do, bounded only against a hang.
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -14,9 +16,11 @@
 #include <memory>
 
 #include "hub/mqtt_client.h"
+#include "hub/mqtt_config.h"
 #include "hub/mqtt_discovery.h"
 #include "support/hub_client.h"
 #include "support/local_ports.h"
+#include "support/unprivileged_user.h"
 
 using test::freePort;
 using test::listening;
@@ -28,11 +32,13 @@ constexpr int kWait = 15000;  // only against a hang
 struct Running {
   QProcess process;
   QByteArray out, err;
-  Running(const QString& program, const QStringList& arguments) {
+  Running(const QString& program, const QStringList& arguments,
+          const QStringList& environment = {}) {
     QObject::connect(&process, &QProcess::readyReadStandardOutput,
                      [this] { out += process.readAllStandardOutput(); });
     QObject::connect(&process, &QProcess::readyReadStandardError,
                      [this] { err += process.readAllStandardError(); });
+    if (!environment.isEmpty()) process.setEnvironment(QProcess::systemEnvironment() + environment);
     process.start(program, arguments);
   }
   ~Running() { end(); }
@@ -44,13 +50,15 @@ struct Running {
       process.waitForFinished(5000);
     }
   }
-  bool printed(const QByteArray& text) const { return out.contains(text) || err.contains(text); }
-  // Waits until stdout or stderr holds `text`.
-  bool waitFor(const QByteArray& text) {
+  bool printed(const QByteArray& text, qsizetype times = 1) const {
+    return out.count(text) + err.count(text) >= times;
+  }
+  // Waits until stdout and stderr hold `text` (so many times).
+  bool waitFor(const QByteArray& text, qsizetype times = 1) {
     QElapsedTimer t;
     t.start();
-    while (!printed(text) && t.elapsed() < kWait) QTest::qWait(10);
-    return printed(text);
+    while (!printed(text, times) && t.elapsed() < kWait) QTest::qWait(10);
+    return printed(text, times);
   }
   void type(const QByteArray& command) {
     process.write(command + '\n');
@@ -71,26 +79,107 @@ void writeFile(const QString& path, const QByteArray& content) {
   f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
-// The broker, with one user ("hub", password "secret") and no anonymous clients.
+// Throw-away certificates, made once for the run: a CA and another, the broker's
+// certificate for 127.0.0.1 and localhost signed by each, one signed by the CA for
+// another host name, and the hub's own; besides, files the hub must refuse.
+struct Certificates {
+  QTemporaryDir dir;
+  QString error;  // why openssl could not make them
+  QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+  void openssl(const QStringList& arguments) {
+    if (!error.isEmpty()) return;
+    QProcess p;
+    p.start(program("openssl"), arguments);
+    if (!p.waitForFinished(kWait) || p.exitCode() != 0)
+      error = arguments.join(QLatin1Char(' ')) + QLatin1String(": ") +
+              QString::fromLocal8Bit(p.readAllStandardError());
+  }
+  QStringList newKey(const char* name) const {
+    return {QStringLiteral("-newkey"),
+            QStringLiteral("ec"),
+            QStringLiteral("-pkeyopt"),
+            QStringLiteral("ec_paramgen_curve:P-256"),
+            QStringLiteral("-nodes"),
+            QStringLiteral("-keyout"),
+            path(name) + ".key",
+            QStringLiteral("-subj"),
+            QStringLiteral("/CN=") + QLatin1String(name)};
+  }
+  void authority(const char* name) {
+    openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-days"),
+                        QStringLiteral("2"), QStringLiteral("-out"), path(name) + ".pem"} +
+            newKey(name));
+  }
+  void signedBy(const char* name, const char* ca, const QByteArray& names) {
+    openssl(QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-out"),
+                        path(name) + ".csr"} +
+            newKey(name));
+    writeFile(path(name) + ".ext", names.isEmpty() ? "" : "subjectAltName=" + names + '\n');
+    openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+             path(name) + ".csr", QStringLiteral("-CA"), path(ca) + ".pem",
+             QStringLiteral("-CAkey"), path(ca) + ".key", QStringLiteral("-set_serial"),
+             QString::number(qHash(QLatin1String(name)) & 0xffffff), QStringLiteral("-days"),
+             QStringLiteral("2"), QStringLiteral("-extfile"), path(name) + ".ext",
+             QStringLiteral("-out"), path(name) + ".pem"});
+    QFile::setPermissions(path(name) + ".key", QFile::ReadOwner | QFile::WriteOwner);
+  }
+  Certificates() {
+    authority("ca");
+    authority("other-ca");
+    signedBy("broker", "ca", "DNS:localhost,IP:127.0.0.1");
+    signedBy("broker-other-ca", "other-ca", "DNS:localhost,IP:127.0.0.1");
+    signedBy("broker-other-host", "ca", "DNS:elsewhere.example");
+    signedBy("hub", "ca", {});
+    openssl({QStringLiteral("pkey"), QStringLiteral("-in"), path("hub.key"),
+             QStringLiteral("-aes256"), QStringLiteral("-passout"), QStringLiteral("pass:x"),
+             QStringLiteral("-out"), path("hub-locked.key")});
+    QFile::setPermissions(path("hub-locked.key"), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::copy(path("hub.key"), path("hub-open.key"));
+    QFile::setPermissions(path("hub-open.key"), QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ReadGroup | QFile::ReadOther);
+    QFile::copy(path("ca.pem"), path("unreadable-ca.pem"));
+    QFile::setPermissions(path("unreadable-ca.pem"), {});
+  }
+};
+
+const Certificates& certificates() {
+  static const Certificates made;
+  return made;
+}
+
+// The broker, with one user ("hub", password "secret") and no anonymous clients; over
+// TLS with the given certificate, asking for the client's where told to.
 struct Broker {
+  struct Tls {
+    const char* certificate = "broker";
+    bool clientCertificate = false;
+  };
   QTemporaryDir dir;
   quint16 port = freePort();
+  std::optional<Tls> tls;
   std::unique_ptr<Running> server;
-  Broker() {
+  explicit Broker(std::optional<Tls> withTls = {}) : tls(withTls) {
     QProcess passwd;
     passwd.start(program("mosquitto_passwd"), {QStringLiteral("-c"), QStringLiteral("-b"),
                                                dir.filePath(QStringLiteral("passwd")),
                                                QStringLiteral("hub"), QStringLiteral("secret")});
     passwd.waitForFinished(kWait);
-    writeFile(dir.filePath(QStringLiteral("mosquitto.conf")),
-              // Run as root, mosquitto would become the user "mosquitto", who cannot
-              // read the test's private folder: it stays the test's own user.
-              QStringLiteral("listener %1 127.0.0.1\nallow_anonymous false\npassword_file %2\n"
-                             "user %3\n")
-                  .arg(port)
-                  .arg(dir.filePath(QStringLiteral("passwd")))
-                  .arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))
-                  .toUtf8());
+    QString conf =
+        // Run as root, mosquitto would become the user "mosquitto", who cannot read the
+        // test's private folder: it stays the test's own user.
+        QStringLiteral(
+            "listener %1 127.0.0.1\nallow_anonymous false\npassword_file %2\n"
+            "user %3\n")
+            .arg(port)
+            .arg(dir.filePath(QStringLiteral("passwd")))
+            .arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name));
+    if (tls) {
+      const Certificates& c = certificates();
+      conf += QStringLiteral("cafile %1\ncertfile %2.pem\nkeyfile %2.key\nrequire_certificate %3\n")
+                  .arg(c.path("ca.pem"), c.path(tls->certificate),
+                       tls->clientCertificate ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    writeFile(dir.filePath(QStringLiteral("mosquitto.conf")), conf.toUtf8());
     start();
   }
   void start() {
@@ -108,8 +197,14 @@ struct Broker {
     while (listening(port) && t.elapsed() < kWait) QTest::qWait(20);
   }
   QStringList login() const {
-    return {QStringLiteral("-p"),  QString::number(port), QStringLiteral("-u"),
-            QStringLiteral("hub"), QStringLiteral("-P"),  QStringLiteral("secret")};
+    QStringList l{QStringLiteral("-p"),  QString::number(port), QStringLiteral("-u"),
+                  QStringLiteral("hub"), QStringLiteral("-P"),  QStringLiteral("secret")};
+    const Certificates& c = certificates();
+    if (tls) l << QStringLiteral("--cafile") << c.path("ca.pem");
+    if (tls && tls->clientCertificate)
+      l << QStringLiteral("--cert") << c.path("hub.pem") << QStringLiteral("--key")
+        << c.path("hub.key");
+    return l;
   }
   // A subscriber to everything, printing "topic payload" lines.
   std::unique_ptr<Running> subscribe() const {
@@ -126,28 +221,55 @@ struct Broker {
   }
 };
 
+struct RigOptions {
+  QByteArray password = "secret";
+  std::optional<Broker::Tls> brokerTls;
+  // The hub's TLS keys ("caFile", ...) in its configuration file's "mqtt" object.
+  QJsonObject hubTls;
+  QStringList hubEnvironment;
+};
+
+RigOptions withPassword(const QByteArray& password) {
+  RigOptions o;
+  o.password = password;
+  return o;
+}
+
 struct Rig {
   Broker broker;
   QTemporaryDir dir;
   std::unique_ptr<Running> vproc, hub;
   quint16 httpPort = 0;
 
-  explicit Rig(const QByteArray& password = "secret") {
+  explicit Rig(const QByteArray& password = "secret") : Rig(withPassword(password)) {}
+  explicit Rig(const RigOptions& o) : broker(o.brokerTls) {
     const quint16 vport = freePort();
     vproc = std::make_unique<Running>(
         QStringLiteral(ZQ_VPROC_PATH),
         QStringList{QStringLiteral("--listen"), QStringLiteral("tcp://127.0.0.1:%1").arg(vport)});
     vproc->waitFor("tcp://");
-    writeFile(dir.filePath(QStringLiteral("credentials")), "hub\n" + password + '\n');
-    hub = std::make_unique<Running>(
-        QStringLiteral(ZQ_HUB_PATH),
-        QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                    QStringLiteral("--no-unix-socket"), QStringLiteral("--presets"),
-                    dir.filePath(QStringLiteral("presets")), QStringLiteral("--device"),
-                    QStringLiteral("room1=tcp://127.0.0.1:%1").arg(vport), QStringLiteral("--mqtt"),
-                    QStringLiteral("127.0.0.1:%1").arg(broker.port),
-                    QStringLiteral("--mqtt-credentials"),
-                    dir.filePath(QStringLiteral("credentials"))});
+    writeFile(dir.filePath(QStringLiteral("credentials")), "hub\n" + o.password + '\n');
+    QStringList arguments{QStringLiteral("--listen"),
+                          QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--no-unix-socket"),
+                          QStringLiteral("--presets"),
+                          dir.filePath(QStringLiteral("presets")),
+                          QStringLiteral("--device"),
+                          QStringLiteral("room1=tcp://127.0.0.1:%1").arg(vport)};
+    if (o.hubTls.isEmpty()) {
+      arguments << QStringLiteral("--mqtt") << QStringLiteral("127.0.0.1:%1").arg(broker.port)
+                << QStringLiteral("--mqtt-credentials")
+                << dir.filePath(QStringLiteral("credentials"));
+    } else {
+      // TLS is the configuration file's; its file names are read beside it.
+      QJsonObject mqtt = o.hubTls;
+      mqtt[QStringLiteral("broker")] = QStringLiteral("127.0.0.1:%1").arg(broker.port);
+      mqtt[QStringLiteral("credentialsFile")] = QStringLiteral("credentials");
+      writeFile(dir.filePath(QStringLiteral("hub.json")),
+                QJsonDocument(QJsonObject{{QStringLiteral("mqtt"), mqtt}}).toJson());
+      arguments << QStringLiteral("--config") << dir.filePath(QStringLiteral("hub.json"));
+    }
+    hub = std::make_unique<Running>(QStringLiteral(ZQ_HUB_PATH), arguments, o.hubEnvironment);
     hub->waitFor("mqtt client");
     const auto m = QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)/api/v1"))
                        .match(QString::fromUtf8(hub->out));
@@ -221,9 +343,11 @@ class TestHubMqtt : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase() {
-    for (const char* p : {"mosquitto", "mosquitto_sub", "mosquitto_pub", "mosquitto_passwd"})
+    for (const char* p :
+         {"mosquitto", "mosquitto_sub", "mosquitto_pub", "mosquitto_passwd", "openssl"})
       if (program(p).isEmpty())
         QFAIL(qPrintable(QStringLiteral("%1 is missing: run tools/deps.sh test").arg(p)));
+    QVERIFY2(certificates().error.isEmpty(), qPrintable(certificates().error));
   }
 
   // Home Assistant finds the processor as a device, follows a front-panel change, and
@@ -407,6 +531,175 @@ class TestHubMqtt : public QObject {
       QTest::qWait(20);
     QCOMPARE(http.call("PUT", QStringLiteral("/devices/room1/mute"), "{\"on\": true}").status, 200);
     QVERIFY(rig.vproc->waitFor("muted"));
+  }
+
+  // Over TLS the hub trusts the broker's certificate through the configured CA or
+  // through the system's CAs (here the throw-away CA, where OpenSSL is told the
+  // system's are), and shows its own certificate to a broker that asks for one: state,
+  // discovery and commands as on a plain line.
+  void tlsConnects_data() {
+    QTest::addColumn<bool>("systemCas");
+    QTest::addColumn<bool>("clientCertificate");
+    QTest::newRow("CA file") << false << false;
+    QTest::newRow("CA file, the hub's certificate") << false << true;
+    QTest::newRow("the system's CAs") << true << false;
+    QTest::newRow("the system's CAs, the hub's certificate") << true << true;
+  }
+  void tlsConnects() {
+    QFETCH(bool, systemCas);
+    QFETCH(bool, clientCertificate);
+    const Certificates& c = certificates();
+    RigOptions o;
+    o.brokerTls = Broker::Tls{"broker", clientCertificate};
+    if (systemCas) {
+      o.hubTls[QStringLiteral("tls")] = true;
+      o.hubEnvironment << QStringLiteral("SSL_CERT_FILE=") + c.path("ca.pem");
+    } else {
+      o.hubTls[QStringLiteral("caFile")] = c.path("ca.pem");
+    }
+    if (clientCertificate) {
+      o.hubTls[QStringLiteral("certFile")] = c.path("hub.pem");
+      o.hubTls[QStringLiteral("keyFile")] = c.path("hub.key");
+    }
+    Rig rig(o);
+    auto sub = rig.broker.subscribe();
+    QVERIFY2(sub->waitFor("zq/room1/availability online\n"), rig.hub->err.constData());
+    QVERIFY(sub->waitFor("zq/room1/MusicVolume 30\n"));
+    QVERIFY(sub->waitFor("homeassistant/switch/zq_room1/Mute/config"));
+    rig.broker.publish(QStringLiteral("zq/room1/MusicVolume/set"), "44");
+    QVERIFY(rig.vproc->waitFor("<- MusicVolume = 44"));
+    QVERIFY(sub->waitFor("zq/room1/MusicVolume 44\n"));
+  }
+
+  // A broker the hub cannot trust (its certificate signed by another CA, or for
+  // another host name), or one that wants a certificate the hub has not got: the hub
+  // never logs in, so publishes nothing, says why, serves its processor meanwhile and
+  // keeps trying.
+  void tlsRefused_data() {
+    QTest::addColumn<QByteArray>("brokerCertificate");
+    QTest::addColumn<bool>("wantsClientCertificate");
+    QTest::addColumn<bool>("systemCas");
+    QTest::addColumn<QByteArray>("why");
+    QTest::newRow("another CA") << QByteArray("broker-other-ca") << false << false
+                                << QByteArray(
+                                       "TLS: the broker's certificate is not signed by "
+                                       "the CA in ") +
+                                       certificates().path("ca.pem").toUtf8();
+    QTest::newRow("another host name")
+        << QByteArray("broker-other-host") << false << false
+        << QByteArray("TLS: the broker's certificate is not for the host name 127.0.0.1");
+    QTest::newRow("not among the system's CAs")
+        << QByteArray("broker") << false << true
+        << QByteArray("TLS: the broker's certificate is not signed by a CA the system trusts");
+    QTest::newRow("the hub's certificate wanted")
+        << QByteArray("broker") << true << false
+        << QByteArray("TLS: the broker asks for the hub's own certificate");
+  }
+  void tlsRefused() {
+    QFETCH(QByteArray, brokerCertificate);
+    QFETCH(bool, wantsClientCertificate);
+    QFETCH(bool, systemCas);
+    QFETCH(QByteArray, why);
+    RigOptions o;
+    o.brokerTls = Broker::Tls{brokerCertificate.constData(), wantsClientCertificate};
+    if (systemCas)
+      o.hubTls[QStringLiteral("tls")] = true;
+    else
+      o.hubTls[QStringLiteral("caFile")] = certificates().path("ca.pem");
+    Rig rig(o);
+    QVERIFY2(rig.hub->waitFor(why), rig.hub->err.constData());
+    // A second handshake shows it tries again; had the first let it in, the broker
+    // would have said so before.
+    QVERIFY(rig.broker.server->waitFor("New connection from", 2));
+    QVERIFY2(!rig.broker.server->printed("New client connected"),
+             rig.broker.server->err.constData());
+    QCOMPARE(rig.hub->process.state(), QProcess::Running);
+    HubClient http(rig.httpPort);
+    QCOMPARE(http.get(QStringLiteral("/devices/room1")).status, 200);
+  }
+
+  // The files TLS needs are checked as the configuration is read, before anything
+  // starts: missing or unreadable, not what they should hold, a key other users can
+  // read or one locked by a pass phrase (no one could type it in). Login files
+  // others can read are refused likewise.
+  void tlsConfigurationErrors_data() {
+    const Certificates& c = certificates();
+    QTest::addColumn<QJsonObject>("mqtt");
+    QTest::addColumn<bool>("asAnotherUser");
+    QTest::addColumn<QString>("error");
+    const QString ca = c.path("ca.pem"), cert = c.path("hub.pem");
+    QTest::newRow("no CA file") << QJsonObject{{"caFile", c.path("missing.pem")}} << false
+                                << QStringLiteral("cannot read the MQTT CA file ") +
+                                       c.path("missing.pem") +
+                                       QStringLiteral(": No such file or directory");
+    QTest::newRow("CA file unreadable")
+        << QJsonObject{{"caFile", c.path("unreadable-ca.pem")}} << true
+        << QStringLiteral("cannot read the MQTT CA file ") + c.path("unreadable-ca.pem");
+    QTest::newRow("CA file holds a key")
+        << QJsonObject{{"caFile", c.path("hub.key")}} << false
+        << QStringLiteral("the MQTT CA file %1 holds no certificate").arg(c.path("hub.key"));
+    QTest::newRow("certificate without its key")
+        << QJsonObject{{"caFile", ca}, {"certFile", cert}} << false
+        << QStringLiteral("\"certFile\" and \"keyFile\" go together");
+    QTest::newRow("key others can read")
+        << QJsonObject{{"caFile", ca}, {"certFile", cert}, {"keyFile", c.path("hub-open.key")}}
+        << false
+        << QStringLiteral("the MQTT key %1 can be read by every user").arg(c.path("hub-open.key"));
+    QTest::newRow("key locked by a pass phrase")
+        << QJsonObject{{"caFile", ca}, {"certFile", cert}, {"keyFile", c.path("hub-locked.key")}}
+        << false
+        << QStringLiteral("the MQTT key %1 is locked by a pass phrase")
+               .arg(c.path("hub-locked.key"));
+    QTest::newRow("login others can read")
+        << QJsonObject{{"caFile", ca}, {"credentialsFile", c.path("hub-open.key")}} << false
+        << QStringLiteral("the MQTT credentials %1 can be read by every user")
+               .arg(c.path("hub-open.key"));
+  }
+  void tlsConfigurationErrors() {
+    QFETCH(QJsonObject, mqtt);
+    QFETCH(bool, asAnotherUser);
+    QFETCH(QString, error);
+    mqtt[QStringLiteral("broker")] = QStringLiteral("127.0.0.1");
+    hub::MqttConfig config;
+    std::optional<QString> e;
+    {
+      std::optional<UnprivilegedUser> other;
+      if (asAnotherUser) {
+        other.emplace();
+        QVERIFY(other->ok());
+      }
+      e = hub::readMqttConfig(mqtt, certificates().path("hub.json"), config);
+    }
+    QVERIFY(e);
+    QVERIFY2(e->contains(error), qPrintable(*e));
+  }
+
+  // The hub with a configuration error of TLS does not start, and says why.
+  void tlsConfigurationErrorStopsTheHub() {
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("hub.json")),
+              R"({"mqtt": {"broker": "127.0.0.1", "caFile": "broker-ca.pem"}})");
+    Running hub(QStringLiteral(ZQ_HUB_PATH),
+                {QStringLiteral("--config"), dir.filePath(QStringLiteral("hub.json")),
+                 QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                 QStringLiteral("--no-unix-socket")});
+    QVERIFY(hub.process.waitForFinished(kWait));
+    QCOMPARE(hub.process.exitCode(), 2);
+    QVERIFY2(hub.err.contains("cannot read the MQTT CA file " +
+                              dir.filePath(QStringLiteral("broker-ca.pem")).toUtf8()),
+             hub.err.constData());
+  }
+
+  // With TLS the broker's port is 8883 unless given.
+  void tlsPort() {
+    hub::MqttConfig config;
+    QVERIFY(!hub::readMqttConfig(QJsonObject{{"broker", "broker.example"}, {"tls", true}},
+                                 certificates().path("hub.json"), config));
+    QCOMPARE(config.port, 8883);
+    QVERIFY(config.tls);
+    QVERIFY(!hub::readMqttConfig(QJsonObject{{"broker", "broker.example"}},
+                                 certificates().path("hub.json"), config));
+    QCOMPARE(config.port, 1883);
   }
 };
 
