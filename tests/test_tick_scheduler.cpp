@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "link/tick_group.h"
 #include "link/tick_scheduler.h"
 
 using zq::link::Tickable;
@@ -266,6 +267,70 @@ class TickSchedulerTest : public QObject {
     }
     x.runUntil(2000 * kMs);
     QCOMPARE(c.actedAtMs, QList<int>{actsAtMs});
+  }
+
+  // Several countdowns in one group on one scheduler act at the very ticks and times
+  // each acts at on a scheduler of its own, through a change from outside, a hold-up and
+  // a reception waiting meanwhile; the group wakes only for what some member needs.
+  void groupActsAsEachAlone_data() {
+    QTest::addColumn<QList<int>>("counts");  // 0: off
+    QTest::addColumn<bool>("restart");       // the first restarted to 50 at 30.5 ms
+    QTest::addColumn<bool>("holdUp");        // busy from 100.5 to 400.5 ms
+    QTest::addColumn<bool>("received");      // the last one has a reception waiting then
+    QTest::newRow("different deadlines") << QList<int>{7, 500, 0, 120} << false << false << false;
+    QTest::newRow("the same deadline") << QList<int>{40, 40} << false << false << false;
+    QTest::newRow("a change from outside") << QList<int>{1000, 60} << true << false << false;
+    // (A wake-up one member planned before the hold-up began would make the hold-up
+    // start there for all: the group is one program's timer, as the panel's is.)
+    QTest::newRow("a hold-up") << QList<int>{500, 250, 190, 0} << false << true << false;
+    QTest::newRow("a hold-up, a reception meanwhile")
+        << QList<int>{500, 480} << false << true << true;
+  }
+  void groupActsAsEachAlone() {
+    QFETCH(QList<int>, counts);
+    QFETCH(bool, restart);
+    QFETCH(bool, holdUp);
+    QFETCH(bool, received);
+    // `restarted`: the member changed from outside, when the row asks for it.
+    auto scenario = [&](Fixture& x, const QList<Countdown*>& members, Countdown* restarted) {
+      for (Countdown* m : members) m->now = [&x] { return x.clock.now; };
+      if (restart && restarted) {
+        x.clock.now = 30 * kMs + kMs / 2;
+        restarted->restart(50);
+        x.s.sleep();
+      }
+      if (holdUp) x.busy(100 * kMs + kMs / 2, 400 * kMs + kMs / 2);
+      x.runUntil(2000 * kMs);
+      x.catchUp(2000 * kMs);
+    };
+    std::vector<Countdown> alone(counts.size()), grouped(counts.size());
+    for (auto* list : {&alone, &grouped}) {
+      for (qsizetype i = 0; i < counts.size(); ++i) {
+        (*list)[i].count = counts[i];
+        (*list)[i].restartAt = 300;
+      }
+      list->back().onTheLine = received;
+    }
+    for (qsizetype i = 0; i < counts.size(); ++i) {
+      Fixture x(alone[i], TickScheduler::Mode::Quiet);
+      scenario(x, {&alone[i]}, i == 0 ? &alone[0] : nullptr);
+    }
+    zq::link::TickGroup group;
+    QList<Countdown*> members;
+    for (Countdown& c : grouped) {
+      group.add(c);
+      members << &c;
+    }
+    Fixture x(group, TickScheduler::Mode::Quiet);
+    scenario(x, members, &grouped[0]);
+    int acting = 0;
+    for (qsizetype i = 0; i < counts.size(); ++i) {
+      QCOMPARE(grouped[i].actedAtMs, alone[i].actedAtMs);
+      QCOMPARE(grouped[i].acted, alone[i].acted);
+      QCOMPARE(grouped[i].ticksSeen, alone[i].ticksSeen);
+      acting += static_cast<int>(alone[i].ticksRun);
+    }
+    QVERIFY(x.s.ticksRun() <= acting);  // no tick runs that no member needed
   }
 
   // Every tick mode never skips: a catch-up does nothing.
