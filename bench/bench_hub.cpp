@@ -8,6 +8,7 @@
 // measured over the same span.
 // Run: build/release/bench/bench_hub [rounds] | build/release/bench/bench_hub idle 50 20
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -48,15 +49,16 @@ QString firstLine(QProcess& p) {
   return QString::fromUtf8(p.readLine()).trimmed();
 }
 
-// CPU seconds (user and system) and resident kB of a process, from /proc.
+// CPU seconds and resident kB of a process, from /proc. The CPU is the scheduler's own
+// count of nanoseconds on a processor, summed over the threads: the user and system
+// times of /proc/PID/stat come in 10 ms steps, too coarse for one idle line.
 std::pair<double, long> usage(qint64 pid) {
   double cpu = 0;
   long rss = 0;
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (stat.open(QIODevice::ReadOnly)) {
-    const QByteArray s = stat.readAll();
-    const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    if (f.size() > 12) cpu = (f[11].toDouble() + f[12].toDouble()) / 100.0;
+  const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+    if (stat.open(QIODevice::ReadOnly)) cpu += stat.readAll().split(' ').first().toDouble() / 1e9;
   }
   QFile status(QStringLiteral("/proc/%1/status").arg(pid));
   if (status.open(QIODevice::ReadOnly))

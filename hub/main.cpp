@@ -21,11 +21,12 @@ int main(int argc, char** argv) {
     err << "zq-hub: " << line.error << '\n';
     return 2;
   }
+  hub::LineClock clock;  // before the processors, which leave it as they go
   std::vector<std::unique_ptr<hub::SessionProcessor>> processors;
   QList<hub::Processor*> list;
   for (const hub::DeviceConfig& d : line.config.devices) {
     QString why;
-    processors.push_back(hub::openProcessor(d, why));
+    processors.push_back(hub::openProcessor(d, clock, why));
     if (!processors.back()) {
       err << "zq-hub: device " << d.id << ": " << why << '\n';
       return 2;

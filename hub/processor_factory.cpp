@@ -5,10 +5,11 @@
 
 namespace hub {
 
-std::unique_ptr<SessionProcessor> openProcessor(const DeviceConfig& device, QString& error) {
+std::unique_ptr<SessionProcessor> openProcessor(const DeviceConfig& device, LineClock& clock,
+                                                QString& error) {
   std::unique_ptr<platform::SerialPort> port = platform::makePort(device.address, &error);
   if (!port) return nullptr;
-  auto p = std::make_unique<SessionProcessor>(std::move(port), device.model);
+  auto p = std::make_unique<SessionProcessor>(std::move(port), device.model, &clock);
   p->start();
   return p;
 }

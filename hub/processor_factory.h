@@ -9,7 +9,8 @@
 
 namespace hub {
 
-// Nothing, and the reason, for an address that is none.
-std::unique_ptr<SessionProcessor> openProcessor(const DeviceConfig& device, QString& error);
+// Nothing, and the reason, for an address that is none. The line ticks on `clock`.
+std::unique_ptr<SessionProcessor> openProcessor(const DeviceConfig& device, LineClock& clock,
+                                                QString& error);
 
 }  // namespace hub

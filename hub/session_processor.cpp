@@ -29,8 +29,8 @@ QString sourceName(const zq::session::Source& s) {
 }  // namespace
 
 SessionProcessor::SessionProcessor(std::unique_ptr<platform::SerialPort> port, wire::Model model,
-                                   QObject* parent)
-    : Processor(parent), port_(std::move(port)) {
+                                   LineClock* clock, QObject* parent)
+    : Processor(parent), port_(std::move(port)), clock_(clock) {
   zq::session::Options options;
   options.model = model;
   options.reconnect = true;
@@ -53,13 +53,28 @@ SessionProcessor::SessionProcessor(std::unique_ptr<platform::SerialPort> port, w
 }
 
 SessionProcessor::~SessionProcessor() {
+  stopClock();
   session_->disconnect(this);
   session_.reset();
 }
 
 void SessionProcessor::start() {
   session_->open();
-  session_->startClock();
+  startClock();
+}
+
+void SessionProcessor::startClock() {
+  if (clock_)
+    clock_->join(*session_);
+  else
+    session_->startClock();
+}
+
+void SessionProcessor::stopClock() {
+  if (clock_)
+    clock_->leave(*session_);
+  else
+    session_->stopClock();
 }
 
 LineState SessionProcessor::lineState() const {
@@ -211,7 +226,7 @@ void SessionProcessor::lendTo(const QString& peer) {
   // Goodbye on the line (requests still waiting end "offline"); the link ticks no more,
   // so that nothing of the hub's reads or writes the line while the panel has it.
   session_->close();
-  session_->stopClock();
+  stopClock();
   lastState_ = LineState::Lent;
   emit lineStateChanged(LineState::Lent);
 }
@@ -222,7 +237,7 @@ void SessionProcessor::takeBack(std::optional<int> effectMode) {
   lentTo_.clear();
   lentSince_ = QDateTime();
   session_->open();
-  session_->startClock();
+  startClock();
   const LineState now = lineState();
   if (now != lastState_) {
     lastState_ = now;

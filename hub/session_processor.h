@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "hub/config.h"
+#include "hub/line_clock.h"
 #include "hub/line_lender.h"
 #include "hub/processor.h"
 #include "session/session.h"
@@ -16,9 +17,10 @@ namespace hub {
 class SessionProcessor : public Processor, public LendableLine {
   Q_OBJECT
  public:
-  // Takes the port; the session connects (and reconnects) by itself after start().
+  // Takes the port; the session connects (and reconnects) by itself after start(). Its
+  // link ticks on `clock`, shared with the hub's other lines, or on a clock of its own.
   SessionProcessor(std::unique_ptr<platform::SerialPort> port, wire::Model model,
-                   QObject* parent = nullptr);
+                   LineClock* clock = nullptr, QObject* parent = nullptr);
   ~SessionProcessor() override;
 
   void start();
@@ -56,8 +58,11 @@ class SessionProcessor : public Processor, public LendableLine {
            std::function<void()> acknowledged = {});
   void setHold(Hold hold);
   void setEffectMode(int mode, const QString& source);
+  void startClock();
+  void stopClock();
 
   std::unique_ptr<platform::SerialPort> port_;
+  LineClock* clock_ = nullptr;
   std::unique_ptr<zq::session::Session> session_;
   Hold hold_ = Hold::None;
   int effectMode_ = 0;
