@@ -147,6 +147,28 @@ Attempt rewriteInPlace(int folder, const QByteArray& leaf, const Old& old,
   return a;
 }
 
+// A device or a named pipe under the name (/dev/null, a terminal) is written to, as a
+// shell's redirection would, and never replaced by a file. Opened without waiting: a
+// pipe that no one reads refuses at once instead of holding the writer.
+Attempt writeIntoDevice(int folder, const QByteArray& leaf, const struct stat& looked,
+                        const QByteArray& bytes) {
+  Attempt a;
+  Handle device(::openat(folder, leaf.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat opened {};
+  if (!device) {
+    a.changed = errno == ELOOP;
+    a.result.reason = systemReason();
+  } else if (::fstat(device.get(), &opened) != 0 || opened.st_rdev != looked.st_rdev ||
+             opened.st_ino != looked.st_ino) {
+    a.changed = true;
+  } else if (writeAll(device.get(), bytes)) {
+    a.result.written = true;
+  } else {
+    a.result.reason = systemReason();
+  }
+  return a;
+}
+
 // Writes `name` (every link on its path followed) through a handle on its folder that
 // was opened without following any link.
 Attempt writeAt(const QString& name, const QByteArray& bytes) {
@@ -171,6 +193,8 @@ Attempt writeAt(const QString& name, const QByteArray& bytes) {
       result.reason = qt_error_string(ELOOP);
       return a;
     }
+    if (S_ISCHR(old.info.st_mode) || S_ISFIFO(old.info.st_mode))
+      return writeIntoDevice(folder.get(), leaf, old.info, bytes);
     if (!S_ISREG(old.info.st_mode)) {
       result.reason = qt_error_string(S_ISDIR(old.info.st_mode) ? EISDIR : EINVAL);
       return a;

@@ -219,6 +219,21 @@ class WholeFile : public QObject {
     QCOMPARE(contents(moved), QByteArray("mine"));
   }
 
+  // A device or a named pipe under the name is written to, never replaced by a file
+  // (root may create files in /dev); a pipe that no one reads refuses at once.
+  void devicesAreWrittenToNeverReplaced() {
+    platform::WholeFileWrite w = platform::writeWholeFile(QStringLiteral("/dev/null"), "new");
+    QVERIFY2(w.written, qPrintable(w.reason));
+    QVERIFY(S_ISCHR(statOf(QStringLiteral("/dev/null")).st_mode));
+    QTemporaryDir base;
+    const QString pipe = QDir(base.path()).filePath("pipe.dat");
+    QVERIFY(::mkfifo(native(pipe).constData(), 0600) == 0);
+    w = platform::writeWholeFile(pipe, "new");
+    QVERIFY(!w.written);
+    QCOMPARE(w.reason, qt_error_string(ENXIO));
+    QVERIFY(S_ISFIFO(statOf(pipe).st_mode));
+  }
+
   // A save over an existing file keeps its owner and mode: root saving over another
   // user's preset leaves it that user's; a private preset stays private.
   void replacedFileKeepsOwnerAndMode_data() {
