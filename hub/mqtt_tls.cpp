@@ -21,8 +21,9 @@ int setUpMqttTls(mosquitto* m, const MqttConnection& c) {
   const QByteArray ca = c.caFile.toUtf8(), cert = c.certFile.toUtf8(), key = c.keyFile.toUtf8();
   if (ca.isEmpty()) {
     // The system's CAs: OpenSSL's own places (which SSL_CERT_FILE and SSL_CERT_DIR
-    // may move), and Debian's folder, named as well because libmosquitto 2.0.11 takes
-    // the first alone only for the first connect and refuses every reconnect.
+    // may move), and Debian's folder named as well: given the first alone,
+    // libmosquitto 2.0.11 connects once and then refuses every reconnect ("used
+    // without specifying cafile, capath or psk").
     const int rc = mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
     if (rc != MOSQ_ERR_SUCCESS) return rc;
   }
