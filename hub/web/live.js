@@ -1,6 +1,7 @@
 // The event stream: a snapshot of every processor, then each change. It reconnects by
 // itself, waiting longer after each failure (up to 10 s), and asks for a new snapshot
-// when a device's sequence shows that a change was missed.
+// when a device's sequence shows that a change was missed. API calls can go over it too
+// (call()), answered by a result with the call's id.
 export class Live {
   constructor(url, handlers) {
     this.url = url;  // a function: the token may change between attempts
@@ -9,6 +10,20 @@ export class Live {
     this.sequences = new Map();
     this.socket = null;
     this.timer = 0;
+    this.lastId = 0;
+    this.waiting = new Map();  // call id -> {resolve, reject}
+  }
+
+  // An API call on the open stream: a promise of {status, body}, or undefined when the
+  // stream is not open (the caller then uses HTTP).
+  call(method, path, body) {
+    const socket = this.socket;
+    if (!socket || socket.readyState !== WebSocket.OPEN) return undefined;
+    const id = `c${++this.lastId}`;
+    return new Promise((resolve, reject) => {
+      this.waiting.set(id, { resolve, reject });
+      socket.send(JSON.stringify({ id, method, path, body }));
+    });
   }
 
   start() {
@@ -25,6 +40,12 @@ export class Live {
     socket.onmessage = (m) => {
       let event;
       try { event = JSON.parse(m.data); } catch (e) { return; }
+      if (event.type === 'result') {
+        const w = this.waiting.get(event.id);
+        this.waiting.delete(event.id);
+        if (w) w.resolve(event);
+        return;
+      }
       if (event.type === 'snapshot') {
         for (const d of event.devices || []) this.sequences.set(d.id, d.sequence);
       } else if (event.device !== undefined && typeof event.sequence === 'number') {
@@ -39,6 +60,9 @@ export class Live {
     socket.onclose = () => {
       if (this.socket !== socket) return;
       this.socket = null;
+      // Calls whose answer can no longer come.
+      for (const w of this.waiting.values()) w.reject(new Error('closed'));
+      this.waiting.clear();
       this.on.close();
       this.retry();
     };

@@ -64,9 +64,22 @@ async function command(method, path, body, done) {
 
 // ---- sliders: the latest value, one request at a time ----
 
+// A command over the event stream when it is open (no new request's round trip),
+// otherwise over HTTP; its failure shown as command() shows it.
+async function streamed(method, path, body) {
+  const answer = live && live.call(method, path, body);
+  if (!answer) return command(method, path, body);
+  const r = await answer;
+  if (r.status < 300 || r.status === 207) return r.body;
+  if (r.status === 401) askToken(false);
+  const message = r.body && r.body.error ? r.body.error.message : `${r.status}`;
+  showDeviceStatus(t('failed', message));
+  throw new Error(message);
+}
+
 const sender = new LatestSender((key, byte) => {
   const [id, name] = key.split('/');
-  return command('PUT', `/devices/${encodeURIComponent(id)}/settings/${name}`, { byte });
+  return streamed('PUT', `/devices/${encodeURIComponent(id)}/settings/${name}`, { byte });
 });
 sender.idle = (key) => {
   // Whatever the processor reports last is shown once the hand lets go.

@@ -202,7 +202,10 @@ class WebPage(unittest.TestCase):
         self.assertEqual(low, [])
 
     def test_2_a_moved_slider_sends_its_frame(self):
+        import websocket
         self.english()
+        watcher = websocket.create_connection(f'ws://127.0.0.1:{self.port}/api/v1/events', timeout=WAIT)
+        self.assertEqual(json.loads(watcher.recv())['type'], 'snapshot')
         start = len(self.vproc.lines)
         before = self.api('/devices/room1/settings/MusicVolume')['byte']
         slider = self.browser.find_element(By.ID, 's-MusicVolume')
@@ -211,6 +214,13 @@ class WebPage(unittest.TestCase):
         self.vproc.wait_line(rf'<- MusicVolume = {want}$', start)
         self.until(lambda b: self.api('/devices/room1/settings/MusicVolume')['byte'] == want)
         self.assertEqual(self.value_text('MusicVolume'), str(want))
+        # The slider's commands went over the page's open event stream, not as requests.
+        while True:
+            e = json.loads(watcher.recv())
+            if e.get('setting') == 'MusicVolume':
+                self.assertTrue(e['source'].startswith('ws '), e['source'])
+                break
+        watcher.close()
         # A whole drag at once: the latest value arrives, and far fewer frames than steps.
         start = len(self.vproc.lines)
         self.browser.execute_script('''
