@@ -44,8 +44,9 @@ bool put(const QString& path, const QByteArray& bytes, uid_t owner) {
          ::chmod(QFile::encodeName(path).constData(), 0644) == 0;
 }
 
-// The lock files in the shared folder that name this process.
-QStringList locksOfThisProcess() {
+// The lock files in the shared folder that name this process (or a process of the same
+// number that ended without removing its own).
+QStringList locksNamingThisProcess() {
   QStringList ours;
   const QByteArray self = QByteArray::number(::getpid());
   const QDir folder(QStringLiteral("/run/lock"));
@@ -70,6 +71,9 @@ class PortLocksTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // Lock files left by an earlier process of this number are not the port's.
+  void init() { leftBefore_ = locksNamingThisProcess(); }
+
   void initTestCase() {
     if (::geteuid() != 0)
       QSKIP("needs root, to plant another user's lock file and to run as the user nobody");
@@ -222,6 +226,14 @@ class PortLocksTest : public QObject {
   }
 
  private:
+  // The lock files naming this process that the port made.
+  QStringList locksOfThisProcess() const {
+    QStringList ours = locksNamingThisProcess();
+    for (const QString& name : leftBefore_) ours.removeAll(name);
+    return ours;
+  }
+  QStringList leftBefore_;
+
   // A pseudo-terminal whose device the user nobody may open.
   struct Pty {
     int master = -1;
