@@ -30,6 +30,18 @@ QString commandOf(qint64 pid) {
   return QString::fromLocal8Bit(comm.readAll()).trimmed();
 }
 
+// The file name of the program a process runs, as Qt's lock files name it (the
+// second line); empty when the system does not tell (another user's process).
+QString programOf(qint64 pid) {
+  QByteArray target(4096, '\0');
+  const ssize_t n = ::readlink(QByteArray("/proc/" + QByteArray::number(pid) + "/exe").constData(),
+                               target.data(), target.size());
+  if (n <= 0) return {};
+  target.truncate(n);
+  if (target.endsWith(" (deleted)")) target.chop(10);
+  return QFileInfo(QFile::decodeName(target)).fileName();
+}
+
 }  // namespace
 
 DeviceLockFile lockFileOf(const QString& devicePath) {
@@ -41,6 +53,7 @@ DeviceLockFile lockFileOf(const QString& devicePath) {
   const QList<QByteArray> lines = file.read(256).split('\n');
   bool ok = false;
   const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
+  const QString program = QString::fromLocal8Bit(lines.value(1).trimmed());
   const QString host = QString::fromLocal8Bit(lines.value(2).trimmed());
   if (!host.isEmpty() && host != QSysInfo::machineHostName()) {
     lock.state = DeviceLockFile::State::Stale;
@@ -49,6 +62,12 @@ DeviceLockFile lockFileOf(const QString& devicePath) {
     lock.state = DeviceLockFile::State::Stale;
     lock.why = ok ? QStringLiteral("process %1 is not running").arg(pid)
                   : QStringLiteral("it names no process");
+  } else if (const QString running = programOf(pid);
+             !program.isEmpty() && !running.isEmpty() && running != program) {
+    // The number was given to another process since: a lock file left by a program
+    // that ended without removing it (killed) names one that runs.
+    lock.state = DeviceLockFile::State::Stale;
+    lock.why = QStringLiteral("process %1 is %2 now, not %3").arg(pid).arg(running, program);
   } else {
     lock.state = DeviceLockFile::State::Held;
     const QString command = commandOf(pid);

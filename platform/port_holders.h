@@ -2,7 +2,8 @@
 // Whether another program holds a serial device, and who, as far as the system tells:
 // an exclusive flock on the device (as several terminal programs take), an open that
 // the device refuses as busy (TIOCEXCL), and the UUCP-style lock file in /run/lock
-// (LCK..ttyUSB0), which is honoured only while the process it names runs on this host.
+// (LCK..ttyUSB0), which is honoured only while the process it names runs on this host
+// (and, where it names its program as Qt's do, runs that program).
 #include <QString>
 
 #include "platform/serial_port.h"
@@ -14,7 +15,9 @@ struct DeviceLockFile {
   enum class State { None, Held, Stale };
   State state = State::None;
   QString path;
-  QString why;  // "process 1234 (picocom)", "of the host other", "process 1234 is not running"
+  // "picocom (pid 1234)", "of the host other", "process 1234 is not running",
+  // "process 1234 is sleep now, not zq-hub"
+  QString why;
 };
 DeviceLockFile lockFileOf(const QString& devicePath);
 

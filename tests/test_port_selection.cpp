@@ -277,7 +277,8 @@ class PortSelectionTest : public QObject {
 
   // Ports held by others, on a pseudo-terminal: a flock another program holds makes it
   // in use (naming the holder), and the panel's own open takes the same lock; a lock
-  // file counts only while its process runs on this host, and the probe leaves a stale
+  // file counts only while its process runs on this host (the program it names, where it
+  // names one), and the probe leaves a stale
   // one alone (it neither writes nor removes lock files), naming it.
   void portsHeldByOthers() {
     int master = -1, slave = -1;
@@ -324,12 +325,17 @@ class PortSelectionTest : public QObject {
     struct Row {
       QByteArray content;
       OpenFailure verdict;
-      const char* detail;
+      QByteArray detail;
     };
     const QByteArray self = QByteArray::number(::getpid());
+    const QByteArray program =
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLocal8Bit();
+    const QByteArray host = QSysInfo::machineHostName().toLocal8Bit();
     const Row rows[] = {
-        {self + "\nzq\n" + QSysInfo::machineHostName().toLocal8Bit() + "\n", OpenFailure::InUse,
-         "(pid "},
+        {self + "\n" + program + "\n" + host + "\n", OpenFailure::InUse, "(pid "},
+        // A number given to another program since (the lock's own was killed).
+        {self + "\nzq-hub\n" + host + "\n", OpenFailure::None,
+         "is " + program + " now, not zq-hub"},
         {"      " + self + "\n", OpenFailure::InUse, "(pid "},
         {self + "\nzq\nanother-host\n", OpenFailure::None, "of the host another-host"},
         {"1999999999\n", OpenFailure::None, "process 1999999999 is not running"},
@@ -337,7 +343,7 @@ class PortSelectionTest : public QObject {
     for (const Row& r : rows) {
       QVERIFY(writeLock(r.content));
       QCOMPARE(port.probe(1), r.verdict);
-      QVERIFY2(port.probeDetail().contains(QLatin1String(r.detail)),
+      QVERIFY2(port.probeDetail().contains(QString::fromLatin1(r.detail)),
                qPrintable(port.probeDetail()));
       QVERIFY2(port.probeDetail().contains(lockPath), qPrintable(port.probeDetail()));
       QVERIFY(QFile::exists(lockPath));  // the probe leaves lock files as they are
