@@ -5,7 +5,10 @@ viewport in headless Chromium, with a real zq-hub and a virtual processor:
   load    from the page's navigation to its first full state shown, against a plain
           client's connect to the snapshot's arrival (ROUNDS loads);
   change  from a change typed on the processor's front panel to the page's slider
-          showing it, against the event's arrival in the plain client (CHANGES).
+          showing it, against the event's arrival in the plain client (CHANGES);
+  slider  from a slider's move on the page (sent over the page's open event stream)
+          to the processor's acknowledgement (the change event in the plain client),
+          against the same command as a new HTTP request from the page (ROUNDS each).
 
 Usage: bench/web_page_bench.py ZQ_HUB ZQ_VPROC [CHANGES=200] [ROUNDS=20]
 """
@@ -124,6 +127,27 @@ def main():
             seen = WebDriverWait(browser, 15, poll_frequency=0.002).until(
                 lambda b: b.execute_script(f'return seen.length > {i} ? seen[{i}] : null'))
             change_page.append(seen - sent)
+
+        # A slider moved on the page, against the same command as an HTTP request.
+        def acknowledged(start_js):
+            sent = browser.execute_script(start_js)
+            while True:
+                e = json.loads(plain.recv())
+                if e.get('type') == 'change' and e.get('setting') == 'MusicEQ1kHz':
+                    return time.time() * 1000 - sent
+        slider_page, slider_http = [], []
+        # Each a new value: the slider at its third or fourth step, the request the middle.
+        for i in range(ROUNDS * 2):
+            index = 3 + i % 2
+            slider_page.append(acknowledged(f'''
+                const s = document.getElementById('s-MusicEQ1kHz');
+                s.value = {index}; s.dispatchEvent(new Event('input'));
+                return performance.timeOrigin + performance.now();'''))
+            slider_http.append(acknowledged(f'''
+                const t = performance.timeOrigin + performance.now();
+                fetch('/api/v1/devices/room1/settings/MusicEQ1kHz', {{method: 'PUT',
+                  headers: {{'Content-Type': 'application/json'}}, body: JSON.stringify({{byte: {7 + index}}})}});
+                return t;'''))
         plain.close()
 
         print(f'{ROUNDS} loads, {CHANGES} front-panel changes; 360-pixel viewport, headless Chromium')
@@ -131,6 +155,10 @@ def main():
         print('|---|---|---|---|---|---|')
         row('load to the first full state', load_page, load_plain)
         row('front-panel change to the update', change_page, change_plain)
+        print()
+        print('| | over the event stream p50 | p99 | as an HTTP request p50 | p99 | stream / HTTP (p50) |')
+        print('|---|---|---|---|---|---|')
+        row('slider move to the acknowledgement', slider_page, slider_http)
     finally:
         browser.quit()
         hub.terminate()
