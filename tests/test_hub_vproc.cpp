@@ -223,7 +223,17 @@ class TestHubVproc : public QObject {
     QVERIFY(a.open(v.hub->events()));
     qsizetype i = 0;
     a.next(QStringLiteral("snapshot"), i);
+    QCOMPARE(v.http->call("POST", QStringLiteral("/devices/room1/effect-modes/3/recall")).status,
+             200);
     v.room1->type("fault vanish=now,back=500ms");
+    // Whether the processor restarted meanwhile is not known: neither is its mode.
+    const QJsonObject forgotten = a.until(
+        [](const QJsonObject& m) {
+          return m[QStringLiteral("type")] == QStringLiteral("effect-mode") &&
+                 m[QStringLiteral("mode")].isNull();
+        },
+        i);
+    QCOMPARE(forgotten[QStringLiteral("device")].toString(), QStringLiteral("room1"));
     const QJsonObject gone = a.until(
         [](const QJsonObject& m) {
           return m[QStringLiteral("type")] == QStringLiteral("line") &&
