@@ -44,30 +44,55 @@ void MonotonicTimer::set(int64_t atNs, int64_t periodNs) {
   timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
   armedAt_ = atNs;
   armedPeriod_ = periodNs;
+  nextAt_ = atNs;
 }
 
 void MonotonicTimer::arm(int64_t atNs, int64_t periodNs) {
   if (atNs < 1) atNs = 1;  // 0 would disarm
-  if (armedAt_ >= 0 && periodNs == armedPeriod_) {
-    if (atNs == armedAt_) return;
+  if (periodNs > 0) {
+    firedSingle_ = -1;
     // A periodic schedule already fires there.
-    if (periodNs > 0 && atNs > armedAt_ && (atNs - armedAt_) % periodNs == 0) return;
+    if (armedAt_ >= 0 && !single_ && periodNs == armedPeriod_ &&
+        (atNs == armedAt_ || (atNs > armedAt_ && (atNs - armedAt_) % periodNs == 0)))
+      return;
+    single_ = false;
+    set(atNs, periodNs);
+    return;
   }
-  set(atNs, periodNs);
+  if (firedSingle_ >= 0) {
+    gap_ = atNs > firedSingle_ ? atNs - firedSingle_ : 0;
+    firedSingle_ = -1;
+  }
+  if (single_ && atNs == nextAt_) return;  // the armed wake-up, or its repetition
+  single_ = true;
+  set(atNs, gap_);
 }
 
 void MonotonicTimer::disarm() {
+  firedSingle_ = -1;
   if (armedAt_ < 0) return;
   itimerspec off{};
   timerfd_settime(fd_, 0, &off, nullptr);
   armedAt_ = -1;
   armedPeriod_ = 0;
+  single_ = false;
+  nextAt_ = -1;
 }
 
 void MonotonicTimer::onReadable() {
   uint64_t expirations = 0;
   if (::read(fd_, &expirations, sizeof expirations) != sizeof expirations) return;
-  if (armedPeriod_ == 0) armedAt_ = -1;  // a one-shot is spent
+  if (single_) firedSingle_ = nextAt_;
+  if (armedPeriod_ == 0) {
+    armedAt_ = -1;  // spent
+    nextAt_ = -1;
+    single_ = false;
+  } else {
+    // The first expiry of the schedule still to come.
+    const int64_t now = monotonicNowNs();
+    const int64_t passed = now >= armedAt_ ? (now - armedAt_) / armedPeriod_ + 1 : 0;
+    nextAt_ = armedAt_ + passed * armedPeriod_;
+  }
   ++wakeUps_;
   emit fired();
 }
