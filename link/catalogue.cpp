@@ -1,5 +1,7 @@
 #include "link/catalogue.h"
 
+#include <charconv>
+
 namespace wire {
 namespace {
 
@@ -65,6 +67,18 @@ static_assert(
     }(),
     "the catalogue is indexed by number and carries exactly 26 preset parameters");
 
+// A number between two fixed pieces of text. The display's text is made for every
+// report the processor pushes, and QString::arg's reading of its pattern was most of
+// what making it cost.
+QString framed(QLatin1StringView before, int number, QLatin1StringView after) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  const QLatin1StringView written(digits, end - digits);
+  QString text;
+  text.reserve(before.size() + written.size() + after.size());
+  return text.append(before).append(written).append(after);
+}
+
 }  // namespace
 
 const std::array<Parameter, kParameterCount>& catalogue() { return kCatalogue; }
@@ -79,18 +93,18 @@ const Parameter* byWireCode(int code) { return byNumber(code + 1); }
 QString numberText(int value) { return QString::number(value); }
 
 QString decibelText(int offset) {
-  if (offset > 0) return QStringLiteral("+%1dB").arg(offset);
-  if (offset < 0) return QStringLiteral("-%1dB").arg(-offset);
+  if (offset > 0) return framed(QLatin1StringView("+"), offset, QLatin1StringView("dB"));
+  if (offset < 0) return framed(QLatin1StringView("-"), -offset, QLatin1StringView("dB"));
   return QStringLiteral("0dB");
 }
 
 QString balanceText(int offset) {
-  if (offset > 0) return QStringLiteral("R-%1").arg(offset);
-  if (offset < 0) return QStringLiteral("L-%1").arg(-offset);
+  if (offset > 0) return framed(QLatin1StringView("R-"), offset, {});
+  if (offset < 0) return framed(QLatin1StringView("L-"), -offset, {});
   return QStringLiteral("0");
 }
 
-QString hzText(int value) { return QStringLiteral("%1Hz").arg(value); }
+QString hzText(int value) { return framed({}, value, QLatin1StringView("Hz")); }
 
 QString autoLevelText(int value) {
   return value == 0 ? QStringLiteral("OFF") : QString::number(value);
