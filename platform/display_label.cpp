@@ -15,8 +15,7 @@ constexpr int kPicturesKept = 32;
 DisplayLabel::DisplayLabel(QWidget* parent) : QLabel(parent) {}
 
 DisplayLabel::Look DisplayLabel::currentLook() const {
-  return {size(),       devicePixelRatioF(), palette().cacheKey(),
-          font().key(), isEnabled(),         isActiveWindow()};
+  return {size(), devicePixelRatioF(), palette().cacheKey(), font(), isEnabled(), isActiveWindow()};
 }
 
 bool DisplayLabel::showsPlainText() const {

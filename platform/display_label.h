@@ -25,7 +25,7 @@ class DisplayLabel : public QLabel {
     QSize size;
     qreal pixelRatio = 0;
     qint64 palette = 0;
-    QString font;
+    QFont font;
     bool enabled = false;
     bool active = false;
     bool operator==(const Look&) const = default;
