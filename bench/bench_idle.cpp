@@ -1,4 +1,4 @@
-// Wake-ups and CPU of a whole process over a span of seconds, five processes at once
+// Wake-ups and CPU of a whole process over a span of seconds, six processes at once
 // so that the machine's load falls on all alike:
 //   bare       a Qt widgets program with a 1 ms Qt::PreciseTimer and nothing else (the
 //              reference),
@@ -8,7 +8,9 @@
 //              (its front-panel command "set", written by a pusher process of its
 //              own), repainting at the screen's rate as the program does,
 //   pushing-unthrottled  the same with a repaint for every report (the reference for
-//              the one before).
+//              the one before),
+//   pushing-unshown  the same with its window never shown: what the link, the reports'
+//              controls and the event loop cost without the repaints.
 // The virtual processors and pushers are started by this program, not by the measured
 // ones, so that a measured process does only what the panel does.
 // Wake-ups are the voluntary context switches of all the process's threads (each a
@@ -143,8 +145,10 @@ int child(const QString& mode, int seconds, int place, QString device) {
     // Installed before the throttle, the counter sees only the repaints it lets through.
     counter = std::make_unique<RepaintCounter>(form.get());
     if (mode != QLatin1String("pushing-unthrottled")) new platform::RepaintThrottle(form.get());
-    form->show();
-    form->move(place * (form->frameGeometry().width() + 8), 0);
+    if (mode != QLatin1String("pushing-unshown")) {
+      form->show();
+      form->move(place * (form->frameGeometry().width() + 8), 0);
+    }
     form->startRunTimer();
     form->FormLoad();
     if (mode == QLatin1String("connected") || pushing) {
@@ -219,9 +223,12 @@ int main(int argc, char** argv) {
     return child(args[2], args[3].toInt(), args[4].toInt(), args[5]);
   const int seconds = args.size() > 1 ? std::max(1, args[1].toInt()) : 30;
 
-  const QStringList modes{QStringLiteral("bare"), QStringLiteral("offline"),
-                          QStringLiteral("connected"), QStringLiteral("pushing"),
-                          QStringLiteral("pushing-unthrottled")};
+  const QStringList modes{QStringLiteral("bare"),
+                          QStringLiteral("offline"),
+                          QStringLiteral("connected"),
+                          QStringLiteral("pushing"),
+                          QStringLiteral("pushing-unthrottled"),
+                          QStringLiteral("pushing-unshown")};
   QList<QProcess*> children;
   std::vector<std::unique_ptr<Peer>> peers;
   for (const QString& mode : modes) {
@@ -274,7 +281,7 @@ int main(int argc, char** argv) {
       std::printf("a child failed (exit %d)\n", p->exitCode());
   }
   const Result bare = results.value(QStringLiteral("bare"));
-  std::printf("%d s, five processes at once\n", seconds);
+  std::printf("%d s, six processes at once\n", seconds);
   std::printf("%-20s %12s %13s %10s %10s %14s %12s %11s\n", "process", "wake-ups/s",
               "preemptions/s", "CPU %", "frames/s", "wake-ups/frame", "CPU / bare", "repaints/s");
   for (const QString& mode : modes) {
