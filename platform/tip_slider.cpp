@@ -1,6 +1,8 @@
 #include "platform/tip_slider.h"
 
 #include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolTip>
@@ -49,7 +51,10 @@ void TipSlider::changeEvent(QEvent* event) {
 
 bool TipSlider::event(QEvent* event) {
   if (event->type() == QEvent::ScreenChangeInternal) handleRects_.clear();
-  return QSlider::event(event);
+  const bool handled = QSlider::event(event);
+  // Polishing a widget clears its opaque painting: it is set again after it.
+  if (event->type() == QEvent::Polish) setOpaque();
+  return handled;
 }
 
 QRect TipSlider::handleRectAt(int position) {
@@ -89,6 +94,24 @@ void TipSlider::sliderChange(SliderChange change) {
 }
 
 void TipSlider::setTipText(const QString& text) { tipText_ = text; }
+
+void TipSlider::setBackdrop(const QColor& colour) {
+  backdrop_ = colour;
+  setOpaque();
+  update();
+}
+
+void TipSlider::setOpaque() {
+  setAttribute(Qt::WA_OpaquePaintEvent, backdrop_.isValid() && backdrop_.alpha() == 255);
+}
+
+void TipSlider::paintEvent(QPaintEvent* event) {
+  if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+    QPainter backdrop(this);
+    backdrop.fillRect(event->rect(), backdrop_);
+  }
+  QSlider::paintEvent(event);
+}
 
 void TipSlider::showTip() {
   QStyleOptionSlider option;

@@ -2,6 +2,7 @@
 // An upright slider with its minimum at the top, which reports the user's moves
 // (drag, click on the track, keys, wheel) and nothing the program does, and shows a
 // tip text beside its thumb while it is dragged.
+#include <QColor>
 #include <QSlider>
 #include <QString>
 
@@ -14,11 +15,17 @@ class TipSlider : public QSlider {
 
   void setTipText(const QString& text);
   QString tipText() const { return tipText_; }
+  // The one colour the slider lies on, where nothing else lies beneath it: the slider
+  // then paints it itself and is opaque, so that a repaint of it is drawn on its own
+  // instead of with everything beneath it, from the window down.
+  void setBackdrop(const QColor& colour);
+  QColor backdrop() const { return backdrop_; }
 
  protected:
   // A change of value repaints only the band of the track between the thumb's old
   // and new places, not the whole slider.
   void sliderChange(SliderChange change) override;
+  void paintEvent(QPaintEvent* event) override;
   // A new style, font or screen may place the thumb elsewhere.
   void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
@@ -29,6 +36,7 @@ class TipSlider : public QSlider {
 
  private:
   void onAction(int action);
+  void setOpaque();
   void showTip();
   QRect handleRectAt(int position);
   QRect styledHandleRectAt(int position) const;
@@ -45,6 +53,7 @@ class TipSlider : public QSlider {
   HandleGeometry handleGeometry() const;
 
   QString tipText_;
+  QColor backdrop_;
   // The thumb's rectangle for each position, as the style placed it: asking the style
   // (a whole style option built first) for every report was a tenth of a processor
   // frame's cost in the window.

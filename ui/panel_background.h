@@ -24,6 +24,11 @@ class PanelLines : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
+// The shape's fill, and whether a rectangle of the client area lies on it alone: inside
+// its border and clear of every line.
+QColor shapeColour();
+bool liesOnPlainShape(const QRect& area);
+
 // The desktop's colours the window names.
 QColor menuTextColour();
 QColor highlightTextColour();

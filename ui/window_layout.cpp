@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "platform/color_button.h"
+#include "platform/tip_slider.h"
 #include "ui/accessibility.h"
 #include "ui/focus_ring.h"
 #include "ui/layout_table.h"
@@ -156,6 +157,23 @@ QWidget* widgetFor(QWidget* panel, QHash<QString, QWidget*>& controls,
   return label;
 }
 
+// A slider that lies on the panel shape's plain fill alone paints the fill itself (and
+// is opaque): a report's repaint of it is then drawn on its own, not with the shape,
+// the lines and every other widget of the window in its place.
+void giveSlidersTheirBackdrop(const QList<QWidget*>& labels, const QList<QWidget*>& controls) {
+  const auto overlapsAnother = [&](const QWidget* slider) {
+    for (const QList<QWidget*>* list : {&labels, &controls})
+      for (const QWidget* w : *list)
+        if (w != slider && w->geometry().intersects(slider->geometry())) return true;
+    return false;
+  };
+  for (QWidget* w : controls) {
+    auto* slider = qobject_cast<platform::TipSlider*>(w);
+    if (slider && liesOnPlainShape(slider->geometry()) && !overlapsAnother(slider))
+      slider->setBackdrop(shapeColour());
+  }
+}
+
 }  // namespace
 
 QFont captionFont(double points, bool bold) {
@@ -196,6 +214,7 @@ void applyWindowLayout(QMainWindow& form, QWidget* panel, QHash<QString, QLabel*
   for (QWidget* w : labels) w->raise();
   lines->raise();
   for (QWidget* w : controls) w->raise();
+  giveSlidersTheirBackdrop(labels, controls);
   addFocusRing(panel);  // above them all while it shows
 
   // A fixed window of the client area's size under the menu bar, which can be
