@@ -158,8 +158,9 @@ int main(int argc, char** argv) {
   // Ctrl+C or a logout ends the panel like Exit: the processor is told first.
   platform::onTerminationSignal(&form, [&form] { form.MenuExitClick(); });
   form.startRunTimer();
-  // The icon, drawn at eight sizes, is given once the window is up: its drawing does
-  // not hold back the window's first appearance.
+  // The icon, drawn at eight sizes as the window system is given them (and kept
+  // nowhere), is given once the window is up: its drawing does not hold back the
+  // window's first appearance.
   QTimer::singleShot(0, &form, [&form] { form.setWindowIcon(ui::windowIcon()); });
   QTimer::singleShot(0, &form, &Form1::FormLoad);
   return app.exec();

@@ -3,10 +3,12 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -80,20 +82,38 @@ void drawWindowIcon(QPainter& p, int side) {
   p.restore();
 }
 
-// Drawn at each size a desktop asks for, from a small task bar to a dense screen's
-// title bar, rather than scaled from one size.
-QIcon windowIcon() {
-  QIcon icon;
-  for (int side : {16, 24, 32, 48, 64, 96, 128, 256}) {
-    QPixmap pm(side, side);
+namespace {
+
+// The icon drawn at the size asked, each time it is asked, and kept nowhere: the window
+// system is given it at every size once, when the window's icon is set.
+class DrawnIconEngine : public QIconEngine {
+ public:
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    painter->save();
+    painter->translate(rect.topLeft());
+    drawWindowIcon(*painter, std::min(rect.width(), rect.height()));
+    painter->restore();
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pm(size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    drawWindowIcon(p, side);
-    p.end();
-    icon.addPixmap(pm);
+    paint(&p, QRect(QPoint(0, 0), size), mode, state);
+    return pm;
   }
-  return icon;
-}
+  // The sizes a desktop is offered, from a small task bar to a dense screen's title bar.
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    QList<QSize> sizes;
+    for (int side : {16, 24, 32, 48, 64, 96, 128, 256}) sizes << QSize(side, side);
+    return sizes;
+  }
+  QIconEngine* clone() const override { return new DrawnIconEngine; }
+};
+
+}  // namespace
+
+// Drawn at each size asked rather than scaled from one size.
+QIcon windowIcon() { return QIcon(new DrawnIconEngine); }
 
 // The model's name ("ZQ-5100") in dark blue italic capitals over a red sweep, on a
 // clear ground (the grey box behind it shows through).
