@@ -13,6 +13,7 @@
 #include "platform/color_button.h"
 #include "platform/tip_slider.h"
 #include "ui/accessibility.h"
+#include "ui/caption_font.h"
 #include "ui/focus_ring.h"
 #include "ui/layout_table.h"
 #include "ui/panel_background.h"
@@ -28,9 +29,6 @@ const QColor kWhite{255, 255, 255};
 const QColor kBlue{0, 0, 255};
 const QColor kLogoGrey{209, 211, 210};
 const QColor kBoxGreen{0, 192, 0};
-
-// The window's default font, which the display labels without a size and the menu use.
-constexpr double kDefaultPoints = 9;
 
 void setColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
   w->setPalette(platform::withColour(w->palette(), role, colour));
@@ -176,17 +174,7 @@ void giveSlidersTheirBackdrop(const QList<QWidget*>& labels, const QList<QWidget
 
 }  // namespace
 
-QFont captionFont(double points, bool bold) {
-  QFont font;
-  font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
-                    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                    QStringLiteral("Noto Sans SC"), QStringLiteral("AR PL UMing CN")});
-  font.setPointSizeF(points);
-  font.setBold(bold);
-  return font;
-}
-
-void applyWindowFont(QMainWindow& form) { form.setFont(captionFont(kDefaultPoints, false)); }
+void applyWindowFont(QMainWindow& form) { form.setFont(captionFont(kWindowFontPoints, false)); }
 
 void applyWindowLayout(QMainWindow& form, QWidget* panel, QHash<QString, QLabel*>& captions) {
   panel->setFixedSize(pixels(kClientWidthTwips), pixels(kClientHeightTwips));

@@ -1,7 +1,8 @@
 #pragma once
-#include <QFont>
 #include <QHash>
 #include <QString>
+
+#include "ui/caption_font.h"
 
 class QLabel;
 class QMainWindow;
@@ -19,7 +20,4 @@ void applyWindowFont(QMainWindow& window);
 // fixes the window's size and buttons.
 void applyWindowLayout(QMainWindow& window, QWidget* panel, QHash<QString, QLabel*>& captions);
 
-// The captions' font: 宋体 where the desktop has it, else an installed CJK font, so
-// that every Chinese caption renders.
-QFont captionFont(double points, bool bold);
 }  // namespace ui
