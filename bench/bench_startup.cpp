@@ -1,6 +1,7 @@
-// Start-up of the panel against an empty Qt Widgets window and against a window of the
-// panel's size that shows the panel's captions, each in a process of its own, started
-// in turn: the time from the exec to the window mapped on the X server
+// Start-up of the panel against an empty Qt Widgets window (empty_window.cpp) and
+// against a window of the panel's size that shows the panel's captions
+// (captioned_window.cpp), each a program linking Qt Widgets alone, each started in a
+// process of its own, in turn: the time from the exec to the window mapped on the X server
 // (seen by this program as the server's MapNotify on the root window), the CPU time
 // the process had used by then (all its threads, from the process's CPU clock: on a
 // loaded machine the steadier figure), and the resident memory 2 s after the start,
@@ -20,9 +21,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFontMetrics>
-#include <QLabel>
-#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -31,46 +29,10 @@
 #include <vector>
 
 #include "platform/monotonic_timer.h"
-#include "ui/layout_table.h"
-#include "ui/window_layout.h"
 
 extern char** environ;
 
 namespace {
-
-// The reference: the least a Qt Widgets program shows, an empty window.
-int emptyWindow(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QWidget window;
-  window.resize(400, 300);
-  window.show();
-  return QApplication::exec();
-}
-
-// The least a window like the panel's shows: a window of its size with every caption
-// of the panel in one label in the panel's font. Before it is mapped it measures the
-// texts of the panel's menu bar, as the panel does to find its height. It has the font
-// system (fontconfig's configuration read, the CJK font mapped, its glyphs drawn) and a
-// backing store of the panel's size, but none of the panel's controls.
-int captionedWindow(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QStringList captions;
-  for (const ui::LayoutItem& item : ui::layoutItems())
-    if (item.caption) captions << QString::fromUtf8(item.caption);
-  QWidget window;
-  window.setFont(ui::captionFont(9, false));
-  const QFontMetrics menu(window.font());
-  const int menuHeight =
-      menu.boundingRect(QStringLiteral("打开文件 保存文件 连接设备 脱开设备 设备复位 保存为初始值 "
-                                       "中/英文 退出"))
-          .height();
-  QLabel label(captions.join(QLatin1Char(' ')), &window);
-  label.setWordWrap(true);
-  label.setGeometry(0, 0, 1010, 610 + menuHeight);
-  window.resize(label.size());
-  window.show();
-  return QApplication::exec();
-}
 
 // The X server's view: every top-level window mapped.
 class MapWatch {
@@ -172,10 +134,6 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--empty-window") == 0) return emptyWindow(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "--captioned-window") == 0)
-    return captionedWindow(argc, argv);
-  const std::string self = argv[0];
   if (argc >= 2 && std::strcmp(argv[1], "--map-only") == 0) {
     mapOnly = true;
     --argc;
@@ -204,8 +162,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> command;
     std::vector<double> ms, cpu, mib;
   };
-  std::vector<Program> programs{{"empty window", {self, "--empty-window"}, {}, {}, {}},
-                                {"captioned window", {self, "--captioned-window"}, {}, {}, {}}};
+  std::vector<Program> programs{{"empty window", {ZQ_EMPTY_WINDOW_PATH}, {}, {}, {}},
+                                {"captioned window", {ZQ_CAPTIONED_WINDOW_PATH}, {}, {}, {}}};
   if (argc <= 2) programs.push_back({"panel", {ZQ_PANEL_PATH}, {}, {}, {}});
   for (int i = 2; i < argc; ++i) programs.push_back({argv[i], {argv[i]}, {}, {}, {}});
   for (int i = 0; i < rounds; ++i) {
