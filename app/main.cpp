@@ -14,7 +14,6 @@
 #include "link/trace.h"
 #include "panel/form1.h"
 #include "platform/deferred_icon_style.h"
-#include "platform/font_config_preload.h"
 #include "platform/image_transfer.h"
 #include "platform/port_factory.h"
 #include "platform/port_map.h"
@@ -102,8 +101,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::sendWindowPixelsInRequests();
-  // The font configuration is read while Qt connects to the display.
-  platform::FontConfigPreload fontConfig;
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral(ZQ_APP_ID));  // its menu entry and icon
   QCommandLineParser parser;
@@ -139,7 +136,6 @@ int main(int argc, char** argv) {
   platform::SerialPort& port =
       tracedPort ? static_cast<platform::SerialPort&>(*tracedPort) : *serialPort;
   platform::QtDialogs dialogs;
-  fontConfig.wait();  // the window measures its texts
   Form1 form(port, dialogs);
   form.setModel(*model);
   dialogs.setOwner(&form);

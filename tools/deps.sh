@@ -17,11 +17,9 @@ set -euo pipefail
 # the screenshots (tools/screenshot.sh).
 need_build=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialport-dev qt6-websockets-dev
             qt6-svg-dev qt6-translations-l10n fonts-wqy-microhei fonts-dejavu-core
-            libbenchmark-dev clang-format libmosquitto-dev pkgconf libfontconfig-dev)
+            libbenchmark-dev clang-format libmosquitto-dev pkgconf)
 # The window's pictures are compared with references drawn in WenQuanYi Micro Hei and
 # DejaVu Sans; the logo is DejaVu Sans Bold Oblique, which only fonts-dejavu-extra has.
-# The panel reads the desktop's font configuration ahead, on a thread of its own, through
-# fontconfig (libfontconfig-dev), the library Qt's font database reads it with.
 # zq-hub speaks MQTT through libmosquitto (found with pkg-config): Qt MQTT is not in Debian 12.
 # The network line's tests put ser2net between the virtual processor and the link; the
 # hub's control page is tested in headless Chromium driven through chromedriver, beside a
