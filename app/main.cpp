@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
   // Qt's painter splits a tall fill (a slider's track) into parts for threads of the
   // global pool, starting a thread per core for a first paint; for the panel's small
   // controls that costs more CPU than the fill and leaves the threads idle in memory.
-  // The pool always keeps one thread, which does the parts in turn.
+  // The pool always keeps one thread, which does the parts in turn. (Nothing of the
+  // panel's own runs in the pool: a long task there would hold up every such fill.)
   QThreadPool::globalInstance()->setMaxThreadCount(1);
   // The program ends through exit or closing its window, never because a message
   // box shown before the window was the last one closed.
