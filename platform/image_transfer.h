@@ -10,8 +10,8 @@
 // shared memory is not used there anyway.
 namespace platform {
 
-// Call before the application object is made. A choice of the user's own
-// (QT_XCB_NO_MITSHM set, to any value) is kept.
+// Call before the application object is made. The variable is Qt's own; one the user
+// set is left as it is.
 void sendWindowPixelsInRequests();
 
 }  // namespace platform
