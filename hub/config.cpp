@@ -5,12 +5,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include "hub/config_files.h"
 
 namespace hub {
 namespace {
@@ -97,8 +98,15 @@ QString defaultPresetFolder() {
 
 std::optional<QString> readConfigFile(const QString& path, HubConfig& c) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
+  if (!file.open(QIODevice::ReadOnly)) {
+    // systemd passes only the files that were in the configuration folder at the start.
+    if (isCredential(path))
+      return QStringLiteral(
+                 "cannot read %1: %2 (the service reads the files of its configuration "
+                 "folder when it starts: put hub.json there and restart it)")
+          .arg(path, file.errorString());
     return QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+  }
   constexpr qint64 kMaxConfigBytes = 1 << 20;
   const QByteArray text = file.read(kMaxConfigBytes + 1);
   if (text.size() > kMaxConfigBytes) return QStringLiteral("%1 is larger than 1 MB").arg(path);
@@ -144,8 +152,7 @@ std::optional<QString> readConfigFile(const QString& path, HubConfig& c) {
     c.tokens << t;
   }
   if (o.contains(QStringLiteral("tokenFile"))) {
-    QString tokenPath = o.value(QStringLiteral("tokenFile")).toString();
-    if (QFileInfo(tokenPath).isRelative()) tokenPath = QFileInfo(path).dir().filePath(tokenPath);
+    const QString tokenPath = besideConfig(o.value(QStringLiteral("tokenFile")).toString(), path);
     if (auto e = readTokenFile(tokenPath, c.tokens)) return e;
   }
   if (o.contains(QStringLiteral("anonymousNetworks"))) {
@@ -163,8 +170,8 @@ std::optional<QString> readConfigFile(const QString& path, HubConfig& c) {
   if (o.contains(QStringLiteral("presets")))
     c.presetFolder = o.value(QStringLiteral("presets")).toString();
   const QJsonObject tls = o.value(QStringLiteral("tls")).toObject();
-  c.certificate = tls.value(QStringLiteral("certificate")).toString();
-  c.privateKey = tls.value(QStringLiteral("key")).toString();
+  c.certificate = besideConfig(tls.value(QStringLiteral("certificate")).toString(), path);
+  c.privateKey = besideConfig(tls.value(QStringLiteral("key")).toString(), path);
   if (o.contains(QStringLiteral("mqtt"))) {
     c.mqtt.emplace();
     if (auto e = readMqttConfig(o.value(QStringLiteral("mqtt")), path, *c.mqtt)) return e;

@@ -2,22 +2,17 @@
 
 #include <sys/stat.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include "hub/config_files.h"
 
 namespace hub {
 namespace {
 
 // A bundle of a system's CAs is a few hundred kilobytes.
 constexpr qint64 kMaxPemBytes = 4 << 20;
-
-QString besideConfig(const QString& file, const QString& configPath) {
-  if (file.isEmpty() || !QFileInfo(file).isRelative()) return file;
-  return QFileInfo(configPath).dir().filePath(file);
-}
 
 // Opens a file holding a secret. One every user can read is refused, as the token file is.
 std::optional<QString> openPrivate(QFile& file, const QString& what) {

@@ -1,0 +1,19 @@
+#pragma once
+// Where the files a configuration names are read from. A relative name is beside the
+// configuration file. Under systemd the service gets its configuration folder as
+// credentials (LoadCredential=zq-hub:/etc/zq-hub): each file, subfolders flattened,
+// arrives in $CREDENTIALS_DIRECTORY as "zq-hub_" and its path with '/' made '_'
+// (/etc/zq-hub/tls/hub.key is zq-hub_tls_hub.key), readable by the service alone. A
+// configuration read from there as "ID_hub.json" finds the files it names under the
+// same names: "tokens" is ID_tokens, "tls/hub.key" ID_tls_hub.key.
+#include <QString>
+
+namespace hub {
+
+QString besideConfig(const QString& file, const QString& configPath);
+
+// Whether the configuration was passed by systemd as a credential (then an admin edits
+// the original and restarts the service for the hub to see the change).
+bool isCredential(const QString& configPath);
+
+}  // namespace hub
