@@ -64,6 +64,21 @@ for program in "$prefix"/bin/*; do
   done < <(zcat "$page" | groff -man -K utf8 -Tutf8 -P-cbou 2>/dev/null | grep -o '{[^{}]*"[^{}]*}' || true)
 done
 
+# The service's unit starts the installed program and hands it the configuration
+# folder as credentials, a folder no other user may enter.
+unit="$prefix/lib/systemd/system/zq-hub.service"
+if [ -f "$unit" ]; then
+  exec_line="$(sed -n 's/^ExecStart=//p' "$unit")"
+  [ -x "${exec_line%% *}" ] || fail "zq-hub.service starts ${exec_line%% *}, which is not installed"
+  folder="/etc/$(sed -n 's/^ConfigurationDirectory=//p' "$unit")"
+  grep -qx "LoadCredential=zq-hub:$folder" "$unit" ||
+    fail "zq-hub.service does not hand $folder to the service as credentials"
+  [[ "$exec_line" == *' --config ${CREDENTIALS_DIRECTORY}/zq-hub_hub.json'* ]] ||
+    fail "zq-hub.service does not read its configuration from the credentials: $exec_line"
+  [[ "$(sed -n 's/^ConfigurationDirectoryMode=//p' "$unit")" == *0 ]] ||
+    fail "zq-hub.service opens $folder to every user"
+fi
+
 # --- cpack -G DEB
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
@@ -76,6 +91,11 @@ else
   (cd "$prefix" && find . ! -type d | sed 's|^\./|./usr/|' | sort) >"$work/installed"
   dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort >"$work/packaged"
   diff -u "$work/installed" "$work/packaged" || fail "the package holds other files than the install"
+
+  # The packaged unit names the program where the package puts it.
+  packaged_exec="$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/system/zq-hub.service 2>/dev/null |
+    sed -n 's/^ExecStart=\([^ ]*\).*/\1/p')"
+  grep -qx ".$packaged_exec" "$work/packaged" || fail "the package's zq-hub.service starts $packaged_exec, which it does not hold"
 
   depends="$(dpkg-deb -f "$deb" Depends)"
   for needed in libqt6widgets6 libqt6serialport6 fonts-wqy-microhei qt6-translations-l10n; do
