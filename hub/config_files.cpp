@@ -13,9 +13,8 @@ const QLatin1String kConfigName("hub.json");
 
 bool isCredential(const QString& configPath) {
   const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
-  return !credentials.isEmpty() &&
-         QDir::cleanPath(QFileInfo(configPath).absolutePath()) ==
-             QDir::cleanPath(QDir(credentials).absolutePath());
+  return !credentials.isEmpty() && QDir::cleanPath(QFileInfo(configPath).absolutePath()) ==
+                                       QDir::cleanPath(QDir(credentials).absolutePath());
 }
 
 QString besideConfig(const QString& file, const QString& configPath) {
@@ -27,8 +26,8 @@ QString besideConfig(const QString& file, const QString& configPath) {
   // as a credential on its own has siblings passed on their own, by their own names.
   if (isCredential(configPath) && name.endsWith(QLatin1Char('_') + kConfigName)) {
     const QString prefix = name.chopped(kConfigName.size());
-    return config.dir().filePath(prefix + QDir::cleanPath(file).replace(QLatin1Char('/'),
-                                                                           QLatin1Char('_')));
+    return config.dir().filePath(prefix +
+                                 QDir::cleanPath(file).replace(QLatin1Char('/'), QLatin1Char('_')));
   }
   return config.dir().filePath(file);
 }

@@ -56,9 +56,9 @@ void layOutAsCredentials(const QString& folder, const QString& id, const QString
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString from = it.next();
-    const QString name = id + QLatin1Char('_') +
-                         QDir(folder).relativeFilePath(from).replace(QLatin1Char('/'),
-                                                                     QLatin1Char('_'));
+    const QString name =
+        id + QLatin1Char('_') +
+        QDir(folder).relativeFilePath(from).replace(QLatin1Char('/'), QLatin1Char('_'));
     const QString copy = QDir(to).filePath(name);
     QVERIFY(QFile::copy(from, copy));
     QCOMPARE(::chmod(QFile::encodeName(copy).constData(), 0400), 0);
@@ -193,7 +193,8 @@ class HubService : public QObject {
   void noHubJsonSaysWhereItGoes() {
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath(QStringLiteral("credentials")));
-    qputenv("CREDENTIALS_DIRECTORY", QFile::encodeName(dir.filePath(QStringLiteral("credentials"))));
+    qputenv("CREDENTIALS_DIRECTORY",
+            QFile::encodeName(dir.filePath(QStringLiteral("credentials"))));
     const hub::CommandLine line = hub::parseCommandLine(
         QStringList{"zq-hub"} + execArguments(unit_, dir.filePath(QStringLiteral("credentials"))));
     QVERIFY2(line.error.contains(QStringLiteral("put hub.json there and restart")),
