@@ -1,6 +1,5 @@
 #include "hub/config.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -192,10 +191,10 @@ std::optional<QString> readTokenFile(const QString& path, QList<TokenConfig>& to
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     return QStringLiteral("cannot read the token file %1: %2").arg(path, file.errorString());
-  struct stat st {};
-  if (fstat(file.handle(), &st) == 0 && (st.st_mode & S_IROTH))
+  const QString readable = readableByEveryone(file);
+  if (!readable.isEmpty())
     return QStringLiteral("the token file %1 can be read by every user: chmod o-r it first")
-        .arg(path);
+        .arg(readable);
   int lineNumber = 0;
   while (!file.atEnd()) {
     ++lineNumber;

@@ -6,11 +6,17 @@
 // (/etc/zq-hub/tls/hub.key is zq-hub_tls_hub.key), readable by the service alone. A
 // configuration read from there as "ID_hub.json" finds the files it names under the
 // same names: "tokens" is ID_tokens, "tls/hub.key" ID_tls_hub.key.
+#include <QFile>
 #include <QString>
 
 namespace hub {
 
 QString besideConfig(const QString& file, const QString& configPath);
+
+// The file that every user can read, if any: the one open in `file`, or the original in
+// the configuration folder ($CONFIGURATION_DIRECTORY) that systemd copied it from, which
+// the copy's own private mode does not tell of. Empty: the secret is private.
+QString readableByEveryone(const QFile& file);
 
 // Whether the configuration was passed by systemd as a credential (then an admin edits
 // the original and restarts the service for the hub to see the change).

@@ -1,7 +1,5 @@
 #include "hub/mqtt_config.h"
 
-#include <sys/stat.h>
-
 #include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -19,10 +17,10 @@ std::optional<QString> openPrivate(QFile& file, const QString& what) {
   if (!file.open(QIODevice::ReadOnly))
     return QStringLiteral("cannot read the %1 %2: %3")
         .arg(what, file.fileName(), file.errorString());
-  struct stat st {};
-  if (fstat(file.handle(), &st) == 0 && (st.st_mode & S_IROTH))
+  const QString readable = readableByEveryone(file);
+  if (!readable.isEmpty())
     return QStringLiteral("the %1 %2 can be read by every user: chmod o-r it first")
-        .arg(what, file.fileName());
+        .arg(what, readable);
   return std::nullopt;
 }
 

@@ -90,14 +90,18 @@ class HubService : public QObject {
   const Unit unit_ = readUnit();
 
  private slots:
-  void init() { qunsetenv("CREDENTIALS_DIRECTORY"); }
+  void init() {
+    qunsetenv("CREDENTIALS_DIRECTORY");
+    qunsetenv("CONFIGURATION_DIRECTORY");
+  }
 
   // The program gets the configuration folder's files as credentials, and the folder
   // stays closed to everyone but root.
   void unitHandsTheConfigurationFolderOver() {
     QVERIFY(unit_.configFolder.size() > 5);
     QCOMPARE(unit_.credentialFolder, unit_.configFolder);
-    QVERIFY(!unit_.credentialId.isEmpty());
+    // The hub finds the original of a copy by the credential's name: the folder's.
+    QCOMPARE(unit_.credentialId, QFileInfo(unit_.configFolder).fileName());
     QVERIFY2(unit_.configFolderMode >= 0 && (unit_.configFolderMode & 07) == 0,
              "the configuration folder would be open to every user");
     QCOMPARE(unit_.exec.value(0).section(QLatin1Char('/'), -1), QStringLiteral("zq-hub"));
@@ -106,23 +110,29 @@ class HubService : public QObject {
   }
 
   // Files named relatively in hub.json are found beside it whether the program reads
-  // the folder itself or gets it as credentials.
+  // the folder itself or gets it as credentials; a secret every user can read is
+  // refused in both cases, though systemd's copy of it is private.
   void filesBesideTheConfiguration_data() {
     QTest::addColumn<bool>("asCredentials");
-    QTest::newRow("the folder itself") << false;
-    QTest::newRow("as credentials") << true;
+    QTest::addColumn<int>("tokensMode");
+    QTest::newRow("the folder itself") << false << 0600;
+    QTest::newRow("as credentials") << true << 0600;
+    QTest::newRow("the folder itself, tokens for all") << false << 0644;
+    QTest::newRow("as credentials, tokens for all") << true << 0644;
   }
   void filesBesideTheConfiguration() {
     QFETCH(bool, asCredentials);
+    QFETCH(int, tokensMode);
     QTemporaryDir dir;
-    const QString etc = dir.filePath(QStringLiteral("etc"));
+    const QString etc = dir.filePath(QFileInfo(unit_.configFolder).fileName());
     writeFile(etc + QStringLiteral("/hub.json"), R"({
       "tokens": [{"token": "inline-token-of-the-hub"}],
       "tokenFile": "tokens",
       "tls": {"certificate": "tls/hub.pem", "key": "tls/hub.key"},
       "mqtt": {"broker": "127.0.0.1:8883", "credentialsFile": "mqtt-login",
                "caFile": "tls/ca.pem"}})");
-    writeFile(etc + QStringLiteral("/tokens"), "tablet-token-from-the-file read-only\n");
+    writeFile(etc + QStringLiteral("/tokens"), "tablet-token-from-the-file read-only\n",
+              static_cast<mode_t>(tokensMode));
     writeFile(etc + QStringLiteral("/mqtt-login"), "zq-hub\nthe password\n");
     const QByteArray pem = "-----BEGIN CERTIFICATE-----\nAA==\n-----END CERTIFICATE-----\n";
     writeFile(etc + QStringLiteral("/tls/ca.pem"), pem, 0644);
@@ -136,9 +146,16 @@ class HubService : public QObject {
       prefix = unit_.credentialId + QLatin1Char('_');
       layOutAsCredentials(etc, unit_.credentialId, folder);
       qputenv("CREDENTIALS_DIRECTORY", QFile::encodeName(folder));
+      qputenv("CONFIGURATION_DIRECTORY", QFile::encodeName(etc));
       arguments = execArguments(unit_, folder);
     }
     const hub::CommandLine line = hub::parseCommandLine(QStringList{"zq-hub"} + arguments);
+    if (tokensMode & S_IROTH) {
+      QCOMPARE(line.error, QStringLiteral("the token file %1/tokens can be read by every user: "
+                                          "chmod o-r it first")
+                               .arg(etc));
+      return;
+    }
     QVERIFY2(line.error.isEmpty(), qPrintable(line.error));
     const hub::HubConfig& c = line.config;
     QCOMPARE(c.tokens.size(), 2);
