@@ -5,6 +5,7 @@
 #include <QSslKey>
 #include <QTcpSocket>
 
+#include "hub/config_files.h"
 #include "hub/listeners.h"
 #include "hub/web_files.h"
 
@@ -47,6 +48,12 @@ bool Hub::listen(QString& error) {
     QFile c(config_.certificate), k(config_.privateKey);
     if (!c.open(QIODevice::ReadOnly) || !k.open(QIODevice::ReadOnly)) {
       error = QStringLiteral("cannot read the certificate or the key");
+      return false;
+    }
+    const QString readable = readableByEveryone(k);
+    if (!readable.isEmpty()) {
+      error = QStringLiteral("the TLS key %1 can be read by every user: chmod o-r it first")
+                  .arg(readable);
       return false;
     }
     certificate = QSslCertificate(&c, QSsl::Pem);

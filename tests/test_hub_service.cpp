@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "hub/hub.h"
 #include "hub/options.h"
 
 namespace {
@@ -171,6 +172,29 @@ class HubService : public QObject {
     QCOMPARE(c.mqtt->caFile, beside(QStringLiteral("tls/ca.pem")));
     QCOMPARE(c.privateKey, beside(QStringLiteral("tls/hub.key")));
     QVERIFY(QFile::exists(c.certificate));
+  }
+
+  // The HTTPS key is a secret as the token file is.
+  void tlsKeyEveryUserMayReadIsRefused_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("private") << 0600 << QStringLiteral("the certificate or the key is not PEM");
+    QTest::newRow("for all") << 0644 << QStringLiteral("can be read by every user");
+  }
+  void tlsKeyEveryUserMayReadIsRefused() {
+    QFETCH(int, mode);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    hub::HubConfig c;
+    c.listen = {{QHostAddress(QHostAddress::LocalHost), 0}};
+    c.certificate = dir.filePath(QStringLiteral("hub.pem"));
+    c.privateKey = dir.filePath(QStringLiteral("hub.key"));
+    writeFile(c.certificate, "not a certificate\n", 0644);
+    writeFile(c.privateKey, "not a key\n", static_cast<mode_t>(mode));
+    hub::Hub hub(c, {});
+    QString message;
+    QVERIFY(!hub.listen(message));
+    QVERIFY2(message.contains(error), qPrintable(message));
   }
 
   // A fresh install: the folder holds hub.json alone, and the program starts and ends
