@@ -34,6 +34,16 @@ int main(int argc, char** argv) {
     list << processors.back().get();
   }
   hub::Hub service(line.config, list);
+  std::unique_ptr<hub::MqttBridge> mqtt;
+  // Before anything is announced: a stop at once after the start (systemd's, a test's)
+  // still ends cleanly, once the event loop runs.
+  platform::onTerminationSignal(&app, [&] {
+    if (mqtt) mqtt->stop();
+    service.close();
+    // Each line says goodbye (the go-offline frame) before the program ends.
+    for (auto& p : processors) p->finish();
+    QCoreApplication::quit();
+  });
   QString error;
   if (!service.listen(error)) {
     err << "zq-hub: " << error << '\n';
@@ -73,7 +83,6 @@ int main(int argc, char** argv) {
   out.flush();
   // The bridge to an MQTT broker, where configured: it connects in the background and
   // keeps trying; the hub serves its processors meanwhile.
-  std::unique_ptr<hub::MqttBridge> mqtt;
   if (line.config.mqtt) {
     mqtt = std::make_unique<hub::MqttBridge>(service.api(), *line.config.mqtt);
     QObject::connect(mqtt.get(), &hub::MqttBridge::statusChanged, [](const QString& text) {
@@ -87,12 +96,5 @@ int main(int argc, char** argv) {
         << line.config.mqtt->port << '\n';
     out.flush();
   }
-  platform::onTerminationSignal(&app, [&] {
-    if (mqtt) mqtt->stop();
-    service.close();
-    // Each line says goodbye (the go-offline frame) before the program ends.
-    for (auto& p : processors) p->finish();
-    QCoreApplication::quit();
-  });
   return app.exec();
 }
