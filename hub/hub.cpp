@@ -1,6 +1,7 @@
 #include "hub/hub.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpSocket>
@@ -92,6 +93,23 @@ QList<quint16> Hub::ports() const {
   return list;
 }
 
+QJsonArray Hub::listenersJson() const {
+  QJsonArray list;
+  for (const TcpListener* l : tcp_) {
+    if (!l->isListening()) continue;
+    QJsonObject o{{QStringLiteral("address"), l->serverAddress().toString()},
+                  {QStringLiteral("port"), l->serverPort()},
+                  {QStringLiteral("tls"), l->tls()}};
+    // A client that learnt of the listener through the Unix socket checks the certificate
+    // against this rather than against the name it connects to (a loopback address).
+    if (l->tls())
+      o.insert(QStringLiteral("certificateSha256"),
+               QString::fromLatin1(l->certificate().digest(QCryptographicHash::Sha256).toHex()));
+    list.append(o);
+  }
+  return list;
+}
+
 QString Hub::unixSocketPath() const { return local_ ? local_->fullServerName() : QString(); }
 
 void Hub::close() {
@@ -168,7 +186,9 @@ void Hub::handle(const HttpRequest& request, Responder respond) {
   const auto caller = admit(request, refusal);
   if (!caller) return respond(refusal);
   const bool get = request.method == "GET";
-  if ((path == QLatin1String("/openapi.json") || path == QLatin1String("/events")) && !get)
+  if ((path == QLatin1String("/openapi.json") || path == QLatin1String("/events") ||
+       path == QLatin1String("/hub")) &&
+      !get)
     return respond(errorResponse(apiError(QStringLiteral("method_not_allowed"), caller->language)));
   if (path == QLatin1String("/openapi.json")) {
     QFile file(QStringLiteral(":/hub/openapi.json"));
@@ -179,6 +199,11 @@ void Hub::handle(const HttpRequest& request, Responder respond) {
   }
   if (path == QLatin1String("/events"))
     return respond(errorResponse(apiError(QStringLiteral("upgrade_required"), caller->language)));
+  if (path == QLatin1String("/hub")) {
+    HttpResponse r = jsonResponse({{QStringLiteral("listeners"), listenersJson()}});
+    addCors(request, r);
+    return respond(r);
+  }
   Caller c = *caller;
   c.source = QStringLiteral("http ") + c.source;
   api_->handle(request.method, path, request.body, c, [this, request, respond](HttpResponse r) {

@@ -2,6 +2,7 @@
 // The hub: its processors by id, the API and the event stream, who may come in, and
 // the listeners. main() builds one from the configuration; the tests build one with
 // processors of their own.
+#include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <functional>
@@ -31,6 +32,9 @@ class Hub : public QObject, public HttpService {
   // The TCP ports it listens on, in the order of the configuration (useful with port 0).
   QList<quint16> ports() const;
   QString unixSocketPath() const;
+  // The TCP listeners as GET /hub tells them ({address, port, tls, certificateSha256}):
+  // how a caller of the Unix socket, where no WebSocket is taken, finds the event stream.
+  QJsonArray listenersJson() const;
   Api& api() { return *api_; }
   EventStream& events() { return *events_; }
   // Stops taking connections and closes the event stream (going away).

@@ -19,6 +19,8 @@ class TcpListener : public QTcpServer {
   TcpListener(const Limits& limits, HttpService& service, QObject* parent = nullptr);
   // TLS for every connection from now on.
   void useTls(const QSslCertificate& certificate, const QSslKey& key);
+  bool tls() const { return !certificate_.isNull(); }
+  const QSslCertificate& certificate() const { return certificate_; }
   int openFrom(const QHostAddress& address) const { return open_.value(key(address)); }
 
  protected:
