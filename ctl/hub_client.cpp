@@ -4,10 +4,12 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QUrl>
+#include <optional>
 
 #include "ctl/local_http.h"
 #include "link/catalogue.h"
@@ -56,15 +58,55 @@ bool HubClient::readToken(int* status) {
   return true;
 }
 
-QNetworkRequest HubClient::eventsRequest(const QString& id) const {
+namespace {
+
+// The address a client on this machine reaches a listener on: a loopback one as it is,
+// one on every address through loopback; none for any other.
+std::optional<QHostAddress> loopbackTo(const QHostAddress& listening) {
+  if (listening.isLoopback()) return listening;
+  if (listening == QHostAddress::AnyIPv4) return QHostAddress(QHostAddress::LocalHost);
+  if (listening == QHostAddress::AnyIPv6 || listening == QHostAddress::Any)
+    return QHostAddress(QHostAddress::LocalHostIPv6);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool HubClient::eventsRequest(const QString& id, QNetworkRequest* request, HubAnswer* failed) {
   QUrl url = base_;
+  pinned_.clear();
+  if (overSocket()) {
+    const HubAnswer a = call("GET", QStringLiteral("/hub"));
+    // A hub that does not know the question has no way either.
+    if (a.status != 200 && a.status != 404) {
+      *failed = a;
+      return false;
+    }
+    url.clear();
+    for (const QJsonValue& v : a.body.value(QStringLiteral("listeners")).toArray()) {
+      const QJsonObject l = v.toObject();
+      const auto host = loopbackTo(QHostAddress(l.value(QStringLiteral("address")).toString()));
+      const int port = l.value(QStringLiteral("port")).toInt();
+      if (!host || port <= 0 || port > 65535) continue;
+      const bool tls = l.value(QStringLiteral("tls")).toBool();
+      url.setScheme(tls ? QStringLiteral("https") : QStringLiteral("http"));
+      url.setHost(host->toString());
+      url.setPort(port);
+      if (tls) pinned_ = l.value(QStringLiteral("certificateSha256")).toString().toLatin1();
+      break;
+    }
+    if (!url.isValid() || url.host().isEmpty()) {
+      *failed = HubAnswer{200, {}, {}};
+      return false;
+    }
+  }
   url.setScheme(url.scheme() == QLatin1String("https") ? QStringLiteral("wss")
                                                        : QStringLiteral("ws"));
-  url.setPath(base_.path() + QStringLiteral("/api/v1/events"));
+  url.setPath(url.path() + QStringLiteral("/api/v1/events"));
   url.setQuery(QStringLiteral("device=") + QString::fromUtf8(QUrl::toPercentEncoding(id)));
-  QNetworkRequest request(url);
-  if (!token_.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token_);
-  return request;
+  *request = QNetworkRequest(url);
+  if (!token_.isEmpty()) request->setRawHeader("Authorization", "Bearer " + token_);
+  return true;
 }
 
 HubAnswer HubClient::call(const QByteArray& method, const QString& path, const QJsonObject& body) {

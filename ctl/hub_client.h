@@ -39,8 +39,15 @@ class HubClient {
   int failure(const HubAnswer& a);
 
   bool overSocket() const { return !socket_.isEmpty(); }
-  // The event stream's WebSocket request (ws:// or wss://), for a hub at a URL.
-  QNetworkRequest eventsRequest(const QString& id) const;
+  // The event stream's WebSocket request (ws:// or wss://). The hub takes WebSockets on
+  // its TCP listeners only: one spoken to over its Unix socket is asked for them there,
+  // and its stream is opened on a loopback one. False when that fails: `failed` is the
+  // answer (status 200 when the hub has no loopback listener).
+  bool eventsRequest(const QString& id, QNetworkRequest* request, HubAnswer* failed);
+  // The SHA-256 of the certificate that listener's TLS must show (the hub's own word,
+  // over its socket, in place of a name a loopback address cannot match); empty
+  // otherwise.
+  QByteArray pinnedCertificate() const { return pinned_; }
 
  private:
   const Options& o_;
@@ -48,6 +55,7 @@ class HubClient {
   QUrl base_;
   QString socket_;
   QByteArray token_;
+  QByteArray pinned_;
   QNetworkAccessManager manager_;
 };
 

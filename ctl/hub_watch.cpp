@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
@@ -61,12 +63,6 @@ void stopHubWatch() {
 }
 
 int watchThroughHub(Options& o, HubClient& hub, Console& console) {
-  // The hub upgrades to a WebSocket on its TCP listeners only (Qt's WebSocket server
-  // takes TCP sockets alone).
-  if (hub.overSocket()) {
-    console.error(codes::kUsage, console.text(texts::kHubNoEvents));
-    return kUsage;
-  }
   HubDevice d;
   if (const int failed = findHubDevice(o, hub, console, &d)) return failed;
   WatchLines print(o, console);
@@ -91,64 +87,93 @@ int watchThroughHub(Options& o, HubClient& hub, Console& console) {
   int status = kDone;
   for (;;) {
     console.setSilent(retrying);
-    QWebSocket socket;
-    QEventLoop loop;
-    bool refused = false;  // the hub closed it for a token or origin it does not let in
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
-      const QJsonObject e = QJsonDocument::fromJson(text.toUtf8()).object();
-      const QString type = e.value(QStringLiteral("type")).toString();
-      if (type == QLatin1String("snapshot")) {
-        // The first, or one after the stream or the device's line came back: what
-        // changed meanwhile is told as a watch on a port tells it after reconnecting.
-        for (const QJsonValue& v : e.value(QStringLiteral("devices")).toArray()) {
-          const QJsonObject detail = v.toObject();
-          if (detail.value(QStringLiteral("id")).toString() != d.id) continue;
-          if (retrying) {
-            console.setSilent(false);
-            console.note(console.text(texts::kReconnected).arg(o.hub));
-            print.link(true, nullptr);
-            retrying = false;
-            retryMsecs = kFirstRetryMsecs;
-          }
-          const Known now = knownFrom(detail);
-          for (const wire::Parameter& p : wire::catalogue())
-            if (wire::isSetting(p))
-              learn(p.number, now.values[p.number], QStringLiteral("reconnect"));
-          if (now.mute) learnMute(*now.mute, QStringLiteral("reconnect"));
-        }
-        return;
+    bool refused = false;  // the hub refused a token or origin it does not let in
+    QNetworkRequest request;
+    HubAnswer failed;
+    if (!hub.eventsRequest(d.id, &request, &failed)) {
+      if (failed.status == 200) {
+        console.setSilent(false);
+        console.error(codes::kUsage, console.text(texts::kHubNoEvents));
+        return kUsage;
       }
-      const QString source = e.value(QStringLiteral("source")).toString();
-      if (type == QLatin1String("change")) {
-        const QString name = e.value(QStringLiteral("setting")).toString();
-        if (name == kMuteName) return learnMute(e.value(QStringLiteral("value")).toBool(), source);
-        const wire::Parameter* p = wire::bySettingName(name);
-        if (p) learn(p->number, e.value(QStringLiteral("byte")).toInt(-1), source);
-      } else if (type == QLatin1String("line")) {
-        // The hub reconnects to the processor itself; the JSON form tells of it.
-        const bool up = lineUp(e.value(QStringLiteral("line")).toString());
-        if (up != deviceUp) print.link(up, nullptr);
-        deviceUp = up;
-      }
-    });
-    QObject::connect(&socket, &QWebSocket::disconnected, [&] {
-      if (!stopped) {
-        refused = socket.closeCode() == QWebSocketProtocol::CloseCodePolicyViolated;
+      // The hub's socket is gone, or it refuses: as a stream lost or refused.
+      refused = failed.status == 401 || failed.status == 403;
+      if (failed.status == 0) {
         console.error(codes::kLinkLost,
-                      console.text(texts::kHubUnreachable)
-                          .arg(o.hub, socket.closeReason().isEmpty() ? socket.errorString()
-                                                                     : socket.closeReason()));
-        status = refused ? kPortProblem : kNoAnswer;
+                      console.text(texts::kHubUnreachable).arg(o.hub, failed.networkError));
+        status = kNoAnswer;
+      } else {
+        status = hub.failure(failed);
       }
-      loop.quit();
-    });
-    socket.open(hub.eventsRequest(d.id));
-    running = &loop;
-    if (!stopped) loop.exec();
-    running = nullptr;
-    // Closing the socket would call the handlers above, whose loop is gone by then.
-    QObject::disconnect(&socket, nullptr, nullptr, nullptr);
-    socket.close();
+    } else {
+      QWebSocket socket;
+      QEventLoop loop;
+      QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+        const QJsonObject e = QJsonDocument::fromJson(text.toUtf8()).object();
+        const QString type = e.value(QStringLiteral("type")).toString();
+        if (type == QLatin1String("snapshot")) {
+          // The first, or one after the stream or the device's line came back: what
+          // changed meanwhile is told as a watch on a port tells it after reconnecting.
+          for (const QJsonValue& v : e.value(QStringLiteral("devices")).toArray()) {
+            const QJsonObject detail = v.toObject();
+            if (detail.value(QStringLiteral("id")).toString() != d.id) continue;
+            if (retrying) {
+              console.setSilent(false);
+              console.note(console.text(texts::kReconnected).arg(o.hub));
+              print.link(true, nullptr);
+              retrying = false;
+              retryMsecs = kFirstRetryMsecs;
+            }
+            const Known now = knownFrom(detail);
+            for (const wire::Parameter& p : wire::catalogue())
+              if (wire::isSetting(p))
+                learn(p.number, now.values[p.number], QStringLiteral("reconnect"));
+            if (now.mute) learnMute(*now.mute, QStringLiteral("reconnect"));
+          }
+          return;
+        }
+        const QString source = e.value(QStringLiteral("source")).toString();
+        if (type == QLatin1String("change")) {
+          const QString name = e.value(QStringLiteral("setting")).toString();
+          if (name == kMuteName)
+            return learnMute(e.value(QStringLiteral("value")).toBool(), source);
+          const wire::Parameter* p = wire::bySettingName(name);
+          if (p) learn(p->number, e.value(QStringLiteral("byte")).toInt(-1), source);
+        } else if (type == QLatin1String("line")) {
+          // The hub reconnects to the processor itself; the JSON form tells of it.
+          const bool up = lineUp(e.value(QStringLiteral("line")).toString());
+          if (up != deviceUp) print.link(up, nullptr);
+          deviceUp = up;
+        }
+      });
+      QObject::connect(&socket, &QWebSocket::disconnected, [&] {
+        if (!stopped) {
+          refused = socket.closeCode() == QWebSocketProtocol::CloseCodePolicyViolated;
+          console.error(codes::kLinkLost,
+                        console.text(texts::kHubUnreachable)
+                            .arg(o.hub, socket.closeReason().isEmpty() ? socket.errorString()
+                                                                       : socket.closeReason()));
+          status = refused ? kPortProblem : kNoAnswer;
+        }
+        loop.quit();
+      });
+      // A listener the hub named over its socket shows the certificate it named there.
+      QObject::connect(&socket, &QWebSocket::sslErrors, [&](const QList<QSslError>&) {
+        const QByteArray pinned = hub.pinnedCertificate();
+        if (!pinned.isEmpty() && socket.sslConfiguration()
+                                         .peerCertificate()
+                                         .digest(QCryptographicHash::Sha256)
+                                         .toHex() == pinned)
+          socket.ignoreSslErrors();
+      });
+      socket.open(request);
+      running = &loop;
+      if (!stopped) loop.exec();
+      running = nullptr;
+      // Closing the socket would call the handlers above, whose loop is gone by then.
+      QObject::disconnect(&socket, nullptr, nullptr, nullptr);
+      socket.close();
+    }
     // A token the hub refuses is refused again: no use trying.
     if (stopped || !o.reconnect || refused) break;
     if (!retrying) {

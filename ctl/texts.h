@@ -140,9 +140,10 @@ inline constexpr Text kHubTokenReadable{
     "令牌文件 %1 所有用户都能读取：请先 chmod o-r",
     "the token file %1 can be read by every user: chmod o-r it first"};
 inline constexpr Text kHubNoEvents{
-    "zq-hub 的 Unix 套接字不传送事件流：watch 请用 --hub URL 给出其地址",
-    "the Unix socket of zq-hub carries no event stream: give watch the hub's address with --hub "
-    "URL"};
+    "zq-hub 的 Unix 套接字不传送事件流，而它没有本机回环地址可达的 TCP 监听：watch 请用 --hub URL "
+    "给出其地址",
+    "the Unix socket of zq-hub carries no event stream and the hub listens on no TCP address "
+    "this machine reaches through loopback: give watch the hub's address with --hub URL"};
 
 }  // namespace texts
 

@@ -211,9 +211,9 @@ class TestCtlHub : public QObject {
                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther),
                        QStringLiteral("show")}
         << 3 << QStringLiteral("can be read by every user");
-    QTest::newRow("watch over the Unix socket")
-        << QStringList{QStringLiteral("--hub"),
-                       QStringLiteral("unix:") + runtime_ + QStringLiteral("/zq-hub/hub.sock"),
+    // Its Unix socket takes no WebSocket, and this hub has no TCP listener to send to.
+    QTest::newRow("watch over the socket of a hub without TCP")
+        << QStringList{QStringLiteral("--hub"), QStringLiteral("unix:{socket-only}"),
                        QStringLiteral("watch")}
         << 2 << QStringLiteral("no event stream");
   }
@@ -221,6 +221,24 @@ class TestCtlHub : public QObject {
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QString, message);
+    std::unique_ptr<Running> vproc, socketOnly;
+    if (arguments.contains(QStringLiteral("unix:{socket-only}"))) {
+      vproc = std::make_unique<Running>(
+          QStringLiteral(ZQ_VPROC_PATH),
+          QStringList{QStringLiteral("--link"), dir_.filePath(QStringLiteral("tty4")),
+                      QStringLiteral("--model"), QStringLiteral("zq-5100")});
+      const QString socket = dir_.filePath(QStringLiteral("socket-only/hub.sock"));
+      socketOnly = std::make_unique<Running>(
+          QStringLiteral(ZQ_HUB_PATH),
+          QStringList{QStringLiteral("--config"),
+                      writeFile(dir_.filePath(QStringLiteral("socket-only.json")),
+                                "{\"listen\": []}", QFile::ReadOwner | QFile::WriteOwner),
+                      QStringLiteral("--unix-socket"), socket, QStringLiteral("--presets"),
+                      dir_.filePath(QStringLiteral("presets4")), QStringLiteral("--device"),
+                      QStringLiteral("room4=") + vproc->firstLine});
+      QCOMPARE(socketOnly->firstLine, QStringLiteral("listening on ") + socket);
+      arguments.replaceInStrings(QStringLiteral("{socket-only}"), socket);
+    }
     if (!arguments.contains(QStringLiteral("--hub")))
       arguments = QStringList{QStringLiteral("--hub"), url_} + arguments;
     const Result r = zqCtl(arguments);
@@ -229,31 +247,58 @@ class TestCtlHub : public QObject {
   }
 
   // A watch through the hub prints each change as a watch on the port does, and ends
-  // cleanly on SIGTERM.
+  // cleanly on SIGTERM; one through the hub's Unix socket (which takes no WebSocket)
+  // follows the stream on the hub's loopback listener and prints the same.
   void watchFollowsTheHubsEvents() {
-    QProcess watch;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZQ_HUB"), url_);
-    watch.setProcessEnvironment(env);
-    watch.start(QStringLiteral(ZQ_CTL_PATH), {QStringLiteral("watch")});
-    QVERIFY(watch.waitForStarted(kWait));
-    // Until the watch has subscribed, a change goes by unseen: change until one is told.
-    QByteArray out;
-    for (int i = 0; i < 200 && !out.contains('\n'); ++i) {
+    const QString socket = QStringLiteral("unix:") + runtime_ + QStringLiteral("/zq-hub/hub.sock");
+    std::array<QProcess, 2> watches;
+    std::array<QByteArray, 2> out;
+    for (int w = 0; w < 2; ++w) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("ZQ_HUB"), w == 0 ? url_ : socket);
+      watches[w].setProcessEnvironment(env);
+      watches[w].start(QStringLiteral(ZQ_CTL_PATH), {QStringLiteral("watch")});
+      QVERIFY(watches[w].waitForStarted(kWait));
+    }
+    const auto read = [&] {
+      for (int w = 0; w < 2; ++w) {
+        watches[w].waitForReadyRead(25);
+        out[w] += watches[w].readAllStandardOutput();
+      }
+    };
+    // Until a watch has subscribed, a change goes by unseen: change until both told one.
+    for (int i = 0; i < 200 && !(out[0].contains('\n') && out[1].contains('\n')); ++i) {
       QCOMPARE(zqCtl({QStringLiteral("--hub"), url_, QStringLiteral("set"),
                       QStringLiteral("MusicVolume=%1").arg(10 + i % 2)})
                    .status,
                0);
-      watch.waitForReadyRead(50);
-      out += watch.readAllStandardOutput();
+      read();
     }
-    QVERIFY2(QRegularExpression(QStringLiteral("^MusicVolume 1[01]\n"))
-                 .match(QString::fromUtf8(out))
-                 .hasMatch(),
-             out.constData());
-    ::kill(static_cast<pid_t>(watch.processId()), SIGTERM);
-    QVERIFY(watch.waitForFinished(kWait));
-    QCOMPARE(watch.exitCode(), 0);
+    for (const QByteArray& o : out)
+      QVERIFY2(QRegularExpression(QStringLiteral("^MusicVolume 1[01]\n"))
+                   .match(QString::fromUtf8(o))
+                   .hasMatch(),
+               o.constData());
+    // From now on both hear every change.
+    out = {};
+    const QString mic =
+        zqCtl({QStringLiteral("--hub"), url_, QStringLiteral("get"), QStringLiteral("MicVolume")})
+                .out.contains(QStringLiteral(" 23"))
+            ? QStringLiteral("24")
+            : QStringLiteral("23");
+    QCOMPARE(zqCtl({QStringLiteral("--hub"), url_, QStringLiteral("set"),
+                    QStringLiteral("MusicVolume=17"), QStringLiteral("MicVolume=") + mic})
+                 .status,
+             0);
+    const QByteArray last = "MicVolume " + mic.toLatin1() + '\n';
+    for (int i = 0; i < 400 && !(out[0].contains(last) && out[1].contains(last)); ++i) read();
+    QVERIFY2(out[0].contains("MusicVolume 17\n"), out[0].constData());
+    QCOMPARE(out[1], out[0]);
+    for (QProcess& watch : watches) {
+      ::kill(static_cast<pid_t>(watch.processId()), SIGTERM);
+      QVERIFY(watch.waitForFinished(kWait));
+      QCOMPARE(watch.exitCode(), 0);
+    }
   }
 
   // With no hub and no port named, the hub's socket in the user's runtime folder is
@@ -295,24 +340,37 @@ class TestCtlHub : public QObject {
   }
 
   // A watch with --reconnect opens the stream again after the hub went away, and tells
-  // what changed meanwhile.
+  // what changed meanwhile; through the hub's socket it asks again for the listener,
+  // which may be another port by then.
+  void watchReconnectsToTheHub_data() {
+    QTest::addColumn<bool>("overSocket");
+    QTest::newRow("at the hub's URL") << false;
+    QTest::newRow("over the hub's socket") << true;
+  }
   void watchReconnectsToTheHub() {
+    QFETCH(bool, overSocket);
     Running vproc(QStringLiteral(ZQ_VPROC_PATH),
                   {QStringLiteral("--link"), dir_.filePath(QStringLiteral("tty3")),
                    QStringLiteral("--model"), QStringLiteral("zq-5100")});
     const QString port = QString::number(test::freePort());
-    const QString url = QStringLiteral("http://127.0.0.1:") + port;
-    const QStringList hubArguments{QStringLiteral("--listen"),
-                                   QStringLiteral("127.0.0.1:") + port,
-                                   QStringLiteral("--no-unix-socket"),
-                                   QStringLiteral("--presets"),
-                                   dir_.filePath(QStringLiteral("presets3")),
-                                   QStringLiteral("--device"),
-                                   QStringLiteral("room3=") + vproc.firstLine};
+    const QString socket = dir_.filePath(QStringLiteral("reconnect/hub.sock"));
+    QStringList hubArguments{QStringLiteral("--presets"), dir_.filePath(QStringLiteral("presets3")),
+                             QStringLiteral("--device"), QStringLiteral("room3=") + vproc.firstLine,
+                             QStringLiteral("--listen")};
+    // Over the socket the listener takes any free port, another one each time.
+    if (overSocket)
+      hubArguments << QStringLiteral("127.0.0.1:0") << QStringLiteral("--unix-socket") << socket;
+    else
+      hubArguments << QStringLiteral("127.0.0.1:") + port << QStringLiteral("--no-unix-socket");
     auto hub = std::make_unique<Running>(QStringLiteral(ZQ_HUB_PATH), hubArguments);
+    QString url = QStringLiteral("http://127.0.0.1:") + port;
+    const auto urlOf = [&] {
+      return hub->firstLine.section(QLatin1Char(' '), 2).section(QStringLiteral("/api"), 0, 0);
+    };
+    if (overSocket) url = urlOf();
     QProcess watch;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZQ_HUB"), url);
+    env.insert(QStringLiteral("ZQ_HUB"), overSocket ? QStringLiteral("unix:") + socket : url);
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     env.remove(QStringLiteral("LC_ALL"));
     watch.setProcessEnvironment(env);
@@ -346,6 +404,7 @@ class TestCtlHub : public QObject {
                  .status,
              0);
     hub = std::make_unique<Running>(QStringLiteral(ZQ_HUB_PATH), hubArguments);
+    if (overSocket) url = urlOf();
     QVERIFY2(readUntil(QStringLiteral("\"link\":\"connected\"[^\n]*\n(.*\n)*.*"
                                       "\"byte\":33[^\n]*\"name\":\"MusicVolume\"")),
              out.constData());
@@ -354,7 +413,8 @@ class TestCtlHub : public QObject {
     QCOMPARE(watch.exitCode(), 0);
     const QString err = QString::fromUtf8(watch.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("connecting again in 1 s")) &&
-                 err.contains(QStringLiteral("connected again on ") + url),
+                 err.contains(QStringLiteral("connected again on ") +
+                              (overSocket ? QStringLiteral("unix:") + socket : url)),
              qPrintable(err));
   }
 
