@@ -301,6 +301,53 @@ class TestCtlHub : public QObject {
     }
   }
 
+  // Over the socket of a hub that speaks HTTPS, the watch takes the certificate the hub
+  // names there, though it is its own and names another host than the loopback address.
+  void watchOverTheSocketOfAnHttpsHub() {
+    const QString cert = dir_.filePath(QStringLiteral("tls.pem"));
+    const QString key = dir_.filePath(QStringLiteral("tls.key"));
+    QProcess openssl;
+    openssl.start(
+        QStringLiteral("openssl"),
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-days", "1", "-subj", "/CN=hub.example", "-keyout", key, "-out", cert});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+      QSKIP("openssl cannot make a certificate here");
+    QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
+    Running vproc(QStringLiteral(ZQ_VPROC_PATH),
+                  {QStringLiteral("--link"), dir_.filePath(QStringLiteral("tty5")),
+                   QStringLiteral("--model"), QStringLiteral("zq-5100")});
+    const QString socket = QStringLiteral("unix:") + dir_.filePath(QStringLiteral("tls/hub.sock"));
+    const QJsonObject config{
+        {QStringLiteral("tls"),
+         QJsonObject{{QStringLiteral("certificate"), cert}, {QStringLiteral("key"), key}}}};
+    Running hub(
+        QStringLiteral(ZQ_HUB_PATH),
+        {QStringLiteral("--config"),
+         writeFile(dir_.filePath(QStringLiteral("tls.json")), QJsonDocument(config).toJson(),
+                   QFile::ReadOwner | QFile::WriteOwner),
+         QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--unix-socket"),
+         socket.mid(5), QStringLiteral("--presets"), dir_.filePath(QStringLiteral("presets5")),
+         QStringLiteral("--device"), QStringLiteral("room5=") + vproc.firstLine});
+    QProcess watch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZQ_HUB"), socket);
+    watch.setProcessEnvironment(env);
+    watch.start(QStringLiteral(ZQ_CTL_PATH), {QStringLiteral("watch")});
+    QVERIFY(watch.waitForStarted(kWait));
+    QByteArray out;
+    for (int i = 0; i < 200 && !out.contains('\n') && watch.state() == QProcess::Running; ++i) {
+      zqCtl({QStringLiteral("--hub"), socket, QStringLiteral("set"),
+             QStringLiteral("MusicVolume=%1").arg(10 + i % 2)});
+      watch.waitForReadyRead(50);
+      out += watch.readAllStandardOutput();
+    }
+    QVERIFY2(out.startsWith("MusicVolume 1"), (out + watch.readAllStandardError()).constData());
+    ::kill(static_cast<pid_t>(watch.processId()), SIGTERM);
+    QVERIFY(watch.waitForFinished(kWait));
+    QCOMPARE(watch.exitCode(), 0);
+  }
+
   // With no hub and no port named, the hub's socket in the user's runtime folder is
   // found and spoken to; one that another user could have put there is not.
   void socketFoundByDefault() {
