@@ -52,12 +52,13 @@ int main(int argc, char** argv) {
   // Where it listens, for people and for scripts that asked for port 0.
   QTextStream out(stdout);
   const QList<quint16> ports = service.ports();
+  const char* scheme = line.config.certificate.isEmpty() ? "http" : "https";
   for (qsizetype i = 0; i < ports.size(); ++i) {
     const QHostAddress a = line.config.listen[i].address;
     const QString host = a.protocol() == QAbstractSocket::IPv6Protocol
                              ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
                              : a.toString();
-    out << "listening on http://" << host << ':' << ports[i] << "/api/v1\n";
+    out << "listening on " << scheme << "://" << host << ':' << ports[i] << "/api/v1\n";
   }
   // Lines lent to a desktop panel on request, where configured. They go before the
   // processors whose lines they lend.
