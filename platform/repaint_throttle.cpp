@@ -1,5 +1,6 @@
 #include "platform/repaint_throttle.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScreen>
@@ -14,6 +15,9 @@ RepaintThrottle::RepaintThrottle(QWidget* window) : QObject(window), window_(win
   deferred_.setTimerType(Qt::PreciseTimer);
   connect(&deferred_, &QTimer::timeout, this, [this] { deliver(); });
   window_->installEventFilter(this);
+  if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+            &RepaintThrottle::deliverIfDue);
 }
 
 int RepaintThrottle::frameMsecs() const {
@@ -25,19 +29,31 @@ int RepaintThrottle::frameMsecs() const {
 bool RepaintThrottle::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_ || event->type() != QEvent::UpdateRequest || delivering_) return false;
   const qint64 now = clock_.elapsed();
-  const qint64 next = lastPaintMs_ + frameMsecs();
-  if (now >= next) {
+  if (now >= lastPaintMs_ + frameMsecs()) {
     lastPaintMs_ = now;
+    pending_ = false;
+    deferred_.stop();
     return false;
   }
   // Too soon after the last repaint: this one waits for the frame's end, and whatever
-  // else changes meanwhile is painted with it.
-  if (!deferred_.isActive()) deferred_.start(static_cast<int>(next - now));
+  // else changes meanwhile is painted with it. The timer is the latest it may wait:
+  // a wake-up after the frame's end, which a processor reporting changes brings
+  // anyway, paints it sooner and the timer never wakes the program.
+  if (!pending_) {
+    pending_ = true;
+    deferred_.start(frameMsecs());
+  }
   return true;
+}
+
+void RepaintThrottle::deliverIfDue() {
+  if (pending_ && !delivering_ && clock_.elapsed() >= lastPaintMs_ + frameMsecs()) deliver();
 }
 
 void RepaintThrottle::deliver() {
   lastPaintMs_ = clock_.elapsed();
+  pending_ = false;
+  deferred_.stop();
   delivering_ = true;
   QEvent request(QEvent::UpdateRequest);
   QCoreApplication::sendEvent(window_, &request);
