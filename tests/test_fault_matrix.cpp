@@ -26,6 +26,7 @@
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
 #include "support/unprivileged_user.h"
+#include "support/wait_for.h"
 #include "support/watched_port.h"
 #include "ui/texts.h"
 
@@ -45,17 +46,7 @@ constexpr int kDownloadOrder[] = {
     MusicEQ1kHz,  MusicEQ3k3Hz, MusicEQ10kHz,      MicEQ100Hz,   MicEQ300Hz,   MicEQ900Hz,
     MicEQ2k7Hz,   MicEQ8kHz};
 
-// Runs the event loop until `done` or the time is up. (QTRY_* waits sleep between
-// their passes, which would slow the 1 ms tick.)
-bool waitFor(const std::function<bool()>& done, int msecs) {
-  QTimer wake;
-  wake.start(5);
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < msecs)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return done();
-}
+bool waitFor(const std::function<bool()>& done, int msecs) { return waitInEventLoop(done, msecs); }
 
 void runFor(int msecs) {
   waitFor([] { return false; }, msecs);

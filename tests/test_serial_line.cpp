@@ -20,6 +20,7 @@
 #include "platform/qt_serial_port.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
+#include "support/wait_for.h"
 #include "ui/texts.h"
 
 namespace {
@@ -30,16 +31,8 @@ const QByteArray kGoOffline = QByteArray::fromHex("AA000055");
 
 QByteArray report(int code, int value) { return wire::frameBytes(code + 1, value); }
 
-// Runs the event loop until `done` or the time is up. (QTRY_* waits sleep 10 ms
-// between passes, which would slow the 1 ms tick tenfold.)
 bool waitFor(const std::function<bool()>& done, int msecs = kWaitMsecs) {
-  QTimer wake;  // the loop never waits longer than this for an event
-  wake.start(10);
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < msecs)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return done();
+  return waitInEventLoop(done, msecs);
 }
 
 // Answers like the processor: 0xAA for every command frame; after a connect, a report
