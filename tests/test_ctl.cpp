@@ -21,16 +21,11 @@
 #include "support/fake_dialogs.h"
 #include "support/preset_cases.h"
 #include "support/wait_for.h"
+#include "support/zq_ctl_process.h"
 
 namespace {
 
 constexpr int kProcessMsecs = 30000;  // only against a hang: every command ends by itself
-
-struct Result {
-  int status = -1;
-  QString out;
-  QString err;
-};
 
 QProcessEnvironment englishEnvironment() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -44,22 +39,7 @@ QProcessEnvironment englishEnvironment() {
 
 Result zqCtl(const QStringList& arguments, QProcessEnvironment env = englishEnvironment(),
              const QByteArray& input = {}) {
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(ZQ_CTL_PATH), arguments);
-  if (!input.isEmpty()) p.write(input);
-  p.closeWriteChannel();
-  Result r;
-  if (!p.waitForFinished(kProcessMsecs)) {
-    p.kill();
-    p.waitForFinished();
-    r.err = QStringLiteral("zq-ctl did not end");
-    return r;
-  }
-  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  r.err = QString::fromUtf8(p.readAllStandardError());
-  return r;
+  return runZqCtl(arguments, env, kProcessMsecs, input);
 }
 
 QString describe(const Result& r) {

@@ -11,16 +11,11 @@
 
 #include "presets/preset_format.h"
 #include "support/local_ports.h"
+#include "support/zq_ctl_process.h"
 
 namespace {
 
 constexpr int kWait = 15000;  // only against a hang
-
-struct Result {
-  int status = -1;
-  QString out;
-  QString err;
-};
 
 // zq-ctl with no hub or port from the environment, and `extra` added to it.
 Result zqCtl(const QStringList& arguments, const QStringList& extra = {}) {
@@ -29,20 +24,7 @@ Result zqCtl(const QStringList& arguments, const QStringList& extra = {}) {
     env.remove(QString::fromLatin1(name));
   env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
   for (const QString& e : extra) env.insert(e.section(QLatin1Char('='), 0, 0), e.section('=', 1));
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(ZQ_CTL_PATH), arguments);
-  p.closeWriteChannel();
-  Result r;
-  if (!p.waitForFinished(kWait)) {
-    p.kill();
-    p.waitForFinished();
-    return r;
-  }
-  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  r.err = QString::fromUtf8(p.readAllStandardError());
-  return r;
+  return runZqCtl(arguments, env, kWait);
 }
 
 // A program the test started; the first line it prints.

@@ -16,6 +16,7 @@
 #include "support/fake_dialogs.h"
 #include "support/local_ports.h"
 #include "support/raw_peer.h"
+#include "support/zq_ctl_process.h"
 
 using test::freePort;
 using test::listening;
@@ -104,28 +105,11 @@ class DeviceServer {
   bool ok_ = false;
 };
 
-struct Result {
-  int status = -1;
-  QString out, err;
-};
-
 Result zqCtl(const QStringList& arguments) {
-  QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("LC_ALL"));
   env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(ZQ_CTL_PATH), arguments);
-  Result r;
-  if (!p.waitForFinished(kProcessMsecs)) {
-    p.kill();
-    p.waitForFinished();
-    return r;
-  }
-  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  r.err = QString::fromUtf8(p.readAllStandardError());
-  return r;
+  return runZqCtl(arguments, env, kProcessMsecs);
 }
 
 QString shown(const Result& r, const QString& name) {
