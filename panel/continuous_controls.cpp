@@ -31,7 +31,7 @@ int Form1::SentSliderValue(int parameter) const {
 void Form1::ShowSliderValue(int parameter, int valueByte) {
   const wire::Parameter& p = *byNumber(parameter);
   platform::TipSlider* s = Slider[parameter];
-  Display[parameter]->setText(wire::displayText(p, valueByte));
+  Display[parameter]->showText(wire::displayText(p, valueByte));
   s->setValue(wire::readingFromValue(p, s->minimum(), s->maximum(), valueByte));
 }
 

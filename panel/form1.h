@@ -30,6 +30,7 @@
 #include "link/tick_driver.h"
 #include "platform/color_button.h"
 #include "platform/dialogs.h"
+#include "platform/display_label.h"
 #include "platform/port_combo_box.h"
 #include "platform/serial_port.h"
 #include "platform/spin_button.h"
@@ -173,9 +174,9 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   wire::Model model_ = wire::Model::Stereo;  // the model the reset applies
 
   // The controls. Tests reach them by their object names.
-  QWidget* Panel = nullptr;                       // the client area, 1010 x 615
-  std::array<platform::TipSlider*, 39> Slider{};  // by parameter number
-  std::array<QLabel*, 39> Display{};              // display labels, by parameter number
+  QWidget* Panel = nullptr;                           // the client area, 1010 x 615
+  std::array<platform::TipSlider*, 39> Slider{};      // by parameter number
+  std::array<platform::DisplayLabel*, 39> Display{};  // display labels, by parameter number
   platform::SpinButton* MaxMusicVolume = nullptr;
   platform::SpinButton* MaxMicVolume = nullptr;
   std::array<platform::ColorButton*, 5> MusicSelect{};

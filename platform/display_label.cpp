@@ -22,7 +22,39 @@ bool DisplayLabel::showsPlainText() const {
   return autoFillBackground() && !text().isEmpty() && pixmap().isNull();
 }
 
+void DisplayLabel::showText(const QString& text) {
+  if (text == this->text()) return;
+  RepaintThrottle* throttle = RepaintThrottle::of(this);
+  if (!throttle) {
+    setText(text);
+    return;
+  }
+  if (!lookDeferred_) markedText_ = this->text();
+  // QLabel marks the label for repainting as its text changes unless its updates are
+  // off: they are, for the change alone.
+  const bool updatesWereOff = testAttribute(Qt::WA_UpdatesDisabled);
+  setAttribute(Qt::WA_UpdatesDisabled, true);
+  setText(text);
+  setAttribute(Qt::WA_UpdatesDisabled, updatesWereOff);
+  lookDeferred_ = true;
+  throttle->deferLook(this, this);
+}
+
+bool DisplayLabel::commitLook() {
+  lookDeferred_ = false;
+  if (text() == markedText_) return false;
+  markedText_ = text();
+  update();
+  return isVisible();
+}
+
 void DisplayLabel::paintEvent(QPaintEvent* event) {
+  if (!drawing_ && text() != markedText_) {
+    // Painted while a new text waits to be marked (the window exposed, or drawn into
+    // a picture), part of the label may show it: all of it is marked now.
+    if (lookDeferred_) update();
+    markedText_ = text();
+  }
   if (drawing_ || !showsPlainText()) {
     QLabel::paintEvent(event);
     return;

@@ -7,12 +7,21 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include "platform/repaint_throttle.h"
+
 namespace platform {
 
-class DisplayLabel : public QLabel {
+class DisplayLabel : public QLabel, public DeferredLook {
   Q_OBJECT
  public:
   explicit DisplayLabel(QWidget* parent = nullptr);
+
+  // Shows `text` as setText does: text() and what screen readers are told change at
+  // once. In a window with a repaint throttle its pixels are marked only as the window
+  // is next repainted, so that a value reported and reported back within a frame of
+  // the screen repaints nothing.
+  void showText(const QString& text);
+  bool commitLook() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -36,8 +45,10 @@ class DisplayLabel : public QLabel {
 
   QHash<QString, QPixmap> pictures_;  // by text
   Look look_;
-  bool drawing_ = false;     // QLabel paints into a picture
-  bool pictureDue_ = false;  // a picture of the text shown is to be drawn
+  bool drawing_ = false;       // QLabel paints into a picture
+  bool pictureDue_ = false;    // a picture of the text shown is to be drawn
+  QString markedText_;         // the text last marked to be drawn, or drawn
+  bool lookDeferred_ = false;  // showText changed the text without marking it
 };
 
 }  // namespace platform

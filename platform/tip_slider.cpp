@@ -7,6 +7,8 @@
 #include <QStyleOptionSlider>
 #include <QToolTip>
 
+#include "platform/repaint_throttle.h"
+
 namespace platform {
 
 TipSlider::TipSlider(QWidget* parent) : QSlider(Qt::Vertical, parent) {
@@ -83,14 +85,25 @@ void TipSlider::sliderChange(SliderChange change) {
     QSlider::sliderChange(change);
     return;
   }
+  if (RepaintThrottle* throttle = RepaintThrottle::of(this)) {
+    throttle->deferLook(this, this);
+    return;
+  }
+  commitLook();
+}
+
+bool TipSlider::commitLook() {
+  const int now = sliderPosition();
+  if (now == paintedPosition_) return false;
   const QRect before = handleRectAt(paintedPosition_);
-  const QRect after = handleRectAt(sliderPosition());
-  paintedPosition_ = sliderPosition();
+  const QRect after = handleRectAt(now);
+  paintedPosition_ = now;
   // The whole width, from the one thumb to the other (the track's fill between them
   // changes too). A processor that reports a change every few milliseconds thus
   // repaints a strip of the slider instead of all of it.
   const QRect band = before.united(after);
   update(QRect(0, band.top(), width(), band.height()));
+  return isVisible();
 }
 
 void TipSlider::setTipText(const QString& text) { tipText_ = text; }
@@ -106,6 +119,10 @@ void TipSlider::setOpaque() {
 }
 
 void TipSlider::paintEvent(QPaintEvent* event) {
+  // Painted while a move waits to be marked (the window exposed, or drawn into a
+  // picture), part of the slider shows the new place of the thumb: the band between
+  // the two places is marked now, so that all of it follows.
+  if (sliderPosition() != paintedPosition_) commitLook();
   if (testAttribute(Qt::WA_OpaquePaintEvent)) {
     QPainter backdrop(this);
     backdrop.fillRect(event->rect(), backdrop_);

@@ -6,9 +6,11 @@
 #include <QSlider>
 #include <QString>
 
+#include "platform/repaint_throttle.h"
+
 namespace platform {
 
-class TipSlider : public QSlider {
+class TipSlider : public QSlider, public DeferredLook {
   Q_OBJECT
  public:
   explicit TipSlider(QWidget* parent = nullptr);
@@ -21,9 +23,14 @@ class TipSlider : public QSlider {
   void setBackdrop(const QColor& colour);
   QColor backdrop() const { return backdrop_; }
 
+  // Marks the band a move of the thumb repaints. In a window with a repaint throttle
+  // a move is marked only as the window is next repainted, so that a thumb moved and
+  // moved back within a frame of the screen repaints nothing.
+  bool commitLook() override;
+
  protected:
   // A change of value repaints only the band of the track between the thumb's old
-  // and new places, not the whole slider.
+  // and new places, not the whole slider (commitLook).
   void sliderChange(SliderChange change) override;
   void paintEvent(QPaintEvent* event) override;
   // A new style, font or screen may place the thumb elsewhere.
@@ -59,7 +66,7 @@ class TipSlider : public QSlider {
   // frame's cost in the window.
   HandleGeometry handleRectsFor_;
   QList<QRect> handleRects_;
-  int paintedPosition_ = 0;  // where the thumb was last drawn, as far as a change knows
+  int paintedPosition_ = 0;  // where the thumb was last marked to be drawn
 };
 
 }  // namespace platform

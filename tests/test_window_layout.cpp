@@ -268,9 +268,10 @@ class WindowLayout : public QObject {
     if (std::abs(to - from) * 4 < s->maximum() - s->minimum())
       QVERIFY2(painted.lastRect.height() < s->height() / 2,
                qPrintable(QString::number(painted.lastRect.height())));
-    const QImage shown = f.screen()->grabWindow(f.winId()).toImage();
-    f.repaint();
-    QCOMPARE(f.screen()->grabWindow(f.winId()).toImage(), shown);
+    // Against the whole window drawn afresh (a repaint of the window would leave the
+    // opaque slider as it is).
+    const auto rgb = [](const QImage& i) { return i.convertToFormat(QImage::Format_RGB32); };
+    QCOMPARE(rgb(f.screen()->grabWindow(f.winId()).toImage()), rgb(f.grab().toImage()));
   }
 
   // A display shows a text it has shown before from a picture of it: the pixels are
