@@ -203,7 +203,10 @@ void QtSerialPort::discardOutput() {
 
 QByteArray QtSerialPort::readAll() {
   if (!port_.isOpen()) return {};
-  return port_.readAll();
+  // Everything the port holds, in one piece of the right size: QIODevice::readAll
+  // reads a sequential device in chunks of 16 KiB, two of them allocated and given
+  // back again for each four-byte frame, and asks the device twice for more.
+  return port_.read(port_.bytesAvailable());
 }
 
 void QtSerialPort::write(const QByteArray& bytes) {
