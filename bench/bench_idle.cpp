@@ -1,4 +1,4 @@
-// Wake-ups and CPU of a whole process over a span of seconds, six processes at once
+// Wake-ups and CPU of a whole process over a span of seconds, seven processes at once
 // so that the machine's load falls on all alike:
 //   bare       a Qt widgets program with a 1 ms Qt::PreciseTimer and nothing else (the
 //              reference),
@@ -10,7 +10,11 @@
 //   pushing-unthrottled  the same with a repaint for every report (the reference for
 //              the one before),
 //   pushing-unshown  the same with its window never shown: what the link, the reports'
-//              controls and the event loop cost without the repaints.
+//              controls and the event loop cost without the repaints,
+//   pushing-sweep  the first, with the setting swept step by step from end to end and
+//              back, as a knob turned on the processor moves it, instead of to and fro
+//              between two settings (which the window, repainting at the screen's rate,
+//              often finds back where it was).
 // The virtual processors and pushers are started by this program, not by the measured
 // ones, so that a measured process does only what the panel does.
 // Wake-ups are the voluntary context switches of all the process's threads (each a
@@ -81,17 +85,20 @@ class CountingPort : public platform::QtSerialPort {
   }
 };
 
-// Writes the front-panel command that moves MusicEQ100Hz, alternately up and down, every
-// 4 ms to its standard output (zq-vproc's input), from the first byte on its input on.
-int pusher() {
+// Writes the front-panel command that moves MusicEQ100Hz every 4 ms to its standard
+// output (zq-vproc's input), from the first byte on its input on: alternately up and
+// down between two settings, or with `sweep` one step at a time from 0 to 20 and back.
+int pusher(bool sweep) {
   char go = 0;
   if (::read(0, &go, 1) != 1) return 2;
   QTimer push;
   int pushed = 0;
   push.setTimerType(Qt::PreciseTimer);
   QObject::connect(&push, &QTimer::timeout, [&] {
-    const char* line = ++pushed % 2 ? "set 26 5\n" : "set 26 15\n";
-    (void)!::write(1, line, std::strlen(line));
+    const int step = pushed++ % 40;
+    const int value = sweep ? (step <= 20 ? step : 40 - step) : (pushed % 2 ? 5 : 15);
+    const QByteArray line = "set 26 " + QByteArray::number(value) + '\n';
+    (void)!::write(1, line.constData(), static_cast<size_t>(line.size()));
   });
   push.start(4);
   return QCoreApplication::exec();
@@ -189,11 +196,12 @@ struct Peer {
   QProcess vproc;
   QProcess pushes;
 
-  bool start(bool pushing, const QString& program) {
+  bool start(bool pushing, bool sweep, const QString& program) {
     vproc.setStandardOutputFile(QProcess::nullDevice());  // its answers to "set"
     if (pushing) {
       pushes.setStandardOutputProcess(&vproc);
-      pushes.start(program, {QStringLiteral("--pusher")});
+      pushes.start(program, sweep ? QStringList{QStringLiteral("--pusher"), QStringLiteral("sweep")}
+                                  : QStringList{QStringLiteral("--pusher")});
     }
     vproc.start(QStringLiteral(ZQ_VPROC_PATH),
                 {QStringLiteral("--link"), device, QStringLiteral("--quiet")});
@@ -218,7 +226,8 @@ int main(int argc, char** argv) {
   platform::sendWindowPixelsInRequests();  // as the program does
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() == 2 && args[1] == QLatin1String("--pusher")) return pusher();
+  if (args.size() >= 2 && args[1] == QLatin1String("--pusher"))
+    return pusher(args.size() > 2 && args[2] == QLatin1String("sweep"));
   if (args.size() >= 6 && args[1] == QLatin1String("--child"))
     return child(args[2], args[3].toInt(), args[4].toInt(), args[5]);
   const int seconds = args.size() > 1 ? std::max(1, args[1].toInt()) : 30;
@@ -228,7 +237,8 @@ int main(int argc, char** argv) {
                           QStringLiteral("connected"),
                           QStringLiteral("pushing"),
                           QStringLiteral("pushing-unthrottled"),
-                          QStringLiteral("pushing-unshown")};
+                          QStringLiteral("pushing-unshown"),
+                          QStringLiteral("pushing-sweep")};
   QList<QProcess*> children;
   std::vector<std::unique_ptr<Peer>> peers;
   for (const QString& mode : modes) {
@@ -237,7 +247,8 @@ int main(int argc, char** argv) {
     if (pushing || mode == QLatin1String("connected")) {
       peers.push_back(std::make_unique<Peer>());
       peer = peers.back().get();
-      if (!peer->start(pushing, app.applicationFilePath())) {
+      if (!peer->start(pushing, mode == QLatin1String("pushing-sweep"),
+                       app.applicationFilePath())) {
         std::printf("zq-vproc did not start for %s\n", qPrintable(mode));
         return 2;
       }
@@ -281,7 +292,7 @@ int main(int argc, char** argv) {
       std::printf("a child failed (exit %d)\n", p->exitCode());
   }
   const Result bare = results.value(QStringLiteral("bare"));
-  std::printf("%d s, six processes at once\n", seconds);
+  std::printf("%d s, %d processes at once\n", seconds, static_cast<int>(modes.size()));
   std::printf("%-20s %12s %13s %10s %10s %14s %12s %11s\n", "process", "wake-ups/s",
               "preemptions/s", "CPU %", "frames/s", "wake-ups/frame", "CPU / bare", "repaints/s");
   for (const QString& mode : modes) {
