@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "platform/color_button.h"
+#include "platform/display_label.h"
 #include "platform/tip_slider.h"
 #include "ui/accessibility.h"
 #include "ui/caption_font.h"
@@ -158,18 +159,30 @@ QWidget* widgetFor(QWidget* panel, QHash<QString, QWidget*>& controls,
 // A slider that lies on the panel shape's plain fill alone paints the fill itself (and
 // is opaque): a report's repaint of it is then drawn on its own, not with the shape,
 // the lines and every other widget of the window in its place.
+//
+// The sliders and displays that lie so are also stacked last, above everything else
+// (where nothing else lies, the order changes no pixel): to repaint a widget Qt walks
+// every sibling stacked above it, which for a display among the labels was most of the
+// client area's 145 widgets at every report.
 void giveSlidersTheirBackdrop(const QList<QWidget*>& labels, const QList<QWidget*>& controls) {
-  const auto overlapsAnother = [&](const QWidget* slider) {
+  const auto liesAlone = [&](const QWidget* widget) {
+    if (!liesOnPlainShape(widget->geometry())) return false;
     for (const QList<QWidget*>* list : {&labels, &controls})
       for (const QWidget* w : *list)
-        if (w != slider && w->geometry().intersects(slider->geometry())) return true;
-    return false;
+        if (w != widget && w->geometry().intersects(widget->geometry())) return false;
+    return true;
   };
+  QList<QWidget*> reported;
+  for (QWidget* w : labels)
+    if (qobject_cast<platform::DisplayLabel*>(w) && liesAlone(w)) reported << w;
   for (QWidget* w : controls) {
     auto* slider = qobject_cast<platform::TipSlider*>(w);
-    if (slider && liesOnPlainShape(slider->geometry()) && !overlapsAnother(slider))
+    if (slider && liesAlone(slider)) {
       slider->setBackdrop(shapeColour());
+      reported << slider;
+    }
   }
+  for (QWidget* w : reported) w->raise();
 }
 
 }  // namespace
