@@ -12,7 +12,15 @@ constexpr int kPicturesKept = 32;
 
 }  // namespace
 
-DisplayLabel::DisplayLabel(QWidget* parent) : QLabel(parent) {}
+DisplayLabel::DisplayLabel(QWidget* parent) : QLabel(parent) {
+  // A value is never markup: no scan of every new text for it.
+  setTextFormat(Qt::PlainText);
+}
+
+bool DisplayLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) throttle_.forget();
+  return QLabel::event(event);
+}
 
 DisplayLabel::Look DisplayLabel::currentLook() const {
   return {size(), devicePixelRatioF(), palette().cacheKey(), font(), isEnabled(), isActiveWindow()};
@@ -24,7 +32,7 @@ bool DisplayLabel::showsPlainText() const {
 
 void DisplayLabel::showText(const QString& text) {
   if (text == this->text()) return;
-  RepaintThrottle* throttle = RepaintThrottle::of(this);
+  RepaintThrottle* throttle = throttle_.of(this);
   if (!throttle) {
     setText(text);
     return;

@@ -26,6 +26,7 @@ class DisplayLabel : public QLabel, public DeferredLook {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   // What else than the text decides the label's pixels; the pictures are dropped when
@@ -49,6 +50,7 @@ class DisplayLabel : public QLabel, public DeferredLook {
   bool pictureDue_ = false;    // a picture of the text shown is to be drawn
   QString markedText_;         // the text last marked to be drawn, or drawn
   bool lookDeferred_ = false;  // showText changed the text without marking it
+  WindowThrottle throttle_;
 };
 
 }  // namespace platform

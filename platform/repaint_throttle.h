@@ -76,4 +76,22 @@ class RepaintThrottle : public QObject {
   QTimer deferred_{this};  // the latest a repaint that waits may wait
 };
 
+// The throttle of a widget's window, looked up once: the lookup walks up to the window,
+// through parents that a report would otherwise not touch, for every change. Looked
+// up again while none is found (the throttle may come after the widget), once the
+// throttle is gone, and when the widget gets another parent. (Should an ancestor move
+// the widget to another window, its changes are still painted, on the first window's
+// throttle's time.)
+class WindowThrottle {
+ public:
+  RepaintThrottle* of(const QWidget* widget) {
+    if (!found_) found_ = RepaintThrottle::of(widget);
+    return found_;
+  }
+  void forget() { found_.clear(); }
+
+ private:
+  QPointer<RepaintThrottle> found_;
+};
+
 }  // namespace platform

@@ -53,6 +53,7 @@ void TipSlider::changeEvent(QEvent* event) {
 
 bool TipSlider::event(QEvent* event) {
   if (event->type() == QEvent::ScreenChangeInternal) handleRects_.clear();
+  if (event->type() == QEvent::ParentChange) throttle_.forget();
   const bool handled = QSlider::event(event);
   // Polishing a widget clears its opaque painting: it is set again after it.
   if (event->type() == QEvent::Polish) setOpaque();
@@ -85,7 +86,7 @@ void TipSlider::sliderChange(SliderChange change) {
     QSlider::sliderChange(change);
     return;
   }
-  if (RepaintThrottle* throttle = RepaintThrottle::of(this)) {
+  if (RepaintThrottle* throttle = throttle_.of(this)) {
     throttle->deferLook(this, this);
     return;
   }

@@ -67,6 +67,7 @@ class TipSlider : public QSlider, public DeferredLook {
   HandleGeometry handleRectsFor_;
   QList<QRect> handleRects_;
   int paintedPosition_ = 0;  // where the thumb was last marked to be drawn
+  WindowThrottle throttle_;
 };
 
 }  // namespace platform
