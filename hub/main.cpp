@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
     out << "mqtt client " << mqtt->clientId() << " to " << line.config.mqtt->host << ':'
         << line.config.mqtt->port << '\n';
     out.flush();
+    if (const auto warning = hub::credentialsInClearWarning(*line.config.mqtt))
+      err << "zq-hub: " << *warning << Qt::endl;
   }
   return app.exec();
 }

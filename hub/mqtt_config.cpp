@@ -1,6 +1,7 @@
 #include "hub/mqtt_config.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -100,6 +101,18 @@ std::optional<QString> readMqttCredentials(const QString& path, MqttConfig& conf
     return QStringLiteral("the MQTT credentials %1 have no user name on their first line")
         .arg(path);
   return std::nullopt;
+}
+
+std::optional<QString> credentialsInClearWarning(const MqttConfig& config) {
+  if (config.username.isEmpty() || config.tls) return std::nullopt;
+  if (config.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+      QHostAddress(config.host).isLoopback())
+    return std::nullopt;
+  return QStringLiteral(
+             "warning: the MQTT user name and password go to %1 in clear, readable on the way "
+             "there: turn TLS on (\"tls\": true, with the broker's \"caFile\"), or name a "
+             "broker on this machine by 127.0.0.1")
+      .arg(config.host);
 }
 
 std::optional<QString> readMqttConfig(const QJsonValue& value, const QString& path, MqttConfig& c) {

@@ -33,5 +33,9 @@ std::optional<QString> readMqttConfig(const QJsonValue& value, const QString& pa
                                       MqttConfig& config);
 // A file of two lines, the user name and the password. A file others can read is refused.
 std::optional<QString> readMqttCredentials(const QString& path, MqttConfig& config);
+// A warning when the user name and password would cross the network in clear: given,
+// without TLS, for a broker not on this machine (a loopback address or "localhost";
+// a name is taken for another machine). Nothing otherwise.
+std::optional<QString> credentialsInClearWarning(const MqttConfig& config);
 
 }  // namespace hub

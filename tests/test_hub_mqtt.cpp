@@ -690,6 +690,41 @@ class TestHubMqtt : public QObject {
              hub.err.constData());
   }
 
+  // A user name and password that would cross the network in clear are warned of:
+  // given, without TLS, for a broker on another machine.
+  void credentialsInClearAreWarnedOf_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("login");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("another machine, in clear") << "192.168.1.20" << true << false << true;
+    QTest::newRow("another machine by name") << "broker.example" << true << false << true;
+    QTest::newRow("another machine, TLS") << "192.168.1.20" << true << true << false;
+    QTest::newRow("another machine, no login") << "192.168.1.20" << false << false << false;
+    QTest::newRow("loopback") << "127.0.0.1" << true << false << false;
+    QTest::newRow("loopback, IPv6") << "::1" << true << false << false;
+    QTest::newRow("localhost") << "LocalHost" << true << false << false;
+  }
+  void credentialsInClearAreWarnedOf() {
+    QFETCH(QString, host);
+    QFETCH(bool, login);
+    QFETCH(bool, tls);
+    QFETCH(bool, warned);
+    hub::MqttConfig config;
+    config.host = host;
+    config.tls = tls;
+    if (login) {
+      config.username = QStringLiteral("hub");
+      config.password = QStringLiteral("secret");
+    }
+    const std::optional<QString> warning = hub::credentialsInClearWarning(config);
+    QCOMPARE(warning.has_value(), warned);
+    if (warning) {
+      QVERIFY2(warning->contains(host), qPrintable(*warning));
+      QVERIFY(!warning->contains(QStringLiteral("secret")));
+    }
+  }
+
   // With TLS the broker's port is 8883 unless given.
   void tlsPort() {
     hub::MqttConfig config;
