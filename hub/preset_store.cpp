@@ -55,6 +55,11 @@ std::optional<std::array<int, presets::kRecordCount>> PresetStore::check(const Q
       reason =
           QStringLiteral("line %1: %2 is not a valid value").arg(c.faultLine).arg(c.faultValue);
       break;
+    case presets::PresetFault::LineTooLong:
+      reason = QStringLiteral("line %1 is longer than %2 characters")
+                   .arg(c.faultLine)
+                   .arg(presets::kLongestLine);
+      break;
     default:
       reason = QStringLiteral("the file cannot be read");
       break;

@@ -10,6 +10,7 @@
 
 #include "hub/hub.h"
 #include "hub/panel_commands.h"
+#include "hub/preset_store.h"
 #include "link/frame.h"
 #include "link/parameters.h"
 #include "presets/preset_format.h"
@@ -359,6 +360,31 @@ class TestHubApi : public QObject {
              QStringLiteral("not_acknowledged"));
     QCOMPARE(failed[1][QStringLiteral("sent")].toBool(), false);
     QCOMPARE(f.room1.calls.size(), 1);
+  }
+
+  // A preset refused says where and why, as zq-ctl does.
+  void aRefusedPresetSaysWhy_data() {
+    std::array<int, presets::kRecordCount> stored{};
+    for (int i = 0; i < presets::kRecordCount; ++i)
+      stored[i] = presets::lowestValue(presets::records()[i]);
+    const QByteArray file = presets::presetText(stored);
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QByteArray numbered = file;
+    numbered[0] = '7';
+    QTest::newRow("record number")
+        << numbered << QStringLiteral("line 1 does not begin with its record number");
+    QTest::newRow("cut short") << file.left(file.indexOf('\n') + 1)
+                               << QStringLiteral("the file ends before line 2");
+    QTest::newRow("line too long") << QByteArray(presets::kLongestLine + 10, '1') + "\n" + file
+                                   << QStringLiteral("line 1 is longer than 1024 characters");
+  }
+  void aRefusedPresetSaysWhy() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    QString why;
+    QVERIFY(!hub::PresetStore::check(content, why));
+    QCOMPARE(why, reason);
   }
 
   void presetsInThePanelsFormat() {
