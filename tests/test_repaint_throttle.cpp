@@ -11,22 +11,12 @@
 
 #include "link/setting_text.h"
 #include "platform/repaint_throttle.h"
+#include "support/paint_counter.h"
 #include "support/panel_fixture.h"
 
 namespace {
 
 constexpr int kParameter = 26;  // MusicEQ100Hz, 0..20
-
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
- public:
-  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-  int count = 0;
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++count;
-    return false;
-  }
-};
 
 // A shown panel with a throttle on the test's clock.
 struct ThrottledPanel {
@@ -53,6 +43,12 @@ struct ThrottledPanel {
   }
   int frameMs() const {
     return std::max(1, qRound(1000.0 / std::max(2.0, f.screen()->refreshRate())));
+  }
+  // A report soon after the last repaint, which waits for its frame.
+  void holdBackAChange() {
+    nowMs += 2;
+    f.ShowSliderValue(kParameter, 15);
+    pass();
   }
   // One pass of the event loop up to the point where it would wait.
   void pass() {
@@ -132,9 +128,7 @@ class RepaintThrottleTest : public QObject {
     ThrottledPanel t;
     QVERIFY(t.start());
     PaintCounter displayPaints(t.d);
-    t.nowMs += 2;
-    t.f.ShowSliderValue(kParameter, 15);
-    t.pass();
+    t.holdBackAChange();
     QCOMPARE(displayPaints.count, 0);
     auto* deadline = t.throttle->findChild<QTimer*>(QStringLiteral("RepaintDeadline"));
     QVERIFY(deadline);
@@ -185,9 +179,7 @@ class RepaintThrottleTest : public QObject {
     ThrottledPanel t;
     QVERIFY(t.start());
     PaintCounter displayPaints(t.d);
-    t.nowMs += 2;
-    t.f.ShowSliderValue(kParameter, 15);
-    t.pass();
+    t.holdBackAChange();
     QCOMPARE(displayPaints.count, 0);
     delete t.throttle;
     QCoreApplication::sendPostedEvents();

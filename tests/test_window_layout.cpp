@@ -11,6 +11,7 @@
 #include <QStyleFactory>
 #include <QtTest>
 
+#include "support/paint_counter.h"
 #include "support/panel_fixture.h"
 #include "ui/window_place.h"
 
@@ -29,20 +30,6 @@ QList<QWidget*> panelChildren(Form1& f) {
 }
 
 bool isRed(QRgb c) { return qRed(c) > 220 && qGreen(c) < 40 && qBlue(c) < 40; }
-
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
- public:
-  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-  int count = 0;
-  QRect lastRect;
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    if (event->type() != QEvent::Paint) return false;
-    ++count;
-    lastRect = static_cast<QPaintEvent*>(event)->rect();
-    return false;
-  }
-};
 
 // Counts the requests for a new layout a widget gets.
 class LayoutRequests : public QObject {
