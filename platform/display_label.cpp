@@ -58,8 +58,9 @@ bool DisplayLabel::commitLook() {
 
 void DisplayLabel::paintEvent(QPaintEvent* event) {
   if (!drawing_ && text() != markedText_) {
-    // Painted while a new text waits to be marked (the window exposed, or drawn into
-    // a picture), part of the label may show it: all of it is marked now.
+    // Painted while a new text waits to be marked (Qt painting what else it had marked
+    // in the label before the throttle's turn, or the label drawn into a picture), part
+    // of the label may show it: all of it is marked now.
     if (lookDeferred_) update();
     markedText_ = text();
   }

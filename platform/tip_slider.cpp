@@ -120,9 +120,10 @@ void TipSlider::setOpaque() {
 }
 
 void TipSlider::paintEvent(QPaintEvent* event) {
-  // Painted while a move waits to be marked (the window exposed, or drawn into a
-  // picture), part of the slider shows the new place of the thumb: the band between
-  // the two places is marked now, so that all of it follows.
+  // Painted while a move waits to be marked (Qt painting what else it had marked in
+  // the slider before the throttle's turn, or the slider drawn into a picture), part of
+  // it may show the new place of the thumb: the band between the two places is marked
+  // now, so that all of it follows.
   if (sliderPosition() != paintedPosition_) commitLook();
   if (testAttribute(Qt::WA_OpaquePaintEvent)) {
     QPainter backdrop(this);

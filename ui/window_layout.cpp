@@ -164,7 +164,7 @@ QWidget* widgetFor(QWidget* panel, QHash<QString, QWidget*>& controls,
 // (where nothing else lies, the order changes no pixel): to repaint a widget Qt walks
 // every sibling stacked above it, which for a display among the labels was most of the
 // client area's 145 widgets at every report.
-void giveSlidersTheirBackdrop(const QList<QWidget*>& labels, const QList<QWidget*>& controls) {
+void standReportedControlsAlone(const QList<QWidget*>& labels, const QList<QWidget*>& controls) {
   const auto liesAlone = [&](const QWidget* widget) {
     if (!liesOnPlainShape(widget->geometry())) return false;
     for (const QList<QWidget*>* list : {&labels, &controls})
@@ -215,7 +215,7 @@ void applyWindowLayout(QMainWindow& form, QWidget* panel, QHash<QString, QLabel*
   for (QWidget* w : labels) w->raise();
   lines->raise();
   for (QWidget* w : controls) w->raise();
-  giveSlidersTheirBackdrop(labels, controls);
+  standReportedControlsAlone(labels, controls);
   addFocusRing(panel);  // above them all while it shows
 
   // A fixed window of the client area's size under the menu bar, which can be
