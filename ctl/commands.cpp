@@ -279,10 +279,9 @@ int speakToProcessor(const Options& o, Console& console, QJsonObject& result) {
     } else if (c == QLatin1String("mute")) {
       status = mute(o, *plan, session, console, result);
     } else if (c == QLatin1String("reset")) {
-      status = session.commandWithReport(wire::param::SystemCommand, wire::command::Reset,
-                                         Session::kLongAckWait);
+      status = session.commandWithReport(wire::param::SystemCommand, wire::command::Reset);
     } else if (c == QLatin1String("store-init")) {
-      status = session.command(wire::param::StoreInitialValues, 0, Session::kLongAckWait);
+      status = session.command(wire::param::StoreInitialValues, 0);
     }
   }
   session.goOffline();

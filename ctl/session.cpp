@@ -197,11 +197,9 @@ int Session::ask(const Request& request, bool report) {
   return failure_;
 }
 
-int Session::command(int parameter, int value, int /*firstWait*/) {
-  return ask(requestFor(parameter, value), false);
-}
+int Session::command(int parameter, int value) { return ask(requestFor(parameter, value), false); }
 
-int Session::commandWithReport(int parameter, int value, int /*firstWait*/) {
+int Session::commandWithReport(int parameter, int value) {
   return ask(requestFor(parameter, value), true);
 }
 

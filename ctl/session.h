@@ -39,12 +39,12 @@ class Session {
   // Connects and takes the processor's report of all its settings, to its end.
   int connect();
   // Sends one command and waits for its acknowledgement (a reset's and a recall's
-  // report is not awaited). The first wait is the command's own: 200 ticks for a
-  // reset and store-as-initial-values.
-  int command(int parameter, int value, int firstWait = kAckWait);
+  // report is not awaited). The session gives each command its own first wait (200
+  // ticks for a reset and store-as-initial-values).
+  int command(int parameter, int value);
   // Sends a command that the processor answers with a report (reset, recall) and
   // waits for the report.
-  int commandWithReport(int parameter, int value, int firstWait = kAckWait);
+  int commandWithReport(int parameter, int value);
   // The bulk download of a preset's 26 stored values, one per acknowledgement.
   int download(const std::array<int, presets::kRecordCount>& stored, const QString& label);
   // Calls `changed` with each setting (parameter number, value byte) that a report
