@@ -88,6 +88,25 @@ void HttpConnection::readHead() {
     deleteLater();
     return;
   }
+  if (request_.wantsRawLine() && qobject_cast<QLocalSocket*>(socket_)) {
+    socket_->read(end + 4);
+    if (auto refusal = service_.checkUpgrade(request_)) {
+      answer(*refusal, true);
+      return;
+    }
+    handedOver_ = true;
+    idle_.stop();
+    disconnect(socket_, nullptr, this, nullptr);
+    socket_->write(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: zq-line\r\nConnection: Upgrade\r\n\r\n");
+    static_cast<QLocalSocket*>(socket_)->setReadBufferSize(0);
+    QIODevice* stream = socket_;
+    stream->setParent(nullptr);
+    socket_ = nullptr;
+    service_.takeRawUpgrade(stream, request_);
+    deleteLater();
+    return;
+  }
   socket_->read(end + 4);
   if (request_.hasHeader("transfer-encoding")) {
     refuse(411, "length_required", QStringLiteral("Send the body with a Content-Length."));

@@ -27,6 +27,12 @@ class HttpService {
   virtual std::optional<HttpResponse> checkUpgrade(const HttpRequest& request) = 0;
   // The socket with the handshake still unread in it.
   virtual void takeUpgrade(QTcpSocket* socket, const HttpRequest& request) = 0;
+  // The hub's own upgrade to a raw stream ("Upgrade: zq-line"), taken on the Unix
+  // socket: the 101 answer is written, and the stream carries what follows.
+  virtual void takeRawUpgrade(QIODevice* stream, const HttpRequest& request) {
+    (void)request;
+    stream->deleteLater();
+  }
 };
 
 class HttpConnection : public QObject {

@@ -39,6 +39,10 @@ bool HttpRequest::wantsWebSocket() const {
   return method == "GET" && header("upgrade").toLower() == "websocket";
 }
 
+bool HttpRequest::wantsRawLine() const {
+  return method == "GET" && header("upgrade").toLower() == "zq-line";
+}
+
 bool HttpRequest::keepAlive() const {
   const QByteArray connection = header("connection").toLower();
   if (http10) return connection.contains("keep-alive");

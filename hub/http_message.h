@@ -28,6 +28,7 @@ struct HttpRequest {
   bool hasHeader(QByteArrayView name) const;
   // Whether the client asked for a WebSocket (Upgrade: websocket, GET).
   bool wantsWebSocket() const;
+  bool wantsRawLine() const;  // "Upgrade: zq-line"
   bool keepAlive() const;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpSocket>
@@ -34,7 +35,8 @@ Hub::Hub(const HubConfig& config, QList<Processor*> processors, QObject* parent)
       access_(config),
       presets_(config.presetFolder.isEmpty() ? defaultPresetFolder() : config.presetFolder),
       api_(std::make_unique<Api>(entries(config, processors), presets_)),
-      events_(std::make_unique<EventStream>(*api_, config.limits)) {}
+      events_(std::make_unique<EventStream>(*api_, config.limits)),
+      lines_(std::make_unique<LineServer>(*api_, config.limits)) {}
 
 Hub::~Hub() {
   // The listeners' connections refer to this service: they go first.
@@ -116,6 +118,7 @@ void Hub::close() {
   for (TcpListener* l : tcp_) l->close();
   if (local_) local_->close();
   events_->closeAll();
+  lines_->closeAll();
 }
 
 std::optional<Caller> Hub::admit(const HttpRequest& request, HttpResponse& refusal) const {
@@ -217,12 +220,25 @@ std::optional<HttpResponse> Hub::checkUpgrade(const HttpRequest& request) {
   HttpResponse refusal;
   const auto caller = admit(request, refusal);
   if (!caller) return refusal;
+  // A device's line: /api/v1/devices/{id}/line.
+  static const QRegularExpression linePath(QStringLiteral("^/api/v1/devices/([^/]+)/line$"));
+  const QRegularExpressionMatch line = linePath.match(request.path);
+  const bool raw = request.wantsRawLine();
+  if (raw && !line.hasMatch())
+    return errorResponse(apiError(QStringLiteral("not_found"), caller->language));
+  if (line.hasMatch()) {
+    const QString device = line.captured(1);
+    if (!api_->device(device) || !caller->grant.allows(device, false))
+      return errorResponse(apiError(QStringLiteral("unknown_device"), caller->language, {device}));
+    upgrading_ = Upgrade{*caller, device, true};
+    return std::nullopt;
+  }
   if (request.path != QLatin1String("/api/v1/events"))
     return errorResponse(apiError(QStringLiteral("not_found"), caller->language));
   const QString device = request.query.queryItemValue(QStringLiteral("device"));
   if (!device.isEmpty() && (!api_->device(device) || !caller->grant.allows(device, false)))
     return errorResponse(apiError(QStringLiteral("unknown_device"), caller->language, {device}));
-  upgrading_ = std::pair{*caller, device};
+  upgrading_ = Upgrade{*caller, device, false};
   return std::nullopt;
 }
 
@@ -231,7 +247,19 @@ void Hub::takeUpgrade(QTcpSocket* socket, const HttpRequest&) {
     socket->deleteLater();
     return;
   }
-  events_->accept(socket, upgrading_->first, upgrading_->second);
+  if (upgrading_->line)
+    lines_->accept(socket, upgrading_->caller, upgrading_->device);
+  else
+    events_->accept(socket, upgrading_->caller, upgrading_->device);
+  upgrading_.reset();
+}
+
+void Hub::takeRawUpgrade(QIODevice* stream, const HttpRequest&) {
+  if (!upgrading_ || !upgrading_->line) {
+    stream->deleteLater();
+    return;
+  }
+  lines_->acceptRaw(stream, upgrading_->caller, upgrading_->device);
   upgrading_.reset();
 }
 

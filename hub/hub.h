@@ -13,6 +13,7 @@
 #include "hub/config.h"
 #include "hub/events.h"
 #include "hub/http_connection.h"
+#include "hub/line_server.h"
 #include "hub/preset_store.h"
 
 namespace hub {
@@ -37,6 +38,7 @@ class Hub : public QObject, public HttpService {
   QJsonArray listenersJson() const;
   Api& api() { return *api_; }
   EventStream& events() { return *events_; }
+  LineServer& lines() { return *lines_; }
   // Stops taking connections and closes the event stream (going away).
   void close();
 
@@ -44,6 +46,7 @@ class Hub : public QObject, public HttpService {
   void handle(const HttpRequest& request, Responder respond) override;
   std::optional<HttpResponse> checkUpgrade(const HttpRequest& request) override;
   void takeUpgrade(QTcpSocket* socket, const HttpRequest& request) override;
+  void takeRawUpgrade(QIODevice* stream, const HttpRequest& request) override;
 
  private:
   // The caller of a request, or the answer that refuses it.
@@ -55,9 +58,15 @@ class Hub : public QObject, public HttpService {
   PresetStore presets_;
   std::unique_ptr<Api> api_;
   std::unique_ptr<EventStream> events_;
+  std::unique_ptr<LineServer> lines_;
   QList<TcpListener*> tcp_;
   LocalListener* local_ = nullptr;
-  std::optional<std::pair<Caller, QString>> upgrading_;
+  struct Upgrade {
+    Caller caller;
+    QString device;
+    bool line = false;  // a device's line rather than the event stream
+  };
+  std::optional<Upgrade> upgrading_;
 };
 
 }  // namespace hub

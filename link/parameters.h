@@ -73,6 +73,11 @@ enum Value : uint8_t {
   ConnectStereo = 2,
   MuteToggle = 10,
   Reset = 11,
+  // Sent only by a zq-hub toward a panel on its line, never by the processor, and
+  // taken only on such a line: the processor has no frame for "sound on again", nor
+  // one that says a report asked for by another client begins.
+  HubSoundOn = 0x8A,
+  HubReportBegins = 0x8B,
 };
 }  // namespace command
 

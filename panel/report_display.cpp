@@ -31,6 +31,14 @@ void Form1::showReport(const wire::Parameter& p, uint8_t value) {
   switch (p.number) {
     case param::SystemCommand:  // only the mute toggle shows
       if (value == wire::command::MuteToggle) Mute->setBackColor(platform::kSelectionRed);
+      // A hub tells its panels what the processor cannot: the sound is on again, and
+      // a report another client asked for begins (the window holds still until its
+      // end, as during its own recall). Nothing else sends these; only there are they
+      // taken.
+      if (link_.port().isHubLine() && value == wire::command::HubSoundOn)
+        Mute->setBackColor(platform::buttonFace());
+      if (link_.port().isHubLine() && value == wire::command::HubReportBegins && Connected())
+        SetWindowEnabled(false);
       return;
     case param::MusicPitch:
     case param::MusicVocal:

@@ -26,6 +26,7 @@ class ForwardingPort : public SerialPort {
   void write(const QByteArray& bytes) override { port_.write(bytes); }
   void flushOutput(int msecs) override { port_.flushOutput(msecs); }
   bool isNetworkLine() const override { return port_.isNetworkLine(); }
+  bool isHubLine() const override { return port_.isHubLine(); }
   bool waitForLine(int msecs) override { return port_.waitForLine(msecs); }
 
  protected:

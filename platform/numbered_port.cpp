@@ -55,6 +55,12 @@ bool NumberedPort::isNetworkLine() const {
   return line_ ? line_->isNetworkLine() : PortAddress::looksLikeNetwork(map_.devicePath(number_));
 }
 
+bool NumberedPort::isHubLine() const {
+  if (line_) return line_->isHubLine();
+  const auto address = PortAddress::parse(map_.devicePath(number_));
+  return address && address->isHub();
+}
+
 void NumberedPort::discardInput() {
   if (line_) line_->discardInput();
 }

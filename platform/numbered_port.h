@@ -37,6 +37,7 @@ class NumberedPort : public SerialPort {
   void flushOutput(int msecs) override;
   bool waitForLine(int msecs) override { return line_ && line_->waitForLine(msecs); }
   bool isNetworkLine() const override;
+  bool isHubLine() const override;
 
  private:
   PortMap map_;

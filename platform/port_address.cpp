@@ -5,6 +5,19 @@ namespace {
 
 constexpr QLatin1String kTcp("tcp://");
 constexpr QLatin1String kRfc2217("rfc2217://");
+constexpr QLatin1String kHub("hub://");
+constexpr QLatin1String kHubTls("hubs://");
+constexpr QLatin1String kHubUnix("hub+unix:");
+
+// A hub's device id: what its configuration allows (letters, digits, '-', '_', '.').
+bool validDevice(const QString& id) {
+  if (id.isEmpty()) return false;
+  for (const QChar c : id)
+    if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') ||
+          c == QLatin1Char('.')))
+      return false;
+  return true;
+}
 
 bool fail(QString* error, const QString& why) {
   if (error) *error = why;
@@ -45,7 +58,8 @@ bool splitHostPort(const QString& rest, QString* host, quint16* port, QString* e
 }  // namespace
 
 bool PortAddress::looksLikeNetwork(const QString& text) {
-  return text.trimmed().contains(QLatin1String("://"));
+  const QString t = text.trimmed();
+  return t.contains(QLatin1String("://")) || t.startsWith(kHubUnix, Qt::CaseInsensitive);
 }
 
 std::optional<PortAddress> PortAddress::parse(const QString& given, QString* error, bool anyPort) {
@@ -59,8 +73,35 @@ std::optional<PortAddress> PortAddress::parse(const QString& given, QString* err
     if (!splitHostPort(rest, &address.host, &address.port, error, anyPort)) return std::nullopt;
     return address;
   }
+  if (text.startsWith(kHub, Qt::CaseInsensitive) || text.startsWith(kHubTls, Qt::CaseInsensitive)) {
+    const bool tls = text.startsWith(kHubTls, Qt::CaseInsensitive);
+    address.kind = tls ? Kind::HubTls : Kind::Hub;
+    const QString rest = text.mid(tls ? kHubTls.size() : kHub.size());
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    address.device = slash < 0 ? QString() : rest.mid(slash + 1);
+    if (!validDevice(address.device)) {
+      fail(error, QStringLiteral("a hub's address names its device: hub://HOST:PORT/ID"));
+      return std::nullopt;
+    }
+    if (!splitHostPort(rest.left(slash), &address.host, &address.port, error, anyPort))
+      return std::nullopt;
+    return address;
+  }
+  if (text.startsWith(kHubUnix, Qt::CaseInsensitive)) {
+    address.kind = Kind::HubUnix;
+    const QString rest = text.mid(kHubUnix.size());
+    const qsizetype hash = rest.lastIndexOf(QLatin1Char('#'));
+    address.path = rest.left(hash);
+    address.device = hash < 0 ? QString() : rest.mid(hash + 1);
+    if (address.path.isEmpty() || !validDevice(address.device)) {
+      fail(error, QStringLiteral("a hub's socket names its device: hub+unix:PATH#ID"));
+      return std::nullopt;
+    }
+    return address;
+  }
   if (looksLikeNetwork(text)) {
-    fail(error, QStringLiteral("unknown kind of address (tcp:// or rfc2217://)"));
+    fail(error, QStringLiteral(
+                    "unknown kind of address (tcp://, rfc2217://, hub://, hubs:// or hub+unix:)"));
     return std::nullopt;
   }
   if (text.isEmpty()) {
@@ -73,10 +114,15 @@ std::optional<PortAddress> PortAddress::parse(const QString& given, QString* err
 
 QString PortAddress::text() const {
   if (kind == Kind::Device) return path;
+  if (kind == Kind::HubUnix) return QStringLiteral("%1%2#%3").arg(kHubUnix, path, device);
   const QString shownHost =
       host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
-  return QStringLiteral("%1%2:%3").arg(kind == Kind::Tcp ? kTcp : kRfc2217, shownHost,
-                                       QString::number(port));
+  const QLatin1String scheme = kind == Kind::Tcp       ? kTcp
+                               : kind == Kind::Rfc2217 ? kRfc2217
+                               : kind == Kind::Hub     ? kHub
+                                                       : kHubTls;
+  const QString text = QStringLiteral("%1%2:%3").arg(scheme, shownHost, QString::number(port));
+  return isHub() ? text + QLatin1Char('/') + device : text;
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 // The one place where an address becomes a port: a device path is a serial port
 // (QSerialPort), "tcp://HOST:PORT" a raw TCP connection, "rfc2217://HOST:PORT" a
-// Telnet connection that also sets the far side's line. The window, zq-ctl and any
+// Telnet connection that also sets the far side's line, "hub://HOST:PORT/ID",
+// "hubs://..." and "hub+unix:PATH#ID" a device of a zq-hub. The window, zq-ctl and any
 // service get their ports here.
 #include <QString>
 #include <memory>

@@ -78,6 +78,9 @@ class SerialPort {
   // A line through a network (a device server, ser2net): its round trip may be longer
   // than the protocol's waits, which the link then stretches to what it measures.
   virtual bool isNetworkLine() const { return false; }
+  // A device of a zq-hub: the far side is the hub, which also sends the two frames only
+  // a hub sends (wire::command::HubSoundOn, HubReportBegins).
+  virtual bool isHubLine() const { return false; }
   // Blocks at most msecs until the line is up (a network connection made) and tells
   // whether it is; a serial line is up while it is open. For tools only: the window
   // never waits.

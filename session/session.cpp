@@ -365,6 +365,9 @@ void Session::reportTaken(uint8_t code, uint8_t value) {
       runMute_ = true;
       setMute(Mute::On, Source::fromProcessor());
     }
+    // A hub's word for the sound on again, which the processor has none for.
+    if (value == wire::command::HubSoundOn && port_.isHubLine())
+      setMute(Mute::Off, Source::fromProcessor());
     return;
   }
   runCodes_[code] = true;

@@ -1,0 +1,112 @@
+#pragma once
+// The processor's side of the line toward one desktop panel, played by the hub from
+// the state it holds, so that any number of panels are peers of the API, the event
+// stream and MQTT. Free of I/O: the panel's bytes go in, the bytes for the panel come
+// out through `write`, time comes from the clock passed in.
+//
+// Toward the panel it does what the processor does:
+//  - a connect with the model's variant is acknowledged at once and answered by a
+//    report of the hub's current state in the processor's order (mute, the two limits,
+//    then every setting of the model by wire code, ending with code 34); a connect of
+//    the other model is acknowledged and not answered; while the hub's own line is not
+//    online every command is refused (0x55);
+//  - a setting, mute toggle, recall, store, reset or store-as-initial-values is a
+//    request of the processor from this panel, acknowledged (0xAA) when the processor
+//    acknowledged it, refused (0x55) when it did not; the same frame sent again while
+//    its answer is awaited is the same request;
+//  - one frame at a time, the next after the panel's reply byte; an unanswered frame
+//    is sent again, and a panel that answers none of three sends in a row is gone;
+//  - a change made by anyone else reaches the panel as the processor's report frame;
+//    while connected and otherwise silent, a harmless frame keeps its watchdog fed;
+//  - the go-offline frame ends this panel's session; the hub's line stays as it is.
+// Two frames only a hub sends (wire code 0, wire::command::HubSoundOn and
+// HubReportBegins): the sound is on again, and a report asked for elsewhere begins
+// (the window holds still until its end, as during its own recall).
+#include <QByteArray>
+#include <QObject>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "hub/processor.h"
+#include "link/setting_text.h"
+
+namespace hub {
+
+class LinePeer : public QObject {
+  Q_OBJECT
+ public:
+  using Clock = std::function<qint64()>;  // milliseconds on a steady clock
+  using Write = std::function<void(const QByteArray&)>;
+
+  struct Options {
+    wire::Model model = wire::Model::Stereo;
+    QString source;  // "panel 127.0.0.1:50312": who the requests come from
+    bool readOnly = false;
+  };
+
+  // Line timing, as the processor keeps it.
+  static constexpr int kAckToReportMs = 25;   // quiet after an acknowledgement
+  static constexpr int kReplyToNextMs = 3;    // gap after the panel's reply
+  static constexpr int kReplyTimeoutMs = 200;  // wait before sending a frame again
+  static constexpr int kUnansweredLimit = 3;
+  static constexpr int kHeartbeatMs = 200;    // longest silence toward a connected panel
+  static constexpr int kPartialFrameMs = 50;  // a piece of a frame goes stale
+
+  LinePeer(Processor& processor, Options options, Clock clock, Write write,
+           QObject* parent = nullptr);
+
+  // Bytes from the panel.
+  void receive(const QByteArray& bytes);
+  // Sends what is due; call it at nextPollAt() and after receive().
+  void poll();
+  // When poll() has something to do next, nothing while idle.
+  std::optional<qint64> nextPollAt() const;
+  bool connected() const { return connected_; }
+
+ signals:
+  // Something was queued for the panel: poll() soon.
+  void wake();
+
+ private:
+  struct Pending {
+    uint8_t code;
+    uint8_t value;  // for code 0 only; settings are read when the frame goes out
+    bool sent = false;
+  };
+  struct Command {
+    int parameter;
+    int value;
+    quint64 id;
+  };
+
+  void handleFrame(int parameter, int value);
+  void handleReply();
+  void ask(int parameter, int value);
+  void answer(quint64 id, Outcome outcome);
+  void reply(uint8_t byte);
+  void queueReport(bool withMute);
+  void queueFrame(uint8_t code, uint8_t value = 0);
+  void queueMute(std::optional<bool> muted);
+  void goIdle();
+  bool lineUp() const;
+
+  Processor& processor_;
+  Options options_;
+  Clock clock_;
+  Write write_;
+
+  bool connected_ = false;
+  std::deque<Pending> queue_;
+  bool awaitingReply_ = false;
+  qint64 sentAt_ = 0;
+  int unanswered_ = 0;
+  qint64 nextSendAt_ = 0;
+  qint64 lastSentAt_ = 0;
+  std::optional<Command> command_;  // the panel's command awaiting the processor
+  quint64 nextId_ = 0;
+  QByteArray input_;
+  qint64 inputSince_ = 0;
+};
+
+}  // namespace hub
