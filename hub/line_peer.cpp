@@ -24,8 +24,7 @@ bool reportsCode(wire::Model model, int code) {
 }
 }  // namespace
 
-LinePeer::LinePeer(Processor& processor, Options options, Clock clock, Write write,
-                   QObject* parent)
+LinePeer::LinePeer(Processor& processor, Options options, Clock clock, Write write, QObject* parent)
     : QObject(parent),
       processor_(processor),
       options_(std::move(options)),
@@ -109,6 +108,7 @@ void LinePeer::handleReply() {
 
 void LinePeer::reply(uint8_t byte) {
   const qint64 now = clock_();
+  if (byte == wire::kReplyRefused) refusedAt_ = now;
   write_(QByteArray(1, static_cast<char>(byte)));
   lastSentAt_ = now;
   // The acknowledgement is read alone: a frame right behind it would be taken with it.
@@ -116,6 +116,7 @@ void LinePeer::reply(uint8_t byte) {
 }
 
 void LinePeer::handleFrame(int parameter, int value) {
+  refusedAt_.reset();
   // The panel emptied its receive buffer when it sent this: a frame of ours that
   // awaited its reply is lost, and goes again.
   if (awaitingReply_) {
@@ -227,7 +228,10 @@ std::optional<qint64> LinePeer::nextPollAt() const {
   auto soonest = [&at](qint64 t) { at = at ? std::min(*at, t) : t; };
   if (!input_.isEmpty()) soonest(inputSince_ + kPartialFrameMs);
   if (!connected_) return at;
-  if (awaitingReply_) soonest(sentAt_ + kReplyTimeoutMs);
+  if (awaitingReply_)
+    soonest(sentAt_ + kReplyTimeoutMs);
+  else if (refusedAt_)
+    soonest(*refusedAt_ + kAfterRefusalMs);
   else if (!command_)
     soonest(queue_.empty() ? std::max(nextSendAt_, lastSentAt_ + kHeartbeatMs) : nextSendAt_);
   return at;
@@ -242,7 +246,8 @@ void LinePeer::poll() {
     if (++unanswered_ >= kUnansweredLimit) return goIdle();
   }
   // While the panel's command awaits its answer, a frame would be taken for it.
-  if (awaitingReply_ || command_ || now < nextSendAt_) return;
+  if (refusedAt_ && now - *refusedAt_ >= kAfterRefusalMs) refusedAt_.reset();
+  if (awaitingReply_ || command_ || refusedAt_ || now < nextSendAt_) return;
   if (queue_.empty()) {
     if (now - lastSentAt_ < kHeartbeatMs) return;
     queue_.push_back({kSystem, kHeartbeatValue});

@@ -46,12 +46,16 @@ class LinePeer : public QObject {
   };
 
   // Line timing, as the processor keeps it.
-  static constexpr int kAckToReportMs = 25;   // quiet after an acknowledgement
-  static constexpr int kReplyToNextMs = 3;    // gap after the panel's reply
+  static constexpr int kAckToReportMs = 25;    // quiet after an acknowledgement
+  static constexpr int kReplyToNextMs = 3;     // gap after the panel's reply
   static constexpr int kReplyTimeoutMs = 200;  // wait before sending a frame again
   static constexpr int kUnansweredLimit = 3;
   static constexpr int kHeartbeatMs = 200;    // longest silence toward a connected panel
   static constexpr int kPartialFrameMs = 50;  // a piece of a frame goes stale
+  // After a refusal the panel's command is still in flight, and any frame would be
+  // taken for its acknowledgement: nothing is sent until the panel sends again or has
+  // surely given up (ten sends at the longest wait of a network line).
+  static constexpr int kAfterRefusalMs = 11000;
 
   LinePeer(Processor& processor, Options options, Clock clock, Write write,
            QObject* parent = nullptr);
@@ -103,7 +107,8 @@ class LinePeer : public QObject {
   int unanswered_ = 0;
   qint64 nextSendAt_ = 0;
   qint64 lastSentAt_ = 0;
-  std::optional<Command> command_;  // the panel's command awaiting the processor
+  std::optional<Command> command_;   // the panel's command awaiting the processor
+  std::optional<qint64> refusedAt_;  // the panel's last command was refused then
   quint64 nextId_ = 0;
   QByteArray input_;
   qint64 inputSince_ = 0;

@@ -12,17 +12,15 @@ QString peerKey(const QHostAddress& address, quint16 port) {
 }  // namespace
 
 struct LineServer::Client {
-  QWebSocket* socket = nullptr;     // a WebSocket, or
-  QPointer<QIODevice> raw;          // a raw stream
-  QPointer<QTcpSocket> tcp;         // what the WebSocket was upgraded from
+  QWebSocket* socket = nullptr;  // a WebSocket, or
+  QPointer<QIODevice> raw;       // a raw stream
+  QPointer<QTcpSocket> tcp;      // what the WebSocket was upgraded from
   std::unique_ptr<LinePeer> peer;
   QTimer poll;
   QTimer keepAlive;
   bool answered = true;  // the far side answered the last keep-alive
 
-  qint64 queued() const {
-    return socket ? socket->bytesToWrite() : raw ? raw->bytesToWrite() : 0;
-  }
+  qint64 queued() const { return socket ? socket->bytesToWrite() : raw ? raw->bytesToWrite() : 0; }
 };
 
 LineServer::LineServer(Api& api, const Limits& limits, QObject* parent)
@@ -67,7 +65,8 @@ LineServer::Client* LineServer::add(const Caller& caller, const QString& device,
       [this, c](const QByteArray& bytes) {
         if (c->queued() > kMaxQueuedBytes) {
           // A panel that does not read is gone; it is dropped on the next turn.
-          QMetaObject::invokeMethod(this, [this, c] { drop(c); }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              this, [this, c] { drop(c); }, Qt::QueuedConnection);
           return;
         }
         if (c->socket)
@@ -120,9 +119,8 @@ void LineServer::onNewConnection() {
     connect(socket, &QWebSocket::binaryMessageReceived, this,
             [this, c](const QByteArray& bytes) { fromPanel(c, bytes); });
     // The line carries bytes only.
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, c] {
-      c->socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported);
-    });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, c] { c->socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported); });
     connect(socket, &QWebSocket::pong, this, [c] { c->answered = true; });
     connect(socket, &QWebSocket::disconnected, this, [this, c] { drop(c); });
   }

@@ -21,8 +21,8 @@ bool readHubToken(QByteArray* token, QString* error) {
   // A token others may read is no secret: refused before it is sent anywhere.
   struct stat st {};
   if (fstat(f.handle(), &st) == 0 && (st.st_mode & S_IROTH)) {
-    *error = QStringLiteral("the hub's token file %1 can be read by every user: chmod o-r it")
-                 .arg(path);
+    *error =
+        QStringLiteral("the hub's token file %1 can be read by every user: chmod o-r it").arg(path);
     return false;
   }
   *token = f.readLine(4096).trimmed();
