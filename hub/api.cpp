@@ -83,13 +83,7 @@ QJsonObject Api::deviceSummary(const DeviceEntry& d) const {
           {QStringLiteral("port"), d.config.address},
           {QStringLiteral("line"), lineStateName(p.lineState())},
           {QStringLiteral("lastHeard"),
-           heard.isValid() ? QJsonValue(heard.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue()},
-          {QStringLiteral("lent"),
-           p.lineState() == LineState::Lent
-               ? QJsonValue(QJsonObject{
-                     {QStringLiteral("to"), p.lentTo()},
-                     {QStringLiteral("since"), p.lentSince().toUTC().toString(Qt::ISODateWithMs)}})
-               : QJsonValue()}};
+           heard.isValid() ? QJsonValue(heard.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue()}};
 }
 
 QJsonObject Api::deviceDetail(const DeviceEntry& d) const {
@@ -146,8 +140,6 @@ std::optional<ApiError> Api::lineRefusal(const DeviceEntry& d, Language language
     case LineState::Reporting:
     case LineState::Downloading:
       return outcomeError(Outcome::Busy, *d.processor, language);
-    case LineState::Lent:
-      return apiError(QStringLiteral("device_lent"), language, {d.processor->lentTo()});
     case LineState::Online:
       break;
   }

@@ -13,6 +13,15 @@
 #include "hub/config_files.h"
 
 namespace hub {
+
+namespace {
+// What replaced lending a line to the panel, for a configuration that still asks for it.
+QString lendingGone() {
+  return QStringLiteral(
+      "a panel reaches a device through the hub now, as a peer of every other client: give "
+      "it the port hub://HOST:PORT/ID (or hub+unix:SOCKET#ID)");
+}
+}  // namespace
 namespace {
 
 bool validId(const QString& id) {
@@ -42,20 +51,8 @@ std::optional<QString> readDevice(const QJsonObject& o, DeviceConfig& d) {
   const auto m = wire::modelFromName(model);
   if (!m) return QStringLiteral("device \"%1\": unknown model \"%2\"").arg(d.id, model);
   d.model = *m;
-  const QJsonObject lend = o.value(QStringLiteral("lend")).toObject();
-  if (!lend.isEmpty()) {
-    QString error;
-    const auto at = parseListenOption(lend.value(QStringLiteral("listen")).toString(), error);
-    if (!at) return QStringLiteral("device \"%1\": lend: %2").arg(d.id, error);
-    d.lendAddress = at->address;
-    d.lendPort = at->port;
-    for (const QJsonValue& v : lend.value(QStringLiteral("allow")).toArray()) {
-      const auto s = parseSubnet(v.toString());
-      if (!s)
-        return QStringLiteral("device \"%1\": lend: not a network: \"%2\"").arg(d.id, v.toString());
-      d.lendAllowed << *s;
-    }
-  }
+  if (o.contains(QStringLiteral("lend")))
+    return QStringLiteral("device \"%1\": \"lend\" is gone: %2").arg(d.id, lendingGone());
   if (d.address.isEmpty()) return QStringLiteral("device \"%1\" has no \"port\"").arg(d.id);
   return std::nullopt;
 }
@@ -246,20 +243,15 @@ std::optional<DeviceConfig> parseDeviceOption(const QString& text, QString& erro
       }
       d.model = *m;
     } else if (key == QLatin1String("lend")) {
-      bool ok = false;
-      const uint port = value.toUInt(&ok);
-      if (!ok || port > 65535) {
-        error = QStringLiteral("--device %1: lend= wants a TCP port number").arg(d.id);
-        return std::nullopt;
-      }
-      d.lendPort = static_cast<int>(port);
+      error = QStringLiteral("--device %1: lend= is gone: %2").arg(d.id, lendingGone());
+      return std::nullopt;
     } else if (key == QLatin1String("name")) {
       d.nameEn = value;
     } else if (key == QLatin1String("name-zh")) {
       d.nameZh = value;
     } else {
-      error = QStringLiteral("--device %1: unknown \"%2\" (model=, name=, name-zh=, lend=)")
-                  .arg(d.id, key);
+      error =
+          QStringLiteral("--device %1: unknown \"%2\" (model=, name=, name-zh=)").arg(d.id, key);
       return std::nullopt;
     }
   }
@@ -296,10 +288,6 @@ std::optional<QString> checkConfig(const HubConfig& c) {
       return QStringLiteral("device id \"%1\": use 1 to 64 letters, digits, '-' or '_'").arg(d.id);
     if (ids.contains(d.id)) return QStringLiteral("device id \"%1\" is given twice").arg(d.id);
     ids << d.id;
-    // Raw bytes carry no token: another network only by an explicit allow-list.
-    if (d.lendPort >= 0 && !isLoopback(d.lendAddress) && d.lendAllowed.isEmpty())
-      return QStringLiteral("device \"%1\": lending on %2 needs an \"allow\" list of networks")
-          .arg(d.id, d.lendAddress.toString());
   }
   for (const TokenConfig& t : c.tokens)
     for (const QString& id : t.devices)

@@ -24,10 +24,6 @@ struct DeviceConfig {
   QString nameEn;
   QString address;  // "/dev/ttyUSB0", "tcp://host:port", "rfc2217://host:port"
   wire::Model model = wire::Model::Stereo;
-  // Lending the line to a desktop panel: a raw TCP port (0: any free one), -1 = off.
-  int lendPort = -1;
-  QHostAddress lendAddress{QHostAddress::LocalHost};
-  QList<Subnet> lendAllowed;  // empty: loopback only
 };
 
 struct TokenConfig {

@@ -39,8 +39,6 @@ constexpr ErrorText kErrors[] = {
     {"device_offline", 409, "设备已脱机。", "The device is offline."},
     {"mute_unknown", 409, "设备尚未报告静音状态。",
      "The device has not yet told whether it is muted."},
-    {"device_lent", 409, "设备的线路已借给 %1 的面板，只能读取。",
-     "The device's line is lent to the panel at %1: it can only be read."},
     {"device_busy", 503, "设备正在接收或报告全部设置，请稍后再试。",
      "The device is busy with a download or a report; try again shortly."},
     {"not_acknowledged", 504, "设备没有确认该命令。",

@@ -60,25 +60,6 @@ int main(int argc, char** argv) {
                              : a.toString();
     out << "listening on " << scheme << "://" << host << ':' << ports[i] << "/api/v1\n";
   }
-  // Lines lent to a desktop panel on request, where configured. They go before the
-  // processors whose lines they lend.
-  std::vector<std::unique_ptr<hub::LineLender>> lenders;
-  for (size_t i = 0; i < processors.size(); ++i) {
-    const hub::DeviceConfig& d = line.config.devices[static_cast<qsizetype>(i)];
-    if (d.lendPort < 0) continue;
-    QList<hub::Subnet> allowed = d.lendAllowed;
-    if (allowed.isEmpty())
-      allowed = {{QHostAddress(QHostAddress::LocalHost), 8},
-                 {QHostAddress(QHostAddress::LocalHostIPv6), 128}};
-    lenders.push_back(std::make_unique<hub::LineLender>(*processors[i], allowed));
-    hub::LineLender* lender = lenders.back().get();
-    if (!lender->listen(d.lendAddress, static_cast<quint16>(d.lendPort), error)) {
-      err << "zq-hub: " << error << '\n';
-      return 1;
-    }
-    out << "lending " << d.id << " on tcp://" << d.lendAddress.toString() << ':' << lender->port()
-        << '\n';
-  }
   if (!service.unixSocketPath().isEmpty())
     out << "listening on " << service.unixSocketPath() << '\n';
   out.flush();

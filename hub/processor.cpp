@@ -14,8 +14,6 @@ QString lineStateName(LineState state) {
       return QStringLiteral("reporting");
     case LineState::Downloading:
       return QStringLiteral("downloading");
-    case LineState::Lent:
-      return QStringLiteral("lent");
   }
   return {};
 }

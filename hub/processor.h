@@ -20,7 +20,6 @@ enum class LineState {
   Online,
   Reporting,    // a report of all settings holds the line (after a reset or a recall)
   Downloading,  // a preset goes to the processor, one setting per acknowledgement
-  Lent,         // a desktop panel has the line through the hub
 };
 
 QString lineStateName(LineState state);  // "offline", "connecting", ...
@@ -58,9 +57,6 @@ class Processor : public QObject {
   virtual quint64 sequence() const = 0;
   // How long a report or download will still hold the line, for Retry-After.
   virtual int busyMsecs() const = 0;
-  // While lent: to whom ("127.0.0.1:50312") and since when.
-  virtual QString lentTo() const { return {}; }
-  virtual QDateTime lentSince() const { return {}; }
 
   // `source` names who asked ("http 127.0.0.1", "ws 3"); it comes back with the change.
   virtual void set(int parameter, int valueByte, const QString& source, Done done) = 0;
@@ -80,9 +76,9 @@ class Processor : public QObject {
   void changed(int parameter, int valueByte, const QString& source, quint64 sequence);
   void lineStateChanged(hub::LineState state);
   // The current effect mode changed (1..5, 0 for none known): a recall or a store, a
-  // reset, a line lost (the processor may have restarted), a panel's recall on a lent
-  // line. The processor does not report its mode: a recall on its own front panel
-  // is not seen. `sequence` is the device's, unchanged by this event.
+  // reset, a line lost (the processor may have restarted). The processor does not report its mode:
+  // a recall on its own front panel is not seen. `sequence` is the device's, unchanged by this
+  // event.
   void effectModeChanged(int mode, const QString& source, quint64 sequence);
   void reportEnded(quint64 sequence);
   void downloadEnded(quint64 sequence);

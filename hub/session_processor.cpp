@@ -79,7 +79,6 @@ void SessionProcessor::stopClock() {
 
 LineState SessionProcessor::lineState() const {
   using S = zq::session::LineState;
-  if (!lentTo_.isEmpty()) return LineState::Lent;
   switch (session_->lineState()) {
     case S::Connected:
       if (hold_ == Hold::Report) return LineState::Reporting;
@@ -213,36 +212,6 @@ void SessionProcessor::download(const std::array<int, presets::kRecordCount>& st
   ask(r, Hold::Download, std::move(done));
 }
 
-void SessionProcessor::finish() {
-  // A lent line was left when it was lent: a goodbye now would end the panel's session.
-  if (!lentTo_.isEmpty()) return;
-  session_->finish(200);
-}
-
-void SessionProcessor::lendTo(const QString& peer) {
-  lentTo_ = peer;
-  lentSince_ = QDateTime::currentDateTimeUtc();
-  setHold(Hold::None);
-  // Goodbye on the line (requests still waiting end "offline"); the link ticks no more,
-  // so that nothing of the hub's reads or writes the line while the panel has it.
-  session_->close();
-  stopClock();
-  lastState_ = LineState::Lent;
-  emit lineStateChanged(LineState::Lent);
-}
-
-void SessionProcessor::takeBack(std::optional<int> effectMode) {
-  const QString panel = QStringLiteral("panel ") + lentTo_;
-  if (effectMode) setEffectMode(*effectMode, panel);
-  lentTo_.clear();
-  lentSince_ = QDateTime();
-  session_->open();
-  startClock();
-  const LineState now = lineState();
-  if (now != lastState_) {
-    lastState_ = now;
-    emit lineStateChanged(now);
-  }
-}
+void SessionProcessor::finish() { session_->finish(200); }
 
 }  // namespace hub

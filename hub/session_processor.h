@@ -8,13 +8,12 @@
 
 #include "hub/config.h"
 #include "hub/line_clock.h"
-#include "hub/line_lender.h"
 #include "hub/processor.h"
 #include "session/session.h"
 
 namespace hub {
 
-class SessionProcessor : public Processor, public LendableLine {
+class SessionProcessor : public Processor {
   Q_OBJECT
  public:
   // Takes the port; the session connects (and reconnects) by itself after start(). Its
@@ -44,13 +43,6 @@ class SessionProcessor : public Processor, public LendableLine {
   void download(const std::array<int, presets::kRecordCount>& stored, const QString& source,
                 Done done) override;
   void finish() override;
-  QString lentTo() const override { return lentTo_; }
-  QDateTime lentSince() const override { return lentSince_; }
-
-  // ---- LendableLine ----
-  void lendTo(const QString& peer) override;
-  void takeBack(std::optional<int> effectMode) override;
-  platform::SerialPort& linePort() override { return *port_; }
 
  private:
   enum class Hold { None, Report, Download };
@@ -67,8 +59,6 @@ class SessionProcessor : public Processor, public LendableLine {
   Hold hold_ = Hold::None;
   int effectMode_ = 0;
   LineState lastState_ = LineState::Offline;
-  QString lentTo_;
-  QDateTime lentSince_;
 };
 
 }  // namespace hub

@@ -9,7 +9,6 @@
 #include <QtTest>
 
 #include "hub/hub.h"
-#include "hub/panel_commands.h"
 #include "hub/preset_store.h"
 #include "link/frame.h"
 #include "link/parameters.h"
@@ -290,39 +289,6 @@ class TestHubApi : public QObject {
     QVERIFY(f.client->get(QStringLiteral("/devices/room1"))
                 .json()[QStringLiteral("effectMode")]
                 .isNull());
-  }
-
-  // What a panel on a lent line leaves current: its command frames read among the reply
-  // bytes it answers the processor with, frames split across reads, and only once the
-  // processor answered.
-  void panelCommandsOnALentLine_data() {
-    QTest::addColumn<QList<QByteArray>>("fromPanel");  // each read, with "<" for an answer
-    QTest::addColumn<int>("mode");                     // -1: nothing learnt
-    const QByteArray recall3 = wire::frameBytes(EffectModeRecall, 2);
-    const QByteArray store5 = wire::frameBytes(EffectModeStore, 4);
-    const QByteArray reset = wire::frameBytes(SystemCommand, wire::command::Reset);
-    const QByteArray volume = wire::frameBytes(MusicVolume, 0x23);
-    QTest::newRow("recall, answered") << QList<QByteArray>{recall3, "<"} << 3;
-    QTest::newRow("never answered") << QList<QByteArray>{recall3} << -1;
-    QTest::newRow("store") << QList<QByteArray>{store5, "<"} << 5;
-    QTest::newRow("reset after a recall") << QList<QByteArray>{recall3, "<", reset, "<"} << 0;
-    QTest::newRow("among reply bytes, split")
-        << QList<QByteArray>{"\xaa\x55" + recall3.left(2), recall3.mid(2) + "\xaa", "<"} << 3;
-    QTest::newRow("a setting's frame") << QList<QByteArray>{volume, "<", "\xaa\xaa"} << -1;
-    QTest::newRow("mode out of range")
-        << QList<QByteArray>{wire::frameBytes(EffectModeRecall, 5), "<"} << -1;
-  }
-  void panelCommandsOnALentLine() {
-    QFETCH(QList<QByteArray>, fromPanel);
-    QFETCH(int, mode);
-    hub::PanelCommands seen;
-    for (const QByteArray& read : fromPanel) {
-      if (read == "<")
-        seen.fromProcessor("\xaa");
-      else
-        seen.fromPanel(read);
-    }
-    QCOMPARE(seen.effectMode().value_or(-1), mode);
   }
 
   // Several at once, in the order given; each checked as it will stand after the ones

@@ -71,8 +71,9 @@ struct Fixture {
 
   explicit Fixture(bool readOnly = false, wire::Model panelModel = wire::Model::Stereo)
       : line(2),
-        peer(processor, {wire::Model::Stereo, QStringLiteral("panel test"), readOnly},
-             [this] { return line.now; }, [this](const QByteArray& b) { line.fromPeer(b); }),
+        peer(
+            processor, {wire::Model::Stereo, QStringLiteral("panel test"), readOnly},
+            [this] { return line.now; }, [this](const QByteArray& b) { line.fromPeer(b); }),
         panel(line, {panelModel, false}) {
     line.toPeer = [this](const QByteArray& b) { peer.receive(b); };
   }

@@ -79,6 +79,60 @@ struct HubProcess : Running {
   }
 };
 
+// A panel's side of a hub's line, by hand: binary messages, one reply byte a frame.
+struct LineClient {
+  QWebSocket socket;
+  QByteArray received;
+  LineClient() {
+    QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
+                     [this](const QByteArray& b) { received += b; });
+  }
+  bool open(const QUrl& url, const QList<std::pair<QByteArray, QByteArray>>& headers = {}) {
+    QNetworkRequest request(url);
+    for (const auto& [n, v] : headers) request.setRawHeader(n, v);
+    socket.open(request);
+    QSignalSpy connected(&socket, &QWebSocket::connected);
+    QSignalSpy closed(&socket, &QWebSocket::disconnected);
+    for (int i = 0; i < 150 && connected.isEmpty() && closed.isEmpty(); ++i) QTest::qWait(100);
+    // A refused handshake, or a socket closed at once for its token or Origin.
+    if (!connected.isEmpty()) QTest::qWait(100);
+    return !connected.isEmpty() && socket.state() == QAbstractSocket::ConnectedState;
+  }
+  void send(const QByteArray& bytes) { socket.sendBinaryMessage(bytes); }
+  bool wait(qsizetype bytes) {
+    for (int i = 0; i < kWait / 10 && received.size() < bytes; ++i) QTest::qWait(10);
+    return received.size() >= bytes;
+  }
+  char reply() {
+    if (!wait(1)) return 0;
+    const char c = received[0];
+    received.remove(0, 1);
+    return c;
+  }
+  // The next frame, answered as the panel answers it.
+  QByteArray frame() {
+    if (!wait(4)) return {};
+    const QByteArray f = received.left(4);
+    received.remove(0, 4);
+    send(QByteArray(1, char(wire::kReplyTaken)));
+    return f;
+  }
+  // Waits for the frame of `code` with `value`, answering every frame before it.
+  bool awaitFrame(int code, int value) {
+    for (QByteArray f = frame(); !f.isEmpty(); f = frame())
+      if (uint8_t(f[1]) == code && uint8_t(f[2]) == value) return true;
+    return false;
+  }
+  // The connect and the hub's report, to its last frame.
+  bool connectAsPanel() {
+    send(wire::frameBytes(wire::param::SystemCommand, wire::command::ConnectStereo));
+    if (reply() != char(wire::kReplyTaken)) return false;
+    for (QByteArray f = frame(); !f.isEmpty(); f = frame())
+      if (uint8_t(f[1]) == wire::kEndOfReportCode) return true;
+    return false;
+  }
+};
+
 // ser2net offering a pseudo-terminal's line with RFC 2217, as a device server does.
 struct DeviceServer {
   quint16 port = freePort();
@@ -330,20 +384,18 @@ class TestHubVproc : public QObject {
                                 kWait);
   }
 
-  // The line lent to a panel: the hub steps back (the go-offline frame), passes the
-  // bytes through, shows the device lent and refuses writes; when the panel leaves it
-  // takes the line back, and its clients hear what the panel changed.
-  void lineLentToAPanel() {
+  // A panel on the hub's line is a peer: it connects with the hub's state, its change
+  // reaches the processor and every client (with its source), a change of another
+  // client reaches it as the processor's frame, and nothing is lent. Bytes posted to the
+  // hub's port as a web page can change nothing.
+  void panelsArePeersOnTheLine() {
     QTemporaryDir dir;
     Vproc room(dir.filePath(QStringLiteral("tty")), false);
+    const QString socket = dir.filePath(QStringLiteral("hub.sock"));
     HubProcess hub({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                    QStringLiteral("--no-unix-socket"), QStringLiteral("--device"),
-                    QStringLiteral("hall=%1,lend=0").arg(room.address)});
+                    QStringLiteral("--unix-socket"), socket, QStringLiteral("--device"),
+                    QStringLiteral("hall=%1").arg(room.address)});
     QVERIFY2(hub.port != 0, hub.err.constData());
-    QTRY_VERIFY_WITH_TIMEOUT(hub.out.contains("lending hall on"), kWait);
-    const QRegularExpression re(QStringLiteral("lending hall on (tcp://127\\.0\\.0\\.1:\\d+)"));
-    const QString lend = re.match(QString::fromUtf8(hub.out)).captured(1);
-    QVERIFY2(!lend.isEmpty(), hub.out.constData());
     HubClient http(hub.port);
     auto line = [&] {
       return http.get(QStringLiteral("/devices/hall")).json()[QStringLiteral("line")].toString();
@@ -353,74 +405,56 @@ class TestHubVproc : public QObject {
     QVERIFY(events.open(hub.events()));
     qsizetype i = 0;
     events.next(QStringLiteral("snapshot"), i);
-    // An effect mode recalled through the hub is current once the processor's report came.
-    QCOMPARE(http.call("POST", QStringLiteral("/devices/hall/effect-modes/2/recall")).status, 200);
-    QJsonObject mode = events.next(QStringLiteral("effect-mode"), i);
-    QCOMPARE(mode[QStringLiteral("mode")].toInt(), 2);
-    QVERIFY(mode[QStringLiteral("source")].toString().startsWith(QStringLiteral("http ")));
 
-    // A panel attaches: the bytes go through both ways, the device reads as lent.
-    QTcpSocket panel;
-    panel.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(lend).port()));
-    QVERIFY(panel.waitForConnected(kWait));
-    QTRY_COMPARE_WITH_TIMEOUT(line(), QStringLiteral("lent"), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(room.err.contains("<- go offline"), kWait);
-    const QJsonObject d = http.get(QStringLiteral("/devices/hall")).json();
-    QVERIFY(d[QStringLiteral("lent")][QStringLiteral("to")].toString().startsWith(
-        QStringLiteral("127.0.0.1:")));
-    const HttpResult refused =
-        http.call("PUT", QStringLiteral("/devices/hall/mute"), R"({"on":true})");
-    QCOMPARE(refused.status, 409);
-    QCOMPARE(refused.code(), QStringLiteral("device_lent"));
-    panel.write(QByteArray::fromHex("aa000253"));  // connect, as the stereo panel sends it
-    QByteArray answer;
-    for (int k = 0; k < 300 && answer.size() < 5; ++k)
-      if (panel.waitForReadyRead(50)) answer += panel.readAll();
-    QVERIFY2(answer.startsWith("\xaa\xaa"),
-             answer.toHex(' ').constData());  // the ack, a report's frame
-    // The panel recalls effect mode 4; once it has left, the hub's clients hear of it.
-    panel.write(wire::frameBytes(wire::param::EffectModeRecall, 3));
-    QTRY_VERIFY_WITH_TIMEOUT(room.err.contains("recall effect mode 4"), kWait);
-    for (int k = 0; k < 300 && panel.bytesAvailable() == 0; ++k) panel.waitForReadyRead(50);
-    QVERIFY(panel.bytesAvailable() > 0);  // the processor answered it
-    panel.disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(line(), QStringLiteral("online"), kWait);
-    mode = events.next(QStringLiteral("effect-mode"), i);
-    QCOMPARE(mode[QStringLiteral("mode")].toInt(), 4);
-    QVERIFY2(
-        mode[QStringLiteral("source")].toString().startsWith(QStringLiteral("panel 127.0.0.1:")),
-        qPrintable(mode[QStringLiteral("source")].toString()));
-    QCOMPARE(http.get(QStringLiteral("/devices/hall")).json()[QStringLiteral("effectMode")].toInt(),
-             4);
-
-    // zq-ctl as the panel: its change is on the processor, and the hub's clients hear it.
-    QProcess ctl;
-    ctl.start(QStringLiteral(ZQ_CTL_PATH), {QStringLiteral("-p"), lend, QStringLiteral("set"),
-                                            QStringLiteral("MusicVolume=33")});
-    QVERIFY(ctl.waitForFinished(kWait));
-    QVERIFY2(ctl.exitCode() == 0, ctl.readAllStandardError().constData());
+    LineClient panel;
+    QVERIFY(panel.open(
+        QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/devices/hall/line").arg(hub.port))));
+    QVERIFY(panel.connectAsPanel());
+    panel.send(wire::frameBytes(wire::param::MusicVolume, 33));
+    QCOMPARE(panel.reply(), char(wire::kReplyTaken));
     const QJsonObject change =
         events.until([](const QJsonObject& m) { return isChange(m, "hall", "MusicVolume"); }, i);
     QCOMPARE(change[QStringLiteral("value")].toInt(), 33);
-    QCOMPARE(change[QStringLiteral("source")].toString(), QStringLiteral("processor"));
-    QTRY_COMPARE_WITH_TIMEOUT(line(), QStringLiteral("online"), kWait);
+    QVERIFY2(
+        change[QStringLiteral("source")].toString().startsWith(QStringLiteral("panel 127.0.0.1:")),
+        qPrintable(change[QStringLiteral("source")].toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(room.err.contains("<- MusicVolume = 33"), kWait);
+    QCOMPARE(line(), QStringLiteral("online"));
+
+    // zq-ctl over the hub's Unix socket, as a panel too: the first panel hears of it.
+    QProcess ctl;
+    ctl.start(QStringLiteral(ZQ_CTL_PATH),
+              {QStringLiteral("--hub"), QStringLiteral("none"), QStringLiteral("-p"),
+               QStringLiteral("hub+unix:%1#hall").arg(socket), QStringLiteral("set"),
+               QStringLiteral("MicVolume=11")});
+    QVERIFY(ctl.waitForFinished(kWait));
+    QVERIFY2(ctl.exitCode() == 0, ctl.readAllStandardError().constData());
+    QVERIFY(panel.awaitFrame(wire::codeOf(wire::param::MicVolume), 11));
+
+    // A page's fetch with frames for a body, to the hub's port: not a line.
+    QTcpSocket page;
+    page.connectToHost(QHostAddress::LocalHost, hub.port);
+    QVERIFY(page.waitForConnected(kWait));
+    page.write(
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
+        "Content-Type: text/plain\r\nContent-Length: 8\r\n\r\n" +
+        wire::frameBytes(wire::param::MusicVolume, 7) +
+        wire::frameBytes(wire::param::SystemCommand, wire::command::MuteToggle));
+    QVERIFY(page.waitForReadyRead(kWait));
+    QVERIFY(page.readAll().startsWith("HTTP/1.1 4"));
     QCOMPARE(http.get(QStringLiteral("/devices/hall/settings/MusicVolume"))
                  .json()[QStringLiteral("byte")]
                  .toInt(),
              33);
-    // The hub stopped while a panel has the line says no goodbye on it: that would end
-    // the panel's connection.
-    QTcpSocket again;
-    again.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(QUrl(lend).port()));
-    QVERIFY(again.waitForConnected(kWait));
-    QTRY_COMPARE_WITH_TIMEOUT(line(), QStringLiteral("lent"), kWait);
-    const qsizetype goodbyes = room.err.count("<- go offline");
-    ::kill(static_cast<pid_t>(hub.process.processId()), SIGTERM);
-    QVERIFY(hub.process.waitForFinished(kWait));
-    QCOMPARE(hub.process.exitCode(), 0);
-    room.type("status");
-    QTRY_VERIFY_WITH_TIMEOUT(room.out.contains("MusicVolume"), kWait);
-    QCOMPARE(room.err.count("<- go offline"), goodbyes);
+    QVERIFY(!room.err.contains("<- MusicVolume = 7"));
+    QVERIFY(!room.err.contains("mute toggle"));
+    // Going offline ends that panel's session only: the hub's line stays.
+    panel.send(wire::frameBytes(wire::param::SystemCommand, wire::command::GoOffline));
+    QCOMPARE(panel.reply(), char(wire::kReplyTaken));
+    QTest::qWait(300);  // no heartbeat comes any more
+    QCOMPARE(panel.received.size(), 0);
+    QCOMPARE(line(), QStringLiteral("online"));
+    QVERIFY(!room.err.contains("<- go offline"));
   }
 
   void refusesUnsafeStarts_data() {
@@ -435,6 +469,9 @@ class TestHubVproc : public QObject {
         << QStringList{"--listen",    "127.0.0.1:0", "--no-unix-socket", "--device",
                        "a=/dev/null", "--device",    "a=/dev/zero"}
         << "given twice";
+    QTest::newRow("a line lent to a panel")
+        << QStringList{"--listen", "127.0.0.1:0", "--device", "a=/dev/null,lend=4001"}
+        << "lend= is gone: a panel reaches a device through the hub";
     QTest::newRow("an unknown model")
         << QStringList{"--listen", "127.0.0.1:0", "--device", "a=/dev/null,model=zq-9"}
         << "unknown model";
@@ -504,6 +541,17 @@ class TestHubVproc : public QObject {
     // A WebSocket with a bad token gets no socket.
     EventClient e;
     QVERIFY(!e.open(hub.events(QStringLiteral("?access_token=wrong-0123456789abcdef"))));
+    // A device's line as for events: no token, a foreign page, no line; a read-only
+    // token gets one whose commands the processor's way refuses.
+    const QUrl lineUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/devices/hall/line").arg(hub.port));
+    QVERIFY(!LineClient().open(lineUrl));
+    QVERIFY(!LineClient().open(lineUrl, {{"Authorization", "Bearer hall-tablet-0123456789"},
+                                         {"Origin", "http://evil.example"}}));
+    LineClient reader;
+    QVERIFY(reader.open(lineUrl, {{"Authorization", "Bearer reader-0123456789abcdef"}}));
+    QVERIFY(reader.connectAsPanel());
+    reader.send(wire::frameBytes(wire::param::MusicVolume, 5));
+    QCOMPARE(reader.reply(), char(wire::kReplyRefused));
   }
 };
 

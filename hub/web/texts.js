@@ -13,7 +13,6 @@ const words = {
   online: ['联机', 'Online'],
   reporting: ['正在读取设置…', 'Reading its settings…'],
   downloading: ['正在下载预设…', 'Downloading a preset…'],
-  lent: ['线路已借给面板', 'The line is lent to a panel'],
   muted: ['静音', 'muted'],
   unmuted: ['有声', 'sound on'],
   musicVolume: ['音乐音量', 'Music volume'],
