@@ -5,7 +5,9 @@
 namespace platform {
 namespace {
 
-const QLatin1String kSchemes[] = {QLatin1String("tcp://"), QLatin1String("rfc2217://")};
+const QLatin1String kSchemes[] = {QLatin1String("tcp://"), QLatin1String("rfc2217://"),
+                                  QLatin1String("hub://"), QLatin1String("hubs://"),
+                                  QLatin1String("hub+unix:")};
 
 qsizetype schemeLength(const QString& text, qsizetype at) {
   for (const QLatin1String scheme : kSchemes)

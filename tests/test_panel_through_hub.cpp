@@ -1,7 +1,11 @@
-// The real window tuning a processor whose line zq-hub owns: it reaches the line
-// through the hub's lending port (a tcp:// address), moves a slider and closes; the
-// hub takes the line back and shows the new value. The hub and the virtual processor
-// are the real programs; every wait is bounded by what they do.
+// Two real windows and a WebSocket client on one virtual processor through one zq-hub:
+// each window reaches the processor through the hub's line (hub://), as a peer of every
+// other client. What one window changes shows in the other and in the events; a recall
+// from the API holds both windows still until its report; a mute lifted elsewhere shows
+// as the sound on in every window; one window's Disconnect leaves the other connected.
+// The hub and the virtual processor are the real programs; every wait is bounded by what
+// they do.
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -9,9 +13,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QWebSocket>
 #include <QtTest>
 
+#include "link/catalogue.h"
 #include "link/parameters.h"
+#include "link/setting_text.h"
 #include "panel/form1.h"
 #include "platform/port_factory.h"
 #include "support/controls.h"
@@ -43,10 +50,48 @@ struct Program {
   }
 };
 
-QJsonObject get(QNetworkAccessManager& nam, const QString& url) {
-  std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(url))));
+QJsonObject call(QNetworkAccessManager& nam, const QByteArray& method, const QString& url,
+                 const QByteArray& body = {}) {
+  QNetworkRequest request{QUrl(url)};
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  std::unique_ptr<QNetworkReply> reply(nam.sendCustomRequest(request, method, body));
   waitFor([&] { return reply->isFinished(); }, kWait);
   return QJsonDocument::fromJson(reply->readAll()).object();
+}
+
+// One window on its own port, connected through the hub; counts the times it was
+// disabled as a whole.
+struct Window : QObject {
+  std::unique_ptr<platform::SerialPort> port =
+      platform::makeNumberedPort(platform::PortMap::fromEnvironment());
+  platform::FakeDialogs dialogs;
+  Form1 form{*port, dialogs};
+  int disabled = 0;
+  Window() {
+    form.setQuitProgram([] {});
+    form.installEventFilter(this);
+    form.startRunTimer();
+    form.FormLoad();
+    form.MenuConnectClick();
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::EnabledChange && !form.isEnabled()) ++disabled;
+    return false;
+  }
+  bool muteRed() const {
+    return button(form, QStringLiteral("Mute"))->backColor() == platform::kSelectionRed;
+  }
+};
+
+// Every slider of the window against the hub's settings.
+bool slidersAsTheHub(const Window& w, const QJsonObject& settings) {
+  for (const wire::Parameter& p : wire::catalogue()) {
+    if (p.control != wire::Control::Slider || !wire::availableOn(p, wire::Model::Stereo)) continue;
+    if (w.form.SliderValue(p.number) !=
+        settings[wire::settingName(p)][QStringLiteral("byte")].toInt())
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -55,7 +100,7 @@ class TestPanelThroughHub : public QObject {
   Q_OBJECT
 
  private slots:
-  void panelTunesALentLine() {
+  void windowsArePeersThroughTheHub() {
     QTemporaryDir dir;
     const QString tty = dir.filePath(QStringLiteral("ttyZQ"));
     Program processor(QStringLiteral(ZQ_VPROC_PATH), {QStringLiteral("--link"), tty});
@@ -63,42 +108,82 @@ class TestPanelThroughHub : public QObject {
     Program hub(QStringLiteral(ZQ_HUB_PATH),
                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                  QStringLiteral("--no-unix-socket"), QStringLiteral("--device"),
-                 QStringLiteral("hall=%1,lend=0").arg(tty)});
-    const QString api =
-        QStringLiteral("http://127.0.0.1:%1/api/v1/devices/hall")
-            .arg(hub.line(QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)/api/v1"))));
-    const QString lend =
-        hub.line(QRegularExpression(QStringLiteral("lending hall on (tcp://\\S+)")));
-    QVERIFY(!lend.isEmpty());
+                 QStringLiteral("hall=%1").arg(tty)});
+    const QString port =
+        hub.line(QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)/api/v1")));
+    const QString api = QStringLiteral("http://127.0.0.1:%1/api/v1/devices/hall").arg(port);
     QNetworkAccessManager nam;
-    auto line = [&] { return get(nam, api)[QStringLiteral("line")].toString(); };
-    QVERIFY(waitFor([&] { return line() == QLatin1String("online"); }, kWait));
-    QVERIFY(
-        get(nam, api + QStringLiteral("/settings/MusicEQ100Hz"))[QStringLiteral("byte")].toInt() !=
-        20);
+    auto device = [&] { return call(nam, "GET", api); };
+    QVERIFY(waitFor([&] { return device()[QStringLiteral("line")] == QLatin1String("online"); },
+                    kWait));
+    QWebSocket events;
+    QList<QJsonObject> seen;
+    QObject::connect(&events, &QWebSocket::textMessageReceived, [&](const QString& text) {
+      seen << QJsonDocument::fromJson(text.toUtf8()).object();
+    });
+    events.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events").arg(port)));
+    QVERIFY(waitFor([&] { return !seen.isEmpty(); }, kWait));
 
-    qputenv("ZQ_PANEL_PORTS", lend.toLocal8Bit());
-    auto port = platform::makeNumberedPort(platform::PortMap::fromEnvironment());
+    qputenv("ZQ_PANEL_PORTS", QStringLiteral("hub://127.0.0.1:%1/hall").arg(port).toLocal8Bit());
+    Window a, b;
     qunsetenv("ZQ_PANEL_PORTS");
-    platform::FakeDialogs dialogs;
-    {
-      Form1 f(*port, dialogs);
-      f.setQuitProgram([] {});
-      f.startRunTimer();
-      f.FormLoad();
-      f.MenuConnectClick();
-      QVERIFY(waitFor([&] { return f.Connected(); }, kWait));
-      QCOMPARE(line(), QStringLiteral("lent"));
-      // MusicEQ100Hz to its top end: +10dB, byte 20.
-      QTest::keyClick(slider(f, wire::param::MusicEQ100Hz), Qt::Key_Home);
-      QVERIFY(waitFor([&] { return !f.link().CommandInFlight(); }, kWait));
-      f.MenuExitClick();
-      port->close();
-    }
-    QVERIFY(waitFor([&] { return line() == QLatin1String("online"); }, kWait));
-    const QJsonObject eq = get(nam, api + QStringLiteral("/settings/MusicEQ100Hz"));
-    QCOMPARE(eq[QStringLiteral("text")].toString(), QStringLiteral("+10dB"));
-    QCOMPARE(eq[QStringLiteral("byte")].toInt(), 20);
+    QVERIFY(waitFor([&] { return a.form.Connected() && b.form.Connected(); }, kWait));
+
+    // A slider moved in one window shows in the other and in the events.
+    QTest::keyClick(slider(a.form, wire::param::MusicEQ100Hz), Qt::Key_Home);
+    QVERIFY(waitFor([&] { return b.form.SliderValue(wire::param::MusicEQ100Hz) == 20; }, kWait));
+    QCOMPARE(display(b.form, wire::param::MusicEQ100Hz)->text(), QStringLiteral("+10dB"));
+    QVERIFY(waitFor(
+        [&] {
+          for (const QJsonObject& m : seen)
+            if (m[QStringLiteral("setting")] == QLatin1String("MusicEQ100Hz") &&
+                m[QStringLiteral("byte")].toInt() == 20 &&
+                m[QStringLiteral("source")].toString().startsWith(QStringLiteral("panel ")))
+              return true;
+          return false;
+        },
+        kWait));
+
+    // A recall from the API holds both windows still until its report, which brings
+    // them the recalled values.
+    a.disabled = b.disabled = 0;
+    const QJsonObject recalled = call(nam, "POST", api + QStringLiteral("/effect-modes/3/recall"));
+    QVERIFY2(!recalled.contains(QStringLiteral("error")),
+             QJsonDocument(recalled).toJson().constData());
+    const QJsonObject settings = device()[QStringLiteral("settings")].toObject();
+    QVERIFY(waitFor(
+        [&] {
+          return a.form.isEnabled() && b.form.isEnabled() && slidersAsTheHub(a, settings) &&
+                 slidersAsTheHub(b, settings);
+        },
+        kWait));
+    QVERIFY(a.disabled >= 1);
+    QVERIFY(b.disabled >= 1);
+
+    // Muted from one window, the sound on again from the API: every window shows it.
+    a.form.MuteClick();
+    QVERIFY(
+        waitFor([&] { return b.muteRed() && device()[QStringLiteral("mute")].toBool(); }, kWait));
+    call(nam, "PUT", api + QStringLiteral("/mute"), R"({"on":false})");
+    QVERIFY(waitFor([&] { return !a.muteRed() && !b.muteRed(); }, kWait));
+
+    // Disconnect in one window leaves the other connected, and the hub online.
+    a.form.MenuOfflineClick();
+    QVERIFY(!a.form.Connected());
+    QTest::keyClick(slider(b.form, wire::param::MicEQ8kHz), Qt::Key_End);
+    QVERIFY(waitFor(
+        [&] {
+          return device()[QStringLiteral("settings")][QStringLiteral("MicEQ8kHz")]
+                         [QStringLiteral("byte")]
+                             .toInt() == 0;
+        },
+        kWait));
+    QVERIFY(b.form.Connected());
+    QCOMPARE(device()[QStringLiteral("line")].toString(), QStringLiteral("online"));
+    QVERIFY(a.dialogs.messages.isEmpty());
+    QVERIFY(b.dialogs.messages.isEmpty());
+    b.form.MenuExitClick();
+    a.form.MenuExitClick();
   }
 };
 
