@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFont>
 #include <QScreen>
 #include <QThreadPool>
@@ -14,6 +15,7 @@
 #include "link/trace.h"
 #include "panel/form1.h"
 #include "platform/deferred_icon_style.h"
+#include "platform/hub_devices.h"
 #include "platform/image_transfer.h"
 #include "platform/port_factory.h"
 #include "platform/port_map.h"
@@ -29,6 +31,8 @@ namespace {
 struct Options {
   QCommandLineOption trace;
   QCommandLineOption model;
+  QCommandLineOption hub;
+  QCommandLineOption hubToken;
 };
 
 // The options, and those that the panel reads.
@@ -50,7 +54,19 @@ Options describeOptions(QCommandLineParser& parser) {
                      "with the centre and surround controls)."),
       QStringLiteral("model"), QStringLiteral("zq-5100"));
   parser.addOption(modelOption);
-  return {traceOption, modelOption};
+  const QCommandLineOption hubOption(
+      QStringLiteral("hub"),
+      QStringLiteral("The port list holds the rooms of the zq-hub at this URL (http://HOST:PORT "
+                     "or https://HOST:PORT), by name."),
+      QStringLiteral("url"));
+  parser.addOption(hubOption);
+  const QCommandLineOption hubTokenOption(
+      QStringLiteral("hub-token-file"),
+      QStringLiteral("The hub's bearer token, from this private file (default: "
+                     "ZQ_HUB_TOKEN_FILE)."),
+      QStringLiteral("file"));
+  parser.addOption(hubTokenOption);
+  return {traceOption, modelOption, hubOption, hubTokenOption};
 }
 
 // The model asked for; a name the panel does not know is said on standard error.
@@ -120,8 +136,21 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   platform::setQtChinese(true);  // the panel starts in Chinese
 
+  // A token is read from a file, never taken on the command line (others may see it).
+  if (parser.isSet(options.hubToken))
+    qputenv("ZQ_HUB_TOKEN_FILE", QFile::encodeName(parser.value(options.hubToken)));
+  platform::PortMap ports = platform::PortMap::fromEnvironment();
+  if (parser.isSet(options.hub)) {
+    QString error;
+    const auto rooms = platform::hubDeviceMap(parser.value(options.hub), true, 5000, &error);
+    if (!rooms) {
+      std::fprintf(stderr, "zq-panel: %s\n", error.toLocal8Bit().constData());
+      return 1;
+    }
+    ports = *rooms;
+  }
   const std::unique_ptr<platform::SerialPort> serialPort =
-      platform::makeNumberedPort(platform::PortMap::fromEnvironment());
+      platform::makeNumberedPort(std::move(ports));
   // With --trace the panel speaks through a port that traces; without it, directly.
   std::unique_ptr<wire::FrameTrace> trace;
   std::unique_ptr<wire::TracedPort> tracedPort;

@@ -66,6 +66,9 @@ void Form1::ScanComPort() {
     }
     if (why == platform::OpenFailure::DoesNotExist) continue;
     ComSelect->addItem(QStringLiteral("COM %1").arg(n));
+    // A hub's room is named beside its number.
+    ComSelect->setItemData(ComSelect->count() - 1, MSComm1.portLabel(n),
+                           platform::PortComboBox::kLabelRole);
     // A stale lock file that was not honoured is told where the port is shown.
     ComSelect->setItemData(ComSelect->count() - 1,
                            detail.isEmpty() ? MSComm1.deviceName(n)

@@ -12,6 +12,7 @@ class ForwardingPort : public SerialPort {
   void setPortNumber(int number) override { port_.setPortNumber(number); }
   int portNumber() const override { return port_.portNumber(); }
   QString deviceName(int number) const override { return port_.deviceName(number); }
+  QString portLabel(int number) const override { return port_.portLabel(number); }
   bool open() override { return port_.open(); }
   OpenFailure lastOpenFailure() const override { return port_.lastOpenFailure(); }
   QString lastErrorText() const override { return port_.lastErrorText(); }

@@ -16,6 +16,7 @@ class NumberedPort : public SerialPort {
   void setPortNumber(int number) override;
   int portNumber() const override { return number_; }
   QString deviceName(int number) const override { return map_.devicePath(number); }
+  QString portLabel(int number) const override { return map_.label(number); }
 
   bool open() override;
   OpenFailure lastOpenFailure() const override;

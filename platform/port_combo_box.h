@@ -1,14 +1,28 @@
 #pragma once
 // The port list: a drop-down list that cannot be edited and that tells when the
-// user opens it (mouse or F4), before the list is shown.
+// user opens it (mouse or F4), before the list is shown. An entry may carry a label
+// (kLabelRole, a hub's room), shown beside its text; the text itself stays the entry's.
 #include <QComboBox>
+#include <QStylePainter>
+#include <QStyledItemDelegate>
 
 namespace platform {
 
 class PortComboBox : public QComboBox {
   Q_OBJECT
  public:
-  explicit PortComboBox(QWidget* parent = nullptr) : QComboBox(parent) { setEditable(false); }
+  static constexpr int kLabelRole = Qt::UserRole + 1;
+
+  explicit PortComboBox(QWidget* parent = nullptr) : QComboBox(parent) {
+    setEditable(false);
+    setItemDelegate(new LabelDelegate(this));
+  }
+
+  // The text an entry shows: its own, and its label.
+  static QString shown(const QString& text, const QVariant& label) {
+    const QString l = label.toString();
+    return l.isEmpty() ? text : text + QStringLiteral("  ") + l;
+  }
 
   void showPopup() override {
     emit droppedDown();
@@ -17,6 +31,28 @@ class PortComboBox : public QComboBox {
 
  signals:
   void droppedDown();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (currentData(kLabelRole).toString().isEmpty()) return QComboBox::paintEvent(event);
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.currentText = shown(option.currentText, currentData(kLabelRole));
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+
+ private:
+  class LabelDelegate : public QStyledItemDelegate {
+   public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+      QStyledItemDelegate::initStyleOption(option, index);
+      option->text = shown(option->text, index.data(kLabelRole));
+    }
+  };
 };
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include "platform/port_address.h"
+
 namespace platform {
 namespace {
 
@@ -79,6 +81,18 @@ PortMap PortMap::fromEnvironment() {
   const QString list = qEnvironmentVariable("ZQ_PANEL_PORTS");
   if (list.trimmed().isEmpty()) return standard();
   return fromList(list);
+}
+
+QString PortMap::label(int number) const {
+  if (!labels_.value(number - 1).isEmpty()) return labels_.value(number - 1);
+  const auto address = PortAddress::parse(devicePath(number));
+  return address && address->isHub() ? address->device : QString();
+}
+
+void PortMap::setLabel(int number, const QString& label) {
+  if (number < 1 || number > kPorts) return;
+  while (labels_.size() < number) labels_ << QString();
+  labels_[number - 1] = label;
 }
 
 QString PortMap::devicePath(int number) const {

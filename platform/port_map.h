@@ -28,9 +28,14 @@ class PortMap {
   // The address behind a port number (a device path or tcp://, rfc2217://), empty for
   // a number without one.
   QString devicePath(int number) const;
+  // What the port list shows beside the number: a name given (a hub's name for its
+  // device), else a hub's device id; empty for other lines.
+  QString label(int number) const;
+  void setLabel(int number, const QString& label);
 
  private:
   QStringList paths_;  // index 0 is COM 1
+  QStringList labels_;
 };
 
 }  // namespace platform

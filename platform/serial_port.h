@@ -45,6 +45,8 @@ class SerialPort {
   virtual int portNumber() const = 0;
   // The address behind a port number (shown to the user as a tooltip), empty if none.
   virtual QString deviceName(int number) const = 0;
+  // A name for the port list beside the number (a hub's room), empty if none.
+  virtual QString portLabel(int /*number*/) const { return {}; }
 
   // Opens the current port with the fixed line settings (115200 8N1, raw).
   virtual bool open() = 0;

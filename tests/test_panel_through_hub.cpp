@@ -20,6 +20,8 @@
 #include "link/parameters.h"
 #include "link/setting_text.h"
 #include "panel/form1.h"
+#include "platform/hub_devices.h"
+#include "platform/port_combo_box.h"
 #include "platform/port_factory.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
@@ -62,12 +64,12 @@ QJsonObject call(QNetworkAccessManager& nam, const QByteArray& method, const QSt
 // One window on its own port, connected through the hub; counts the times it was
 // disabled as a whole.
 struct Window : QObject {
-  std::unique_ptr<platform::SerialPort> port =
-      platform::makeNumberedPort(platform::PortMap::fromEnvironment());
+  std::unique_ptr<platform::SerialPort> port;
   platform::FakeDialogs dialogs;
-  Form1 form{*port, dialogs};
+  Form1 form;
   int disabled = 0;
-  Window() {
+  explicit Window(const platform::PortMap& ports)
+      : port(platform::makeNumberedPort(ports)), form(*port, dialogs) {
     form.setQuitProgram([] {});
     form.installEventFilter(this);
     form.startRunTimer();
@@ -108,7 +110,7 @@ class TestPanelThroughHub : public QObject {
     Program hub(QStringLiteral(ZQ_HUB_PATH),
                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                  QStringLiteral("--no-unix-socket"), QStringLiteral("--device"),
-                 QStringLiteral("hall=%1").arg(tty)});
+                 QStringLiteral("hall=%1,name=Hall,name-zh=大厅").arg(tty)});
     const QString port =
         hub.line(QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)/api/v1")));
     const QString api = QStringLiteral("http://127.0.0.1:%1/api/v1/devices/hall").arg(port);
@@ -124,9 +126,23 @@ class TestPanelThroughHub : public QObject {
     events.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events").arg(port)));
     QVERIFY(waitFor([&] { return !seen.isEmpty(); }, kWait));
 
-    qputenv("ZQ_PANEL_PORTS", QStringLiteral("hub://127.0.0.1:%1/hall").arg(port).toLocal8Bit());
-    Window a, b;
-    qunsetenv("ZQ_PANEL_PORTS");
+    // The port list of a window given the hub (zq-panel --hub URL) holds its rooms by name.
+    QString error;
+    const auto rooms = platform::hubDeviceMap(QStringLiteral("http://127.0.0.1:%1").arg(port), true,
+                                              kWait, &error);
+    QVERIFY2(rooms, qPrintable(error));
+    QCOMPARE(rooms->devicePath(1), QStringLiteral("hub://127.0.0.1:%1/hall").arg(port));
+    QCOMPARE(rooms->devicePath(2), QString());
+    Window a(*rooms);
+    Window b(platform::PortMap::fromList(rooms->devicePath(1)));
+    const auto* list = control<platform::PortComboBox>(a.form, QStringLiteral("ComSelect"));
+    QCOMPARE(list->currentText(), QStringLiteral("COM 1"));
+    QCOMPARE(list->currentData(platform::PortComboBox::kLabelRole).toString(),
+             QStringLiteral("大厅"));
+    QCOMPARE(control<platform::PortComboBox>(b.form, QStringLiteral("ComSelect"))
+                 ->currentData(platform::PortComboBox::kLabelRole)
+                 .toString(),
+             QStringLiteral("hall"));
     QVERIFY(waitFor([&] { return a.form.Connected() && b.form.Connected(); }, kWait));
 
     // A slider moved in one window shows in the other and in the events.

@@ -20,7 +20,8 @@ class PortAddressTest : public QObject {
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("written");
     const int dev = int(PortAddress::Kind::Device), tcp = int(PortAddress::Kind::Tcp),
-              rfc = int(PortAddress::Kind::Rfc2217);
+              rfc = int(PortAddress::Kind::Rfc2217), hub = int(PortAddress::Kind::Hub),
+              hubs = int(PortAddress::Kind::HubTls), unix = int(PortAddress::Kind::HubUnix);
     QTest::newRow("device") << "/dev/ttyUSB0" << dev << "" << 0 << "/dev/ttyUSB0";
     QTest::newRow("by-path with colons")
         << "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0" << dev << "" << 0
@@ -31,6 +32,16 @@ class PortAddressTest : public QObject {
         << "TCP://10.0.0.5:23" << tcp << "10.0.0.5" << 23 << "tcp://10.0.0.5:23";
     QTest::newRow("rfc2217 on IPv6")
         << "rfc2217://[::1]:7000" << rfc << "::1" << 7000 << "rfc2217://[::1]:7000";
+    QTest::newRow("a hub's device")
+        << "hub://hub.local:8080/hall" << hub << "hub.local" << 8080 << "hub://hub.local:8080/hall";
+    QTest::newRow("a hub's device over TLS, IPv6")
+        << "HUBS://[::1]:8443/room-2" << hubs << "::1" << 8443 << "hubs://[::1]:8443/room-2";
+    QTest::newRow("a hub's socket") << "hub+unix:/run/zq-hub/hub.sock#hall" << unix << "" << 0
+                                    << "hub+unix:/run/zq-hub/hub.sock#hall";
+    QTest::newRow("a hub without a device") << "hub://h:80" << -1 << "" << 0 << "";
+    QTest::newRow("a hub's device with a path") << "hub://h:80/a/b" << -1 << "" << 0 << "";
+    QTest::newRow("a hub's socket without a device")
+        << "hub+unix:/run/hub.sock" << -1 << "" << 0 << "";
     QTest::newRow("no port") << "tcp://host" << -1 << "" << 0 << "";
     QTest::newRow("empty port") << "tcp://host:" << -1 << "" << 0 << "";
     QTest::newRow("port 0") << "tcp://host:0" << -1 << "" << 0 << "";
@@ -76,6 +87,9 @@ class PortAddressTest : public QObject {
         << QStringList{"/dev/a", "/dev/serial/by-path/pci-0:1.0", "tcp://h:40", "/dev/b",
                        "rfc2217://[::1]:7"};
     QTest::newRow("one address") << "tcp://h:4001" << QStringList{"tcp://h:4001"};
+    QTest::newRow("older form, hubs' devices")
+        << "hub://h:80/hall:/dev/a:hub+unix:/run/hub.sock#bar"
+        << QStringList{"hub://h:80/hall", "/dev/a", "hub+unix:/run/hub.sock#bar"};
     QTest::newRow("commas") << "tcp://[fe80::1]:4001, /dev/x:y,,rfc2217://h:2"
                             << QStringList{"tcp://[fe80::1]:4001", "/dev/x:y", "", "rfc2217://h:2"};
   }
