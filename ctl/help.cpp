@@ -38,10 +38,11 @@ struct OptionHelp {
 const OptionHelp kOptionHelp[] = {
     {"-p, --port PORT",
      {"端口：COM 编号 1 .. 16（按 ZQ_PANEL_PORTS 的映射）、设备路径、\n"
-      "tcp://主机:端口 或 rfc2217://主机:端口。缺省为 ZQ_PORT，否则为第一个能打开的端口。",
+      "tcp://主机:端口、rfc2217://主机:端口，或 zq-hub 的设备 hub://主机:端口/ID、\n"
+      "hub+unix:套接字#ID。缺省为 ZQ_PORT，否则为第一个能打开的端口。",
       "The port: a COM number 1 .. 16 (as ZQ_PANEL_PORTS maps it), a device path,\n"
-      "tcp://HOST:PORT or rfc2217://HOST:PORT. Default: ZQ_PORT, else the first port\n"
-      "that opens."}},
+      "tcp://HOST:PORT, rfc2217://HOST:PORT, or a zq-hub's device hub://HOST:PORT/ID,\n"
+      "hub+unix:SOCKET#ID. Default: ZQ_PORT, else the first port that opens."}},
     {"--hub URL",
      {"经由拥有处理器线路的 zq-hub 执行命令：http(s)://主机:端口，或 unix:路径\n"
       "（其 Unix 套接字）；none 表示不经由 zq-hub。缺省为 ZQ_HUB（给出 -p 时除外）；\n"

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <cstdio>
 
 #include "ctl/command_table.h"
@@ -113,6 +114,8 @@ Parsed parseCommandLine(const QStringList& arguments, Console& console) {
   o.findHub = hubNamed.isEmpty() && o.port.isEmpty();
   o.hubTokenFile =
       parser.isSet(hubToken) ? parser.value(hubToken) : qEnvironmentVariable("ZQ_HUB_TOKEN_FILE");
+  // A hub's room as the port (hub://) reads its token from the same file.
+  if (parser.isSet(hubToken)) qputenv("ZQ_HUB_TOKEN_FILE", QFile::encodeName(o.hubTokenFile));
   o.device = parser.value(device);
   o.json = parser.isSet(json);
   o.raw = parser.isSet(raw);

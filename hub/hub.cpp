@@ -21,6 +21,12 @@ QList<DeviceEntry> entries(const HubConfig& config, const QList<Processor*>& pro
     list.append({config.devices[i], processors.value(i)});
   return list;
 }
+// A device's line: /api/v1/devices/{id}/line, with the id.
+const QRegularExpression& linePath() {
+  static const QRegularExpression re(QStringLiteral("^/api/v1/devices/([^/]+)/line$"));
+  return re;
+}
+bool isLinePath(const QString& path) { return linePath().match(path).hasMatch(); }
 // The hub's own page: its Origin names the host the request came to (already checked).
 bool sameOrigin(const HttpRequest& request) {
   const QByteArray host = request.header("host");
@@ -190,7 +196,7 @@ void Hub::handle(const HttpRequest& request, Responder respond) {
   if (!caller) return respond(refusal);
   const bool get = request.method == "GET";
   if ((path == QLatin1String("/openapi.json") || path == QLatin1String("/events") ||
-       path == QLatin1String("/hub")) &&
+       path == QLatin1String("/hub") || isLinePath(request.path)) &&
       !get)
     return respond(errorResponse(apiError(QStringLiteral("method_not_allowed"), caller->language)));
   if (path == QLatin1String("/openapi.json")) {
@@ -200,7 +206,7 @@ void Hub::handle(const HttpRequest& request, Responder respond) {
     addCors(request, r);
     return respond(r);
   }
-  if (path == QLatin1String("/events"))
+  if (path == QLatin1String("/events") || isLinePath(request.path))
     return respond(errorResponse(apiError(QStringLiteral("upgrade_required"), caller->language)));
   if (path == QLatin1String("/hub")) {
     HttpResponse r = jsonResponse({{QStringLiteral("listeners"), listenersJson()}});
@@ -220,9 +226,7 @@ std::optional<HttpResponse> Hub::checkUpgrade(const HttpRequest& request) {
   HttpResponse refusal;
   const auto caller = admit(request, refusal);
   if (!caller) return refusal;
-  // A device's line: /api/v1/devices/{id}/line.
-  static const QRegularExpression linePath(QStringLiteral("^/api/v1/devices/([^/]+)/line$"));
-  const QRegularExpressionMatch line = linePath.match(request.path);
+  const QRegularExpressionMatch line = linePath().match(request.path);
   const bool raw = request.wantsRawLine();
   if (raw && !line.hasMatch())
     return errorResponse(apiError(QStringLiteral("not_found"), caller->language));

@@ -36,14 +36,16 @@ std::optional<PortMap> hubDeviceMap(const QString& url, bool chinese, int msecs,
   QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
   if (!reply->isFinished() || reply->error() != QNetworkReply::NoError) {
-    *error = QStringLiteral("the hub %1 did not give its devices: %2")
-                 .arg(url, reply->isFinished() ? reply->errorString() : QStringLiteral("no answer"));
+    *error =
+        QStringLiteral("the hub %1 did not give its devices: %2")
+            .arg(url, reply->isFinished() ? reply->errorString() : QStringLiteral("no answer"));
     return std::nullopt;
   }
   const QJsonArray list =
       QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("devices")).toArray();
-  const QString host =
-      base.host().contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(base.host()) : base.host();
+  const QString host = base.host().contains(QLatin1Char(':'))
+                           ? QStringLiteral("[%1]").arg(base.host())
+                           : base.host();
   QStringList addresses, names;
   for (const QJsonValue& v : list) {
     const QJsonObject d = v.toObject();
