@@ -46,8 +46,10 @@ class LinePeer : public QObject {
   };
 
   // Line timing, as the processor keeps it.
-  static constexpr int kAckToReportMs = 25;    // quiet after an acknowledgement
-  static constexpr int kReplyToNextMs = 3;     // gap after the panel's reply
+  static constexpr int kAckToReportMs = 25;  // quiet after an acknowledgement
+  // No gap after the panel's reply: the panel emptied its receive buffer before its
+  // reply left, so the next frame can follow at once.
+  static constexpr int kReplyToNextMs = 0;
   static constexpr int kReplyTimeoutMs = 200;  // wait before sending a frame again
   static constexpr int kUnansweredLimit = 3;
   static constexpr int kHeartbeatMs = 200;    // longest silence toward a connected panel
