@@ -147,16 +147,15 @@ int main(int argc, char** argv) {
   QThread::msleep(1000);  // the hub's own connect and report
 
   Window onPty(direct), a(hall), b(hall);
-  if (!waitUntil([&] { return onPty.form.Connected() && a.form.Connected() && b.form.Connected(); })) {
+  if (!waitUntil(
+          [&] { return onPty.form.Connected() && a.form.Connected() && b.form.Connected(); })) {
     for (const Window* w : {&onPty, &a, &b})
       for (const auto& m : w->dialogs.messages) std::fprintf(stderr, "%s\n", qPrintable(m.text));
     std::fprintf(stderr, "the windows did not connect\n");
     return 1;
   }
   auto frontPanel = [](Program& p) {
-    return [&p](int value) {
-      p.type(QStringLiteral("set MusicEQ100Hz %1").arg(value).toUtf8());
-    };
+    return [&p](int value) { p.type(QStringLiteral("set MusicEQ100Hz %1").arg(value).toUtf8()); };
   };
   const std::vector<double> ref = changes(changeCount, frontPanel(reference), onPty);
   const std::vector<double> viaHub = changes(changeCount, frontPanel(room), b);

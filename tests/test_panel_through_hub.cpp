@@ -46,6 +46,10 @@ struct Program {
     process.terminate();
     if (!process.waitForFinished(5000)) process.kill();
   }
+  void type(const QByteArray& command) {
+    process.write(command + '\n');
+    process.waitForBytesWritten(kWait);
+  }
   QString line(const QRegularExpression& re) {
     waitFor([&] { return re.match(QString::fromUtf8(out)).hasMatch(); }, kWait);
     return re.match(QString::fromUtf8(out)).captured(1);
@@ -198,6 +202,33 @@ class TestPanelThroughHub : public QObject {
     QCOMPARE(device()[QStringLiteral("line")].toString(), QStringLiteral("online"));
     QVERIFY(a.dialogs.messages.isEmpty());
     QVERIFY(b.dialogs.messages.isEmpty());
+
+    // The hub's line lost and back: the window sees the processor offline as on a
+    // serial line, and both connect again as they would there.
+    processor.type("fault vanish=now,back=1s");
+    QVERIFY(waitFor([&] { return !b.form.Connected(); }, kWait));
+    QCOMPARE(b.dialogs.messages.size(), 1);  // the offline message
+    QVERIFY(waitFor([&] { return device()[QStringLiteral("line")] == QLatin1String("online"); },
+                    kWait));
+    a.form.MenuConnectClick();
+    b.form.MenuConnectClick();
+    QVERIFY(waitFor([&] { return a.form.Connected() && b.form.Connected(); }, kWait));
+
+    // At the end the processor's own state is that of the hub and of every window.
+    const QJsonObject now = device()[QStringLiteral("settings")].toObject();
+    QVERIFY(slidersAsTheHub(a, now));
+    QVERIFY(slidersAsTheHub(b, now));
+    processor.out.clear();
+    processor.type("status");
+    QVERIFY(waitFor([&] { return processor.out.contains("MicEQ8kHz"); }, kWait));
+    int compared = 0;
+    for (const QString& l : QString::fromUtf8(processor.out).split(QLatin1Char('\n'))) {
+      const QStringList w = l.simplified().split(QLatin1Char(' '));
+      if (w.size() < 4 || w[2] != QLatin1String("=")) continue;
+      QVERIFY2(now[w[1]][QStringLiteral("byte")].toInt() == w[3].toInt(), qPrintable(l));
+      ++compared;
+    }
+    QCOMPARE(compared, 31);  // every setting of the stereo model
     b.form.MenuExitClick();
     a.form.MenuExitClick();
   }
