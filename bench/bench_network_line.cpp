@@ -21,10 +21,15 @@
 #include <memory>
 #include <vector>
 
+#include "bench/ctl_shows.h"
+#include "bench/statistics.h"
 #include "link/frame.h"
 #include "platform/port_factory.h"
 
 namespace {
+
+using bench::median;
+using bench::percentile90;
 
 quint16 freePort() {
   QTcpServer probe;
@@ -49,18 +54,6 @@ struct Program {
   }
   QProcess process;
 };
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double percentile90(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, v.size() * 9 / 10)];
-}
 
 // Milliseconds from writing a command frame to its acknowledgement, `count` times.
 std::vector<double> roundTrips(const QString& address, int count) {
@@ -87,19 +80,6 @@ std::vector<double> roundTrips(const QString& address, int count) {
     if (i >= 5 && port->inBufferCount() > 0) ms.push_back(clock.nsecsElapsed() / 1e6);
   }
   port->close();
-  return ms;
-}
-
-std::vector<double> shows(const QString& address, int count) {
-  std::vector<double> ms;
-  for (int i = 0; i < count; ++i) {
-    QProcess ctl;
-    QElapsedTimer clock;
-    clock.start();
-    ctl.start(QStringLiteral(ZQ_CTL_PATH), {QStringLiteral("-p"), address, QStringLiteral("show")});
-    if (!ctl.waitForFinished(10000) || ctl.exitCode() != 0) continue;
-    ms.push_back(clock.nsecsElapsed() / 1e6);
-  }
   return ms;
 }
 
@@ -160,7 +140,7 @@ int main(int argc, char** argv) {
   double tripRef = 0, showRef = 0;
   for (const Line& line : lines) {
     const std::vector<double> t = roundTrips(line.address, trips);
-    const std::vector<double> s = shows(line.address, showCount);
+    const std::vector<double> s = bench::ctlShows(line.address, showCount);
     if (tripRef == 0) tripRef = median(t);
     if (showRef == 0) showRef = median(s);
     std::printf("%-20s %9.3f ms %7.3f ms %8.2f %11.1f ms %8.2f\n", line.name, median(t),

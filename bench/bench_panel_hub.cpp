@@ -16,42 +16,22 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/ctl_shows.h"
+#include "bench/statistics.h"
 #include "bench_support.h"
 #include "link/parameters.h"
 #include "platform/port_factory.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
+#include "support/program.h"
 #include "support/wait_for.h"
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+using bench::median;
+using bench::percentile90;
 
-struct Program {
-  QProcess process;
-  QByteArray out;
-  Program(const QString& path, const QStringList& arguments) {
-    QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                     [this] { out += process.readAllStandardOutput(); });
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(path, arguments);
-  }
-  ~Program() {
-    process.terminate();
-    if (!process.waitForFinished(3000)) process.kill();
-  }
-  QString match(const QRegularExpression& re) {
-    QElapsedTimer t;
-    t.start();
-    while (!re.match(QString::fromUtf8(out)).hasMatch() && t.elapsed() < kWaitMs)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    return re.match(QString::fromUtf8(out)).captured(1);
-  }
-  void type(const QByteArray& line) {
-    process.write(line + '\n');
-    process.waitForBytesWritten(1000);
-  }
-};
+constexpr int kWaitMs = 10000;
 
 // In the event loop, as the program waits (see tests/support/wait_for.h).
 bool waitUntil(const std::function<bool()>& done, int ms = kWaitMs) {
@@ -68,17 +48,6 @@ struct Window {
     form.MenuConnectClick();
   }
 };
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-double p90(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, v.size() * 9 / 10)];
-}
 
 // Milliseconds from `change(value)` until `seen` has painted MusicEQ100Hz at that value,
 // alternating between its two ends.
@@ -99,22 +68,8 @@ std::vector<double> changes(int count, const std::function<void(int)>& change, W
   return ms;
 }
 
-std::vector<double> shows(const QString& address, int count) {
-  std::vector<double> ms;
-  for (int i = 0; i < count; ++i) {
-    QProcess ctl;
-    QElapsedTimer clock;
-    clock.start();
-    ctl.start(QStringLiteral(ZQ_CTL_PATH), {QStringLiteral("--hub"), QStringLiteral("none"),
-                                            QStringLiteral("-p"), address, QStringLiteral("show")});
-    if (!ctl.waitForFinished(kWaitMs) || ctl.exitCode() != 0) continue;
-    ms.push_back(clock.nsecsElapsed() / 1e6);
-  }
-  return ms;
-}
-
 void row(const char* name, const std::vector<double>& v, double reference) {
-  std::printf("%-44s %9.1f ms %9.1f ms %7.2f\n", name, median(v), p90(v),
+  std::printf("%-44s %9.1f ms %9.1f ms %7.2f\n", name, median(v), percentile90(v),
               reference > 0 ? median(v) / reference : 0);
 }
 
@@ -130,15 +85,15 @@ int main(int argc, char** argv) {
   const QString owned = dir.filePath(QStringLiteral("ttyHub"));
   Program reference(QStringLiteral(ZQ_VPROC_PATH), {QStringLiteral("--link"), direct});
   Program room(QStringLiteral(ZQ_VPROC_PATH), {QStringLiteral("--link"), owned});
-  if (reference.match(QRegularExpression(QStringLiteral("^(.+)\\n"))) != direct ||
-      room.match(QRegularExpression(QStringLiteral("^(.+)\\n"))) != owned)
+  if (reference.line(QRegularExpression(QStringLiteral("^(.+)\\n"))) != direct ||
+      room.line(QRegularExpression(QStringLiteral("^(.+)\\n"))) != owned)
     return 1;
   Program hub(QStringLiteral(ZQ_HUB_PATH),
               {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                QStringLiteral("--no-unix-socket"), QStringLiteral("--device"),
                QStringLiteral("hall=%1").arg(owned)});
   const QString port =
-      hub.match(QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)/api/v1")));
+      hub.line(QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)/api/v1")));
   if (port.isEmpty()) {
     std::fprintf(stderr, "the hub did not start\n");
     return 1;
@@ -174,8 +129,8 @@ int main(int argc, char** argv) {
     w->port->close();  // zq-ctl opens the pty next
   }
 
-  const std::vector<double> showPty = shows(direct, showCount);
-  const std::vector<double> showHub = shows(hall, showCount);
+  const std::vector<double> showPty = bench::ctlShows(direct, showCount);
+  const std::vector<double> showHub = bench::ctlShows(hall, showCount);
   std::printf("\n%-44s %12s %12s %7s\n", "zq-ctl show", "median", "p90", "ratio");
   row("on the pty (reference)", showPty, median(showPty));
   row("through hub://", showHub, median(showPty));

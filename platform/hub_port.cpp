@@ -7,6 +7,8 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include "platform/wait_for_signal.h"
+
 namespace platform {
 
 bool readHubToken(QByteArray* token, QString* error) {
@@ -206,13 +208,7 @@ void HubPort::flushOutput(int msecs) {
 
 bool HubPort::waitForLine(int msecs) {
   if (open_ && !lineUp_) {
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &HubPort::lineSettled, &loop, &QEventLoop::quit);
-    limit.start(qMin(msecs, kConnectBoundMs));
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    waitForSignal(this, &HubPort::lineSettled, qMin(msecs, kConnectBoundMs));
   }
   if (open_ && !lineUp_)
     onGone(QStringLiteral("no answer from %1 within %2 s")

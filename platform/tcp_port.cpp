@@ -5,7 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include <QEventLoop>
+#include "platform/wait_for_signal.h"
 
 namespace platform {
 
@@ -236,13 +236,7 @@ void TcpPort::flushOutput(int msecs) {
 bool TcpPort::waitForLine(int msecs) {
   if (open_ && !lineUp_) {
     // The connection's own steps run on the event loop: a short one of the caller's.
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &TcpPort::lineSettled, &loop, &QEventLoop::quit);
-    limit.start(qMin(msecs, kConnectBoundMs));
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    waitForSignal(this, &TcpPort::lineSettled, qMin(msecs, kConnectBoundMs));
   }
   if (open_ && !lineUp_)
     onGone(QStringLiteral("no answer from %1 within %2 s")

@@ -25,6 +25,7 @@
 #include "platform/port_factory.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
+#include "support/program.h"
 #include "support/raw_peer.h"
 
 using test::waitFor;
@@ -32,29 +33,6 @@ using test::waitFor;
 namespace {
 
 constexpr int kWait = 15000;
-
-struct Program {
-  QProcess process;
-  QByteArray out;
-  Program(const QString& path, const QStringList& arguments) {
-    QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                     [this] { out += process.readAllStandardOutput(); });
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(path, arguments);
-  }
-  ~Program() {
-    process.terminate();
-    if (!process.waitForFinished(5000)) process.kill();
-  }
-  void type(const QByteArray& command) {
-    process.write(command + '\n');
-    process.waitForBytesWritten(kWait);
-  }
-  QString line(const QRegularExpression& re) {
-    waitFor([&] { return re.match(QString::fromUtf8(out)).hasMatch(); }, kWait);
-    return re.match(QString::fromUtf8(out)).captured(1);
-  }
-};
 
 QJsonObject call(QNetworkAccessManager& nam, const QByteArray& method, const QString& url,
                  const QByteArray& body = {}) {
