@@ -168,7 +168,7 @@ int HubClient::failure(const HubAnswer& a) {
     case 404:
       return kPortProblem;  // not permitted, or no such device: as a port would be
     default:
-      return kNoAnswer;  // 409 offline or lent, 503 busy, 504 no acknowledgement
+      return kNoAnswer;  // 409 offline, 503 busy, 504 no acknowledgement
   }
 }
 

@@ -44,13 +44,20 @@ LinePeer::LinePeer(Processor& processor, Options options, Clock clock, Write wri
           });
   connect(&processor_, &Processor::lineStateChanged, this, [this](LineState state) {
     if (state == LineState::Reporting || state == LineState::Downloading) {
-      if (connected_) queueFrame(kSystem, command::HubReportBegins);
+      if (connected_ && !holding_) queueFrame(kSystem, command::HubReportBegins);
+      holding_ = connected_;
+    } else if (state == LineState::Online && holding_) {
+      // A recall or download that failed has no report: the panel's hold ends all the
+      // same, with the report of what stands.
+      holding_ = false;
+      if (connected_) queueReport(true);
     } else if (!lineUp()) {
       // As a processor switched off: silence, and the panel's watchdog ends its link.
       goIdle();
     }
   });
   auto report = [this] {
+    holding_ = false;
     if (connected_) queueReport(true);
   };
   connect(&processor_, &Processor::reportEnded, this, report);
@@ -218,6 +225,7 @@ void LinePeer::queueReport(bool withMute) {
 
 void LinePeer::goIdle() {
   connected_ = false;
+  holding_ = false;
   queue_.clear();
   awaitingReply_ = false;
   unanswered_ = 0;

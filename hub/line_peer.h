@@ -103,6 +103,7 @@ class LinePeer : public QObject {
   Write write_;
 
   bool connected_ = false;
+  bool holding_ = false;  // the panel was told a report begins, and awaits its end
   std::deque<Pending> queue_;
   bool awaitingReply_ = false;
   qint64 sentAt_ = 0;

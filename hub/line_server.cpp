@@ -136,6 +136,8 @@ void LineServer::acceptRaw(QIODevice* stream, const Caller& caller, const QStrin
   }
   c->raw = stream;
   stream->setParent(this);
+  if (auto* local = qobject_cast<QLocalSocket*>(stream))
+    local->setReadBufferSize(4 * kMaxMessageBytes + 1);
   connect(stream, &QIODevice::readyRead, this, [this, c] {
     if (!c->raw) return;
     // Far more than a panel ever sends at once: a stream of anything else is dropped.

@@ -17,7 +17,8 @@
 // (wire code 0, value 10) means muted; an acknowledged mute toggle flips it; a full
 // report (every setting of the model, ending with wire code 34) without a mute frame
 // means not muted. The processor has no frame for "sound on again": mute turned off on
-// its own front panel stays muted here until its next full report.
+// its own front panel stays muted here until its next full report. A zq-hub has one
+// (wire::command::HubSoundOn), taken on a hub's line only.
 //
 // Changes. request() queues a change; one command is in flight at a time. A later
 // change of a setting replaces one still waiting for the same setting (a slider

@@ -217,6 +217,25 @@ class TestHubLinePeer : public QObject {
     QCOMPARE(f.panel.values()[param::EchoLevel], 12);
   }
 
+  // A report asked for elsewhere holds the panel still until its end; one that never
+  // comes (the recall failed) ends the hold all the same, with what stands.
+  void aHoldAlwaysEndsWithAReport() {
+    Fixture f;
+    QVERIFY(f.connect());
+    int begins = 0, ends = 0;
+    QObject::connect(&f.panel, &Session::reportFrame, [&](int code, int value) {
+      if (code == 0 && value == wire::command::HubReportBegins) ++begins;
+    });
+    QObject::connect(&f.panel, &Session::reportCompleted, [&] { ++ends; });
+    f.processor.state = hub::LineState::Reporting;
+    emit f.processor.lineStateChanged(hub::LineState::Reporting);
+    QVERIFY(f.runUntil([&] { return begins == 1; }));
+    f.processor.state = hub::LineState::Online;
+    emit f.processor.lineStateChanged(hub::LineState::Online);
+    QVERIFY(f.runUntil([&] { return ends == 1; }));
+    QCOMPARE(begins, 1);
+  }
+
   // The heartbeat keeps a quiet panel connected; the go-offline frame ends this panel's
   // session only, and the hub's line is not touched.
   void heartbeatAndGoingOffline() {
