@@ -236,6 +236,38 @@ class TestHubLinePeer : public QObject {
     QCOMPARE(begins, 1);
   }
 
+  // Bad bytes from the panel: a frame with a wrong check byte is refused, a piece of a
+  // frame goes stale, noise is skipped; the line keeps working.
+  void badBytesFromThePanel() {
+    FakeProcessor processor;
+    qint64 now = 0;
+    QByteArray out;
+    hub::LinePeer peer(
+        processor, {}, [&] { return now; }, [&](const QByteArray& b) { out += b; });
+    QByteArray wrong = wire::frameBytes(wire::param::MusicVolume, 9);
+    wrong[3] = char(wrong[3] + 1);
+    peer.receive(wrong);
+    QCOMPARE(out, QByteArray(1, char(wire::kReplyRefused)));
+    out.clear();
+    peer.receive(wire::frameBytes(wire::param::MusicVolume, 9).left(2));
+    now += hub::LinePeer::kPartialFrameMs;
+    peer.poll();
+    peer.receive(wire::frameBytes(wire::param::MusicVolume, 9).mid(2));  // no frame now
+    QCOMPARE(out, QByteArray());
+    QVERIFY(processor.calls.isEmpty());
+    quint32 noise = 12345;
+    QByteArray junk;
+    for (int i = 0; i < 4096; ++i) junk += char((noise = noise * 1103515245 + 12345) >> 24);
+    peer.receive(junk);
+    now += 1000;
+    peer.poll();
+    QCoreApplication::processEvents();
+    out.clear();
+    peer.receive(wire::frameBytes(wire::param::SystemCommand, wire::command::ConnectStereo));
+    QVERIFY(out.startsWith(char(wire::kReplyTaken)));
+    QVERIFY(peer.connected());
+  }
+
   // The heartbeat keeps a quiet panel connected; the go-offline frame ends this panel's
   // session only, and the hub's line is not touched.
   void heartbeatAndGoingOffline() {
