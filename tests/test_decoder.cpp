@@ -207,6 +207,21 @@ class DecoderTest : public QObject {
     t.deliver(PanelFixture::report(0, 10));
     t.deliver(PanelFixture::report(0, 0));
     QCOMPARE(button(t.f(), "Mute")->backColor(), kSelectionRed);
+    // Not even a hub's two frames of its own, on a line that is no hub's.
+    t.makeConnected();
+    t.deliver(PanelFixture::report(0, wire::command::HubSoundOn));
+    t.deliver(PanelFixture::report(0, wire::command::HubReportBegins));
+    QCOMPARE(button(t.f(), "Mute")->backColor(), kSelectionRed);
+    QVERIFY(t.f().isEnabled());
+    // On a hub's line the sound is on again, and a report begun elsewhere holds the
+    // window until its end.
+    t.port.hub = true;
+    t.deliver(PanelFixture::report(0, wire::command::HubSoundOn));
+    QCOMPARE(button(t.f(), "Mute")->backColor(), buttonFace());
+    t.deliver(PanelFixture::report(0, wire::command::HubReportBegins));
+    QVERIFY(!t.f().isEnabled());
+    t.deliver(PanelFixture::report(34, 10));
+    QVERIFY(t.f().isEnabled());
   }
 
   // A reported limit is shown and applied without being sent back, even while connected.

@@ -22,6 +22,7 @@ class FakeSerialPort : public SerialPort {
   QSet<int> deniedPorts;    // no permission
   QSet<int> failing;        // open fails for another reason
   bool network = false;     // a line through a network (isNetworkLine)
+  bool hub = false;         // a device of a zq-hub (isHubLine)
   // Called after each write with the bytes written; a scripted peer answers here.
   std::function<void(const QByteArray&)> onWrite;
 
@@ -142,6 +143,7 @@ class FakeSerialPort : public SerialPort {
   }
   void flushOutput(int) override { ++flushCalls; }
   bool isNetworkLine() const override { return network; }
+  bool isHubLine() const override { return hub; }
 
  private:
   OpenFailure failureOf(int number) const {
