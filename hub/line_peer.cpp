@@ -60,6 +60,14 @@ LinePeer::LinePeer(Processor& processor, Options options, Clock clock, Write wri
     holding_ = false;
     if (connected_) queueReport(true);
   };
+  // The panel's recall or reset is acknowledged as the processor acknowledged it, not
+  // at the end of the report, which the panel then waits for as on its own line.
+  connect(&processor_, &Processor::reportUnderWay, this, [this](const QString& source) {
+    if (source == options_.source && command_ &&
+        (command_->parameter == param::EffectModeRecall ||
+         command_->parameter == param::SystemCommand))
+      answer(command_->id, Outcome::Acknowledged);
+  });
   connect(&processor_, &Processor::reportEnded, this, report);
   connect(&processor_, &Processor::downloadEnded, this, report);
 }

@@ -80,6 +80,8 @@ class Processor : public QObject {
   // a recall on its own front panel is not seen. `sequence` is the device's, unchanged by this
   // event.
   void effectModeChanged(int mode, const QString& source, quint64 sequence);
+  // A recall or reset of `source` was acknowledged by the processor; its report follows.
+  void reportUnderWay(const QString& source);
   void reportEnded(quint64 sequence);
   void downloadEnded(quint64 sequence);
 };

@@ -39,6 +39,7 @@ SessionProcessor::SessionProcessor(std::unique_ptr<platform::SerialPort> port, w
           [this](const zq::session::Change& c) {
             emit changed(c.parameter, c.value, sourceName(c.source), c.sequence);
           });
+  connect(session_.get(), &zq::session::Session::reportUnderWay, this, &Processor::reportUnderWay);
   connect(session_.get(), &zq::session::Session::reportCompleted, this,
           [this](uint64_t sequence) { emit reportEnded(sequence); });
   connect(session_.get(), &zq::session::Session::lineStateChanged, this, [this] {

@@ -342,6 +342,7 @@ void Session::commandAcknowledged(int parameter, int value) {
       if (r.kind == K::Recall) lastRecalled_ = r.value;
       startReportRun();
       hold_ = Hold::Report;
+      emit reportUnderWay(r.client);
       if (r.untilReport) return;
       break;
     case K::Download:

@@ -237,6 +237,8 @@ class Session : public QObject, public link::PanelSide {
   void reportFrame(int code, int value);
   // The download sends its n-th value (1..26).
   void downloadProgress(int n);
+  // A client's recall or reset was acknowledged: the processor's report follows.
+  void reportUnderWay(const QString& client);
   // A report ended (wire code 34 taken), with the sequence of the last change then.
   void reportCompleted(uint64_t sequence);
 

@@ -158,6 +158,22 @@ class TestPanelThroughHub : public QObject {
     QVERIFY(a.disabled >= 1);
     QVERIFY(b.disabled >= 1);
 
+    // A recall from a window: acknowledged as the processor acknowledged it (not at the
+    // end of the report, which a watchdog would not wait for), its report, and the other
+    // window's.
+    a.disabled = b.disabled = 0;
+    b.form.RunModeClick(1);
+    QVERIFY(waitFor([&] { return device()[QStringLiteral("effectMode")].toInt() == 2; }, kWait));
+    const QJsonObject second = device()[QStringLiteral("settings")].toObject();
+    QVERIFY(waitFor(
+        [&] {
+          return a.form.isEnabled() && b.form.isEnabled() && slidersAsTheHub(a, second) &&
+                 slidersAsTheHub(b, second);
+        },
+        kWait));
+    QVERIFY(a.disabled >= 1);
+    QVERIFY(b.dialogs.messages.isEmpty());
+
     // Muted from one window, the sound on again from the API: every window shows it.
     a.form.MuteClick();
     QVERIFY(
