@@ -15,43 +15,49 @@ struct Placed {
   const char* caption;    // a control of the caption table
   const char* frequency;  // or the band's frequency
   const char* group;      // the heading's control, or "" for the top rows
+  // The plain caption for people who do not know the window's abbreviations (bar
+  // staff, guests): the page's words, in Chinese and in English.
+  const char* plainChinese;
+  const char* plainEnglish;
 };
 constexpr Placed kPlaced[] = {
-    {"MusicSelect", "Label100", nullptr, ""},
-    {"MusicVocal", "Label200", nullptr, ""},
-    {"MusicPitch", "Label300", nullptr, ""},
-    {"MusicEQ100Hz", nullptr, "100Hz", "Label400"},
-    {"MusicEQ330Hz", nullptr, "330Hz", "Label400"},
-    {"MusicEQ1kHz", nullptr, "1kHz", "Label400"},
-    {"MusicEQ3k3Hz", nullptr, "3.3kHz", "Label400"},
-    {"MusicEQ10kHz", nullptr, "10kHz", "Label400"},
-    {"MusicBalance", "Label503", nullptr, "Label500"},
-    {"SubwoofLpf", "Label504", nullptr, "Label500"},
-    {"AutoLevel", "Label508", nullptr, "Label500"},
-    {"MaxMicVolume", "Label506", nullptr, "Label500"},
-    {"MaxMusicVolume", "Label505", nullptr, "Label500"},
-    {"Mute", "Mute", nullptr, "Label500"},
-    {"SurroundMode", "Label507", nullptr, "Label500"},
-    {"MicVolume", "Label1601", nullptr, "Label600"},
-    {"MusicVolume", "Label1602", nullptr, "Label600"},
-    {"SubwoofVolume", "Label701", nullptr, "Label700"},
-    {"CenterVolume", "Label702", nullptr, "Label700"},
-    {"SurroundVolume", "Label703", nullptr, "Label700"},
-    {"MicEQ100Hz", nullptr, "100Hz", "Label800"},
-    {"MicEQ300Hz", nullptr, "300Hz", "Label800"},
-    {"MicEQ900Hz", nullptr, "900Hz", "Label800"},
-    {"MicEQ2k7Hz", nullptr, "2.7kHz", "Label800"},
-    {"MicEQ8kHz", nullptr, "8kHz", "Label800"},
-    {"MicNoiseGate", "Label901", nullptr, "Label900"},
-    {"SingSubwoofVolume", "Label902", nullptr, "Label900"},
-    {"FeedbackMode", "Label903", nullptr, "Label900"},
-    {"EchoDelayL", "Label1001", nullptr, "Label1000"},
-    {"EchoDelayR", "Label1002", nullptr, "Label1000"},
-    {"EchoRepat", "Label1003", nullptr, "Label1000"},
-    {"ReverbDelay", "Label1004", nullptr, "Label1000"},
-    {"ReverbLevel", "Label1005", nullptr, "Label1000"},
-    {"EchoLevel", "Label1006", nullptr, "Label1000"},
-    {"EffectLevel", "Label1007", nullptr, "Label1000"},
+    {"MusicSelect", "Label100", nullptr, "", "音乐输入", "Music input"},
+    {"MusicVocal", "Label200", nullptr, "", "消歌声模式", "Vocal removal"},
+    {"MusicPitch", "Label300", nullptr, "", "变调", "Key"},
+    {"MusicEQ100Hz", nullptr, "100Hz", "Label400", "音乐均衡 100Hz", "Music equaliser 100 Hz"},
+    {"MusicEQ330Hz", nullptr, "330Hz", "Label400", "音乐均衡 330Hz", "Music equaliser 330 Hz"},
+    {"MusicEQ1kHz", nullptr, "1kHz", "Label400", "音乐均衡 1kHz", "Music equaliser 1 kHz"},
+    {"MusicEQ3k3Hz", nullptr, "3.3kHz", "Label400", "音乐均衡 3.3kHz", "Music equaliser 3.3 kHz"},
+    {"MusicEQ10kHz", nullptr, "10kHz", "Label400", "音乐均衡 10kHz", "Music equaliser 10 kHz"},
+    {"MusicBalance", "Label503", nullptr, "Label500", "音乐左右平衡", "Music balance"},
+    {"SubwoofLpf", "Label504", nullptr, "Label500", "超低音频率上限", "Subwoofer cut-off"},
+    {"AutoLevel", "Label508", nullptr, "Label500", "自动电平", "Automatic level"},
+    {"MaxMicVolume", "Label506", nullptr, "Label500", "话筒音量上限", "Microphone volume limit"},
+    {"MaxMusicVolume", "Label505", nullptr, "Label500", "音乐音量上限", "Music volume limit"},
+    {"Mute", "Mute", nullptr, "Label500", "静音", "Mute"},
+    {"SurroundMode", "Label507", nullptr, "Label500", "环绕模式", "Surround mode"},
+    {"MicVolume", "Label1601", nullptr, "Label600", "话筒音量", "Microphone volume"},
+    {"MusicVolume", "Label1602", nullptr, "Label600", "音乐音量", "Music volume"},
+    {"SubwoofVolume", "Label701", nullptr, "Label700", "超低音音量", "Subwoofer volume"},
+    {"CenterVolume", "Label702", nullptr, "Label700", "中置音量", "Centre volume"},
+    {"SurroundVolume", "Label703", nullptr, "Label700", "环绕音量", "Surround volume"},
+    {"MicEQ100Hz", nullptr, "100Hz", "Label800", "话筒均衡 100Hz", "Microphone equaliser 100 Hz"},
+    {"MicEQ300Hz", nullptr, "300Hz", "Label800", "话筒均衡 300Hz", "Microphone equaliser 300 Hz"},
+    {"MicEQ900Hz", nullptr, "900Hz", "Label800", "话筒均衡 900Hz", "Microphone equaliser 900 Hz"},
+    {"MicEQ2k7Hz", nullptr, "2.7kHz", "Label800", "话筒均衡 2.7kHz",
+     "Microphone equaliser 2.7 kHz"},
+    {"MicEQ8kHz", nullptr, "8kHz", "Label800", "话筒均衡 8kHz", "Microphone equaliser 8 kHz"},
+    {"MicNoiseGate", "Label901", nullptr, "Label900", "噪声门", "Noise gate"},
+    {"SingSubwoofVolume", "Label902", nullptr, "Label900", "演唱时超低音量",
+     "Subwoofer while singing"},
+    {"FeedbackMode", "Label903", nullptr, "Label900", "啸叫抑制", "Feedback suppression"},
+    {"EchoDelayL", "Label1001", nullptr, "Label1000", "回声延时（左）", "Echo delay, left"},
+    {"EchoDelayR", "Label1002", nullptr, "Label1000", "回声延时（右）", "Echo delay, right"},
+    {"EchoRepat", "Label1003", nullptr, "Label1000", "回声重复", "Echo repeats"},
+    {"ReverbDelay", "Label1004", nullptr, "Label1000", "混响时间", "Reverb time"},
+    {"ReverbLevel", "Label1005", nullptr, "Label1000", "混响", "Reverb"},
+    {"EchoLevel", "Label1006", nullptr, "Label1000", "回声", "Echo"},
+    {"EffectLevel", "Label1007", nullptr, "Label1000", "效果总量", "Effects level"},
 };
 
 const ui::CaptionText* caption(const char* control) {
@@ -90,6 +96,13 @@ QJsonObject settingLabel(const QString& settingName) {
   return {
       {QStringLiteral("zh"), heading[QStringLiteral("zh")].toString() + QLatin1Char(' ') + band},
       {QStringLiteral("en"), heading[QStringLiteral("en")].toString() + QLatin1Char(' ') + band}};
+}
+
+QJsonObject settingCaption(const QString& settingName) {
+  const Placed* p = placed(settingName);
+  if (!p) return {};
+  return {{QStringLiteral("zh"), QString::fromUtf8(p->plainChinese)},
+          {QStringLiteral("en"), QString::fromUtf8(p->plainEnglish)}};
 }
 
 QString settingGroup(const QString& settingName) {

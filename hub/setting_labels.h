@@ -9,6 +9,8 @@ namespace hub {
 
 // {"zh": ..., "en": ...} for the setting of that name, or an empty object.
 QJsonObject settingLabel(const QString& settingName);
+// The plain caption in both languages ("Music volume" where the window says "MUS VOL").
+QJsonObject settingCaption(const QString& settingName);
 // The id of the group the setting stands in ("Label400"), or empty.
 QString settingGroup(const QString& settingName);
 // The groups in the window's reading order: [{"id", "label": {"zh", "en"} or null,

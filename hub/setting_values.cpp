@@ -162,6 +162,7 @@ QJsonObject catalogueJson() {
                   {QStringLiteral("preset"), p.preset},
                   {QStringLiteral("values"), values}};
     s.insert(QStringLiteral("label"), settingLabel(wire::settingName(p)));
+    s.insert(QStringLiteral("caption"), settingCaption(wire::settingName(p)));
     s.insert(QStringLiteral("group"), settingGroup(wire::settingName(p)));
     for (const wire::VolumeLimit& l : wire::kVolumeLimits)
       if (p.number == l.volume)
@@ -171,6 +172,7 @@ QJsonObject catalogueJson() {
   return {{QStringLiteral("settings"), settings},
           {QStringLiteral("groups"), settingGroups()},
           {QStringLiteral("muteLabel"), settingLabel(QStringLiteral("Mute"))},
+          {QStringLiteral("muteCaption"), settingCaption(QStringLiteral("Mute"))},
           {QStringLiteral("mute"), QStringLiteral("PUT /devices/{id}/mute {\"on\": true|false}")},
           {QStringLiteral("effectModes"), QJsonArray{1, 2, 3, 4, 5}}};
 }
