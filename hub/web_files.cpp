@@ -17,6 +17,8 @@ QByteArray contentTypeOf(const QString& path) {
 
 std::optional<HttpResponse> webFile(const HttpRequest& request) {
   QString path = request.path == QLatin1String("/") ? QStringLiteral("/index.html") : request.path;
+  // Browsers ask for it whether the page names an icon or not.
+  if (path == QLatin1String("/favicon.ico")) path = QStringLiteral("/favicon.svg");
   // Only plain names below the page's folder: no "..", no hidden files.
   if (path.contains(QLatin1String("/.")) || path.contains(QLatin1Char('\\'))) return std::nullopt;
   QFile file(QStringLiteral(":/web") + path);

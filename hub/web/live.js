@@ -85,9 +85,10 @@ export class LatestSender {
   }
 
   push(key, value) {
-    const s = this.state.get(key) || { busy: false, pending: undefined };
+    const s = this.state.get(key) || { busy: false, pending: undefined, sending: undefined };
     this.state.set(key, s);
-    s.pending = value;
+    // The value already on its way needs no second request (a release after the drag).
+    s.pending = s.busy && value === s.sending ? undefined : value;
     if (!s.busy) this.next(key, s);
   }
 
@@ -99,6 +100,7 @@ export class LatestSender {
   async next(key, s) {
     const value = s.pending;
     s.pending = undefined;
+    s.sending = value;
     s.busy = true;
     try {
       await this.send(key, value);

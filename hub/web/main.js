@@ -1,39 +1,42 @@
-// The control page: the venue's processors at a glance, and one processor's every
-// setting, following the hub's event stream.
+// The control page: the venue's processors at a glance, each with its mute and music
+// volume, and one room's remote: the everyday controls first, the rest in folded groups,
+// following the hub's event stream.
 import { call, setToken, currentToken, eventsUrl, Unauthorized } from './api.js';
 import { Live, LatestSender } from './live.js';
 import { text, browserLanguage } from './texts.js';
+import { el, errorLine, slider, selector, muteButton } from './controls.js';
 
 const $ = (id) => document.getElementById(id);
 const state = {
   lang: localStorage.getItem('zq-hub-language') || browserLanguage(),
   catalogue: null,
   devices: new Map(),  // id -> the device as the snapshot gives it, kept up to date
+  known: false,  // whether a snapshot came: until then the page is connecting
   presets: [],
   selected: decodeURIComponent(location.hash.slice(1)),
   hub: 'connecting',
 };
 const controls = new Map();  // setting name -> {update(entry)} of the open processor
+const cards = new Map();  // device id -> {update(d)} of the venue list
 let live = null;
 let built = '';  // the processor, model and language the controls were built for
+let venueBuilt = '';  // the devices and language the venue list was built for
 
 const t = (key, ...args) => text(state.lang, key, ...args);
 const pick = (pair) => (pair ? pair[state.lang] || pair.en : '');
 const settingInfo = (name) => state.catalogue.settings.find((s) => s.name === name);
 const modelKey = (d) => (d.model === 'zq-4' ? 'textZq4' : 'text');
-const valueText = (info, d, v) => v[modelKey(d)] || v.text;
+const reachable = () => state.hub === 'online';
 
-function el(tag, props = {}, ...children) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(props)) {
-    if (k === 'class') e.className = v;
-    else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
-    else if (k.startsWith('aria-') || k === 'role' || k === 'for') e.setAttribute(k, v);
-    else e[k] = v;
-  }
-  e.append(...children.filter((c) => c !== null && c !== undefined));
-  return e;
-}
+// The room's remote: what guests and staff reach for, in this order, on the first screen.
+const remote = ['MusicVolume', 'MicVolume', 'Mute', 'MusicPitch', 'EchoLevel'];
+// The rest folded, by the window's groups.
+const folds = [
+  ['foldEq', ['Label400', 'Label800']],
+  ['foldEffects', ['Label1000', 'Label900']],
+  ['foldLevels', ['Label600', 'Label700', 'Label500']],
+  ['foldInputs', ['']],
+];
 
 // ---- messages and confirmation ----
 
@@ -50,14 +53,19 @@ function confirmThen(question, action) {
   $('confirm-no').focus();
 }
 
-async function command(method, path, body, done) {
+// A request whose outcome is told next to the control that made it (`at`: its error
+// line): `done` on success, the hub's message on a refusal.
+async function command(method, path, body, { done, at } = {}) {
+  const where = at || $('device-status');
   try {
     const result = await call(method, path, body, state.lang);
-    if (done) showDeviceStatus(done);
+    where.textContent = done || '';
+    where.classList.remove('failed');
     return result;
   } catch (e) {
     if (e instanceof Unauthorized) askToken(false);
-    showDeviceStatus(t('failed', e.message));
+    where.textContent = t('failed', e.message);
+    where.classList.add('failed');
     throw e;
   }
 }
@@ -66,164 +74,187 @@ async function command(method, path, body, done) {
 
 // A command over the event stream when it is open (no new request's round trip),
 // otherwise over HTTP; its failure shown as command() shows it.
-async function streamed(method, path, body) {
+async function streamed(method, path, body, at) {
   const answer = live && live.call(method, path, body);
-  if (!answer) return command(method, path, body);
+  if (!answer) return command(method, path, body, { at });
   const r = await answer;
-  if (r.status < 300 || r.status === 207) return r.body;
+  if (r.status < 300 || r.status === 207) {
+    at.textContent = '';
+    at.classList.remove('failed');
+    return r.body;
+  }
   if (r.status === 401) askToken(false);
   const message = r.body && r.body.error ? r.body.error.message : `${r.status}`;
-  showDeviceStatus(t('failed', message));
+  at.textContent = t('failed', message);
+  at.classList.add('failed');
   throw new Error(message);
 }
 
+const errorAt = new Map();  // "id/setting" -> the error line of its slider
 const sender = new LatestSender((key, byte) => {
   const [id, name] = key.split('/');
-  return streamed('PUT', `/devices/${encodeURIComponent(id)}/settings/${name}`, { byte });
+  return streamed('PUT', `/devices/${encodeURIComponent(id)}/settings/${name}`, { byte }, errorAt.get(key) || $('device-status'));
 });
 sender.idle = (key) => {
   // Whatever the processor reports last is shown once the hand lets go.
   const [id, name] = key.split('/');
   const d = state.devices.get(id);
-  if (d && id === state.selected && controls.has(name)) controls.get(name).update(d.settings[name], true);
+  if (!d) return;
+  if (id === state.selected && controls.has(name)) controls.get(name).update(d.settings[name], true);
+  if (cards.has(id)) cards.get(id).update(d, true);
 };
 
 function limitOf(info, id) {
   const d = state.devices.get(id);
   if (!info.limitedBy || !d) return 255;
   const l = d.settings[info.limitedBy];
-  return l ? l.byte : 255;
+  return l && typeof l.byte === 'number' ? l.byte : 255;
 }
 
-function slider(info, d) {
-  const id = `s-${info.name}`;
-  const values = info.values;
-  const out = el('output', { for: id, class: 'value' });
-  const input = el('input', { type: 'range', id, min: 0, max: values.length - 1, step: 1 });
-  const key = `${d.id}/${info.name}`;
-  const show = (index) => {
-    const s = valueText(info, d, values[index]);
-    out.textContent = s;
-    input.setAttribute('aria-valuetext', s);
-  };
-  input.addEventListener('input', () => {
-    let index = Number(input.value);
-    // A volume stays at or below its limit, as the processor holds it.
-    const limit = limitOf(info, d.id);
-    while (index > 0 && values[index].byte > limit) index -= 1;
-    input.value = index;
-    show(index);
-    sender.push(key, values[index].byte);
-  });
-  const label = el('label', { for: id }, pick(info.label));
-  const row = el('div', { class: 'setting slider' }, el('div', { class: 'head' }, label, out), input);
-  return {
-    row,
-    update(entry, force) {
-      if (!entry || (!force && sender.busy(key))) return;
-      const index = values.findIndex((v) => v.byte === entry.byte);
-      if (index < 0) return;
-      input.value = index;
-      show(index);
-    },
-  };
-}
+const ctx = {
+  t, pick, command, errorAt,
+  valueText: (d, v) => v[modelKey(d)] || v.text,
+  limit: limitOf,
+  push: (key, byte) => sender.push(key, byte),
+  busy: (key) => sender.busy(key),
+};
 
-function selector(info, d) {
-  const name = `r-${info.name}`;
-  const heading = el('legend', {}, pick(info.label));
-  const buttons = info.values.map((v) => {
-    const input = el('input', {
-      type: 'radio', name, value: v.byte, id: `${name}-${v.byte}`,
-      onchange: () => command('PUT', `/devices/${encodeURIComponent(d.id)}/settings/${info.name}`, { byte: v.byte }),
-    });
-    return { v, input, label: el('label', { class: 'choice' }, input, el('span', {}, valueText(info, d, v))) };
-  });
-  const row = el('fieldset', { class: 'setting selector' }, heading, el('div', { class: 'choices' }, ...buttons.map((b) => b.label)));
-  return {
-    row,
-    update(entry) {
-      if (!entry) return;
-      for (const b of buttons) b.input.checked = b.v.byte === entry.byte;
-    },
-  };
-}
-
-function muteButton(d, label) {
-  const button = el('button', {
-    type: 'button', class: 'mute', 'aria-pressed': 'false',
-    onclick: () => command('PUT', `/devices/${encodeURIComponent(d.id)}/mute`, { on: button.getAttribute('aria-pressed') !== 'true' }),
-  }, pick(label));
-  return {
-    row: el('div', { class: 'setting' }, button),
-    update(entry) {
-      button.setAttribute('aria-pressed', entry === true ? 'true' : 'false');
-      button.classList.toggle('unknown', entry === null || entry === undefined);
-    },
-  };
-}
-
-function modesGroup(group, d) {
-  const path = (m, what) => `/devices/${encodeURIComponent(d.id)}/effect-modes/${m}/${what}`;
+function modesRow(group, d) {
+  const path = (m) => `/devices/${encodeURIComponent(d.id)}/effect-modes/${m}/recall`;
+  const error = errorLine();
   const recall = group.modes.map((label, i) => el('button', {
-    type: 'button', class: 'mode', 'aria-pressed': 'false', onclick: () => command('POST', path(i + 1, 'recall')),
+    type: 'button', class: 'mode', 'aria-pressed': 'false',
+    onclick: () => command('POST', path(i + 1), undefined, { at: error }).catch(() => {}),
   }, pick(label)));
-  const store = el('select', { id: 'store-mode', 'aria-label': pick(group.store) },
+  controls.set('effectMode', {
+    update(mode) { recall.forEach((b, i) => b.setAttribute('aria-pressed', mode === i + 1 ? 'true' : 'false')); },
+  });
+  return el('fieldset', { class: 'setting selector' }, el('legend', {}, t('effectModes')),
+    el('div', { class: 'choices modes' }, ...recall), error);
+}
+
+function storeModeRow(group, d) {
+  const error = errorLine();
+  const store = el('select', { id: 'store-mode', 'aria-label': t('storeModeChoose') },
     el('option', { value: '' }, pick(group.store)),
     ...group.modes.map((label, i) => el('option', { value: i + 1 }, t('storeMode', pick(label)))));
   store.addEventListener('change', () => {
     const m = store.value;
     store.value = '';
-    if (m) confirmThen(t('storeModeAsk', pick(group.modes[m - 1])), () => command('POST', path(m, 'store'), undefined, t('saved')));
+    const path = `/devices/${encodeURIComponent(d.id)}/effect-modes/${m}/store`;
+    if (m) confirmThen(t('storeModeAsk', pick(group.modes[m - 1])), () => command('POST', path, undefined, { done: t('saved'), at: error }).catch(() => {}));
   });
-  controls.set('effectMode', {
-    update(mode) { recall.forEach((b, i) => b.setAttribute('aria-pressed', mode === i + 1 ? 'true' : 'false')); },
-  });
-  return el('fieldset', { class: 'group' }, el('legend', {}, pick(group.label)),
-    el('div', { class: 'choices' }, ...recall), store);
+  return el('div', { class: 'setting' }, store, error);
 }
 
-function presetsGroup(d) {
+function presetsRows(d) {
   const id = encodeURIComponent(d.id);
+  const sendError = errorLine();
+  const saveError = errorLine();
   const list = el('select', { id: 'preset-list', 'aria-label': t('preset') },
     ...state.presets.map((n) => el('option', { value: n }, n)));
   const send = el('button', {
     type: 'button', disabled: state.presets.length === 0,
-    onclick: () => command('POST', `/devices/${id}/load-preset`, { preset: list.value }, t('sent')),
+    onclick: () => command('POST', `/devices/${id}/load-preset`, { preset: list.value }, { done: t('sent'), at: sendError }).catch(() => {}),
   }, t('send'));
-  const name = el('input', { id: 'preset-name', type: 'text', required: true, maxLength: 64 });
+  const name = el('input', {
+    id: 'preset-name', type: 'text', required: true, maxLength: 64, pattern: '[A-Za-z0-9_\\-]{1,64}',
+    autocomplete: 'off', 'aria-describedby': 'preset-name-takes',
+  });
   const save = el('button', {
     type: 'button',
     onclick: async () => {
       if (!name.value.trim()) { name.focus(); return; }
-      await command('POST', `/devices/${id}/save-preset`, { preset: name.value.trim() }, t('saved'));
+      try {
+        await command('POST', `/devices/${id}/save-preset`, { preset: name.value.trim() }, { done: t('saved'), at: saveError });
+      } catch (e) {
+        name.setAttribute('aria-invalid', 'true');
+        return;
+      }
+      name.removeAttribute('aria-invalid');
       await loadPresets();
       list.replaceChildren(...state.presets.map((n) => el('option', { value: n }, n)));
       list.value = name.value.trim();
       send.disabled = state.presets.length === 0;
     },
   }, t('saveAs'));
-  return el('fieldset', { class: 'group' }, el('legend', {}, t('presets')),
-    el('div', { class: 'row' }, list, send),
+  return [
+    el('div', { class: 'row' }, list, send), sendError,
     el('label', { for: 'preset-name' }, t('saveAsName')),
-    el('div', { class: 'row' }, name, save));
+    el('p', { id: 'preset-name-takes', class: 'takes' }, t('nameTakes')),
+    el('div', { class: 'row' }, name, save), saveError,
+  ];
+}
+
+function commandRows(d) {
+  const id = encodeURIComponent(d.id);
+  const error = errorLine();
+  return [el('div', { class: 'row wrap' },
+    el('button', { type: 'button', class: 'danger', onclick: () => confirmThen(t('resetAsk'), () => command('POST', `/devices/${id}/reset`, undefined, { at: error }).catch(() => {})) }, t('reset')),
+    el('button', { type: 'button', class: 'danger', onclick: () => confirmThen(t('storeInitialAsk'), () => command('POST', `/devices/${id}/store-initial-values`, undefined, { done: t('saved'), at: error }).catch(() => {})) }, t('storeInitial'))),
+  error];
 }
 
 // ---- the views ----
 
+function lineText(d) {
+  if (!reachable()) return t('hubLost');
+  const reason = d.reason && d.reason.message ? ` – ${d.reason.message}` : '';
+  return `${t(d.line)}${reason}`;
+}
+
+// A room in the venue list: its name and line, a mute button and the music volume.
+function card(d) {
+  const link = el('a', { href: `#${encodeURIComponent(d.id)}`, class: 'name' }, pick(d.name) || d.id);
+  const line = el('span', { class: 'line' });
+  const mute = muteButton(d, ctx, pick(state.catalogue.muteCaption) || pick(state.catalogue.muteLabel), 'mute small');
+  const info = settingInfo('MusicVolume');
+  const volume = info ? slider(info, d, ctx, `v-${d.id}-`) : null;
+  const item = el('li', { class: 'device' }, el('div', { class: 'head' }, link, line), mute.row, volume ? volume.row : null);
+  return {
+    item,
+    update(d, force) {
+      const usable = reachable() && d.line === 'online';
+      item.className = `device line-${reachable() ? d.line : 'unknown'}`;
+      link.setAttribute('aria-current', d.id === state.selected ? 'page' : 'false');
+      line.textContent = lineText(d);
+      mute.update(reachable() ? d.mute : null);
+      if (volume) volume.update(reachable() && d.settings ? d.settings.MusicVolume : null, force);
+      for (const r of [mute.row, volume && volume.row]) {
+        if (!r) continue;
+        r.toggleAttribute('inert', !usable);
+        r.classList.toggle('unusable', !usable);
+      }
+    },
+  };
+}
+
 function renderVenue() {
   const list = $('devices');
-  list.replaceChildren();
-  if (state.devices.size === 0) list.append(el('li', {}, t('noDevices')));
-  for (const d of state.devices.values()) {
-    const volume = d.settings && d.settings.MusicVolume ? d.settings.MusicVolume.text : '–';
-    const mute = d.mute === true ? t('muted') : d.mute === false ? t('unmuted') : '–';
-    const a = el('a', { href: `#${encodeURIComponent(d.id)}`, class: `device line-${d.line}`, 'aria-current': d.id === state.selected ? 'page' : 'false' },
-      el('span', { class: 'name' }, pick(d.name) || d.id),
-      el('span', { class: 'line' }, t(d.line)),
-      el('span', { class: 'summary' }, `${mute} · ${t('musicVolume')} ${volume}`));
-    list.append(el('li', {}, a));
+  const key = `${[...state.devices.keys()].join('|')}/${state.lang}/${!!state.catalogue}`;
+  if (key !== venueBuilt) {
+    venueBuilt = key;
+    cards.clear();
+    list.replaceChildren();
+    if (!state.known) list.append(el('li', {}, t('hubConnecting')));
+    else if (state.devices.size === 0) list.append(el('li', {}, t('noDevices')));
+    if (state.catalogue) {
+      for (const d of state.devices.values()) {
+        const c = card(d);
+        cards.set(d.id, c);
+        list.append(c.item);
+      }
+    }
   }
+  for (const [id, c] of cards) c.update(state.devices.get(id));
+}
+
+function build(name, d) {
+  if (name === 'Mute') return muteButton(d, ctx, pick(state.catalogue.muteCaption) || pick(state.catalogue.muteLabel));
+  const info = settingInfo(name);
+  if (!info || !info.models.includes(d.model)) return null;
+  // The key is a row of eleven choices in the window; on the remote it steps.
+  return info.kind === 'selector' && name !== 'MusicPitch' ? selector(info, d, ctx) : slider(info, d, ctx);
 }
 
 function renderDevice() {
@@ -231,66 +262,83 @@ function renderDevice() {
   built = '';
   const d = state.devices.get(state.selected);
   const section = $('device');
-  if (!d || !state.catalogue) { section.hidden = true; return; }
+  document.body.classList.toggle('room-open', !!d);
+  if (!d || !state.catalogue) { section.hidden = true; renderHeader(); return; }
   built = `${d.id}/${d.model}/${state.lang}`;
   section.hidden = false;
   $('device-heading').textContent = pick(d.name) || d.id;
-  const box = $('settings');
-  box.replaceChildren();
-  for (const group of state.catalogue.groups) {
-    if (group.modes) { box.append(modesGroup(group, d)); continue; }
-    const rows = [];
-    for (const name of group.settings) {
-      if (name === 'Mute') {
-        const c = muteButton(d, state.catalogue.muteLabel);
-        controls.set('Mute', c);
-        rows.push(c.row);
-        continue;
-      }
-      const info = settingInfo(name);
-      if (!info || !info.models.includes(d.model)) continue;
-      const c = info.kind === 'selector' ? selector(info, d) : slider(info, d);
-      controls.set(name, c);
-      rows.push(c.row);
-    }
-    if (rows.length === 0) continue;
-    box.append(el('fieldset', { class: 'group' }, group.label ? el('legend', {}, pick(group.label)) : null, ...rows));
+  const modes = state.catalogue.groups.find((g) => g.modes);
+  const top = [];
+  for (const name of remote) {
+    const c = build(name, d);
+    if (!c) continue;
+    controls.set(name, c);
+    top.push(c.row);
   }
-  box.append(presetsGroup(d));
-  const id = encodeURIComponent(d.id);
-  $('commands').replaceChildren(
-    el('button', { type: 'button', class: 'danger', onclick: () => confirmThen(t('resetAsk'), () => command('POST', `/devices/${id}/reset`)) }, t('reset')),
-    el('button', { type: 'button', class: 'danger', onclick: () => confirmThen(t('storeInitialAsk'), () => command('POST', `/devices/${id}/store-initial-values`, undefined, t('saved'))) }, t('storeInitial')),
-    el('a', { href: '#', class: 'back' }, t('back')));
+  if (modes) top.push(modesRow(modes, d));
+  $('remote').replaceChildren(el('h3', { class: 'sr-only' }, t('remote')), ...top);
+  const box = $('folds');
+  box.replaceChildren();
+  for (const [caption, ids] of folds) {
+    const rows = [];
+    for (const group of state.catalogue.groups) {
+      if (!ids.includes(group.id)) continue;
+      for (const name of group.settings) {
+        if (remote.includes(name)) continue;
+        const c = build(name, d);
+        if (!c) continue;
+        controls.set(name, c);
+        rows.push(c.row);
+      }
+    }
+    if (rows.length) box.append(el('details', { class: 'group' }, el('summary', {}, t(caption)), ...rows));
+  }
+  box.append(el('details', { class: 'group', id: 'device-commands' }, el('summary', {}, t('foldDevice')),
+    ...presetsRows(d), modes ? storeModeRow(modes, d) : null, ...commandRows(d)));
   updateDevice(d);
 }
 
 function updateDevice(d) {
+  const hub = reachable();
   for (const [name, c] of controls) {
-    if (name === 'Mute') c.update(d.mute);
+    if (!hub) c.update(null, true);
+    else if (name === 'Mute') c.update(d.mute);
     else if (name === 'effectMode') c.update(d.effectMode);
     else c.update(d.settings[name]);
   }
-  const usable = d.line === 'online';
-  $('settings').toggleAttribute('inert', !usable);
-  $('settings').classList.toggle('disabled', !usable);
-  $('commands').classList.toggle('disabled', !usable);
-  showDeviceStatus(usable ? '' : t(d.line));
+  const usable = hub && d.line === 'online';
+  for (const box of [$('remote'), $('folds')]) {
+    box.toggleAttribute('inert', !usable);
+    box.classList.toggle('unusable', !usable);
+  }
+  showDeviceStatus(usable ? '' : lineText(d));
+  renderHeader();
+}
+
+// The sticky header: the open room's name and line (with why it is down), the hub's state.
+function renderHeader() {
+  const d = state.devices.get(state.selected);
+  $('title').textContent = d ? pick(d.name) || d.id : t('title');
+  $('back').hidden = !d;
+  $('room-line').textContent = d ? lineText(d) : '';
+  $('room-line').className = d ? `line-${reachable() ? d.line : 'unknown'}` : '';
+  $('hub-status').textContent = state.hub === 'online' ? t('hubOnline') : state.hub === 'offline' ? t('hubOffline') : t('hubConnecting');
+  document.body.classList.toggle('hub-offline', state.hub === 'offline');
 }
 
 function renderTexts() {
   document.documentElement.lang = state.lang === 'zh' ? 'zh-CN' : 'en';
   document.title = t('title');
-  $('title').textContent = t('title');
+  // The button names the language it switches to, in that language.
   $('language').textContent = t('language');
-  $('language').setAttribute('aria-label', t('languageName'));
+  $('language').setAttribute('lang', state.lang === 'zh' ? 'en' : 'zh-CN');
+  $('back').textContent = t('back');
   $('venue-heading').textContent = t('venue');
   $('token-heading').textContent = t('tokenHeading');
   $('token-label').textContent = t('tokenLabel');
   $('token-remember-label').textContent = t('tokenRemember');
   $('token-send').textContent = t('tokenSend');
-  $('hub-status').textContent = state.hub === 'online' ? t('hubOnline') : state.hub === 'offline' ? t('hubOffline') : t('hubConnecting');
-  document.body.classList.toggle('hub-offline', state.hub === 'offline');
+  renderHeader();
 }
 
 function render() {
@@ -307,6 +355,7 @@ function onEvent(e) {
     // a recall) one each.
     if (state.fullSnapshot) state.devices = new Map();
     state.fullSnapshot = false;
+    state.known = true;
     for (const d of e.devices) state.devices.set(d.id, d);
     if (!state.selected && state.devices.size === 1) state.selected = [...state.devices.keys()][0];
     renderVenue();
@@ -326,6 +375,7 @@ function onEvent(e) {
     d.effectMode = e.mode;
   } else if (e.type === 'line') {
     d.line = e.line;
+    if ('reason' in e) d.reason = e.reason;
   } else {
     return;
   }
@@ -341,9 +391,14 @@ function onEvent(e) {
   renderVenue();
 }
 
+// Whether the hub is reachable: while it is not, nothing on the page says what a
+// processor holds, and nothing takes a change.
 function setHub(s) {
   state.hub = s;
   renderTexts();
+  renderVenue();
+  const d = state.devices.get(state.selected);
+  if (d && built) updateDevice(d);
 }
 
 async function loadPresets() {
@@ -403,7 +458,7 @@ window.addEventListener('hashchange', () => {
   state.selected = decodeURIComponent(location.hash.slice(1));
   renderVenue();
   renderDevice();
-  if (state.selected) $('device-heading').scrollIntoView();
+  window.scrollTo(0, 0);
 });
 
 render();

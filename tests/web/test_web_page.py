@@ -7,6 +7,7 @@ Usage: test_web_page.py ZQ_HUB ZQ_VPROC [--screenshots FOLDER]
 Every wait is bounded and ends as soon as the page or the processor shows what is
 awaited; nothing waits for a time to pass.
 """
+import contextlib
 import json
 import os
 import re
@@ -163,25 +164,27 @@ class WebPage(unittest.TestCase):
         venue = self.browser.find_element(By.ID, 'devices').text
         self.assertIn('Room 1', venue)
         self.assertIn('Online', venue)
-        # Every slider: a label in the page's language and the display's text as its value.
+        text = lambda e: e.get_attribute('textContent').strip()
+        # Every setting: its plain caption in the page's language, the display's text as
+        # its value (the folded ones too).
         for info in self.api('/catalogue')['settings']:
             if 'zq-5100' not in info['models']:
                 self.assertFalse(self.browser.find_elements(By.ID, f's-{info["name"]}'), info['name'])
                 continue
-            if info['kind'] == 'selector':
+            if info['kind'] == 'selector' and info['name'] != 'MusicPitch':
                 legend = self.browser.find_element(By.XPATH, f'//input[@name="r-{info["name"]}"]/ancestor::fieldset[1]/legend')
-                self.assertEqual(legend.text, info['label']['en'])
+                self.assertEqual(text(legend), info['caption']['en'])
                 checked = self.browser.find_element(By.CSS_SELECTOR, f'input[name="r-{info["name"]}"]:checked')
                 self.assertEqual(int(checked.get_attribute('value')), d['settings'][info['name']]['byte'])
                 continue
             label = self.browser.find_element(By.CSS_SELECTOR, f'label[for="s-{info["name"]}"]')
-            self.assertEqual(label.text, info['label']['en'], info['name'])
+            self.assertEqual(text(label), info['caption']['en'], info['name'])
             self.assertEqual(self.value_text(info['name']), d['settings'][info['name']]['text'], info['name'])
-        self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, 'button.mute').get_attribute('aria-pressed'),
+        self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, '#remote button.mute').get_attribute('aria-pressed'),
                          'true' if d['mute'] else 'false')
         # The accessible names the browser computes: none is empty.
         for e in self.browser.find_elements(By.CSS_SELECTOR, 'button, input, select'):
-            if e.is_displayed():
+            if self.browser.execute_script('return arguments[0].checkVisibility()', e):
                 self.assertTrue(e.accessible_name.strip(), e.get_attribute('outerHTML')[:120])
 
     def test_1b_text_contrast(self):
@@ -256,18 +259,29 @@ class WebPage(unittest.TestCase):
     def test_4_language_switch(self):
         self.english()
         label = lambda: self.browser.find_element(By.CSS_SELECTOR, 'label[for="s-MusicVolume"]').text
-        self.assertEqual(label(), 'MUS VOL')
+        self.assertEqual(label(), 'Music volume')
         self.browser.find_element(By.ID, 'language').click()
         self.assertEqual(label(), '音乐音量')
         self.assertEqual(self.browser.find_element(By.TAG_NAME, 'html').get_attribute('lang'), 'zh-CN')
         self.assertIn('一号房', self.browser.find_element(By.ID, 'devices').text)
         self.browser.find_element(By.ID, 'language').click()
-        self.assertEqual(label(), 'MUS VOL')
+        self.assertEqual(label(), 'Music volume')
 
     def test_5_reconnects_after_the_hub_restarts(self):
         self.english()
         self.hub.stop()
         self.until(lambda b: 'hub-offline' in b.find_element(By.TAG_NAME, 'body').get_attribute('class'))
+        # Nothing claims to know the room, and nothing takes a change or the focus.
+        b = self.browser
+        for card in b.find_elements(By.CSS_SELECTOR, '#devices .device'):
+            self.assertIn('Not known: the hub is unreachable', card.text)
+            self.assertNotIn('Online', card.text)
+        self.assertEqual(self.value_text('MusicVolume'), 'unknown')
+        self.assertIn('Not known', b.find_element(By.ID, 'room-line').text)
+        focused = b.execute_script('''
+            return [...document.querySelectorAll('#devices button, #devices input, #remote button, #remote input, #folds summary')]
+              .filter((e) => { e.focus(); return document.activeElement === e; }).length''')
+        self.assertEqual(focused, 0)
         self.set_from_front_panel(27, 13)  # while no hub listens
         self.start_hub()
         self.until(lambda b: 'hub-offline' not in b.find_element(By.TAG_NAME, 'body').get_attribute('class'))
@@ -275,27 +289,128 @@ class WebPage(unittest.TestCase):
         self.set_from_front_panel(27, 10)
         self.wait_text('MusicEQ330Hz', '0dB')
 
-    def test_6_phone_layout(self):
-        self.english()
+    @contextlib.contextmanager
+    def phone(self, touch=False):
+        """Chromium's emulation of a 360 × 740 phone, with a touch screen if asked."""
         b = self.browser
         b.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
                           {'width': 360, 'height': 740, 'deviceScaleFactor': 2, 'mobile': True})
+        if touch:
+            b.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 1})
         try:
+            yield b
+        finally:
+            if touch:
+                b.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': False})
+            b.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+            b.execute_script('window.scrollTo(0, 0)')
+
+    def test_6_phone_layout(self):
+        self.english()
+        with self.phone() as b:
             width = b.execute_script('return [document.documentElement.scrollWidth, window.innerWidth]')
             self.assertLessEqual(width[0], width[1])
             small = b.execute_script('''
-                return [...document.querySelectorAll('button, select, input[type=range], .choice span, a')]
-                  .filter(e => e.offsetParent !== null)
+                return [...document.querySelectorAll('button, select, input[type=range], .choice span, a, summary')]
+                  .filter(e => e.checkVisibility())
                   .map(e => [e.id || e.textContent.trim(), e.getBoundingClientRect()])
                   .filter(([, r]) => r.height < 44 || r.width < 44).map(([n]) => n)''')
             self.assertEqual(small, [])
+            # A room's everyday controls, with their step buttons, all on the first screen.
+            below = b.execute_script('''
+                const everyday = ['#s-MusicVolume', '#s-MicVolume', '#remote button.mute', '#s-MusicPitch', '#s-EchoLevel']
+                  .map((q) => document.querySelector(q));
+                if (everyday.includes(null)) return 'missing';
+                const steps = everyday.flatMap((e) => [...e.parentElement.querySelectorAll('button.step')]);
+                const all = [...everyday, ...steps, ...document.querySelectorAll('button.mode')];
+                return all.filter((e) => e.getBoundingClientRect().bottom > innerHeight).map((e) => e.id || e.textContent);''')
+            self.assertEqual(below, [])
+            self.assertEqual(len(b.find_elements(By.CSS_SELECTOR, 'button.mode')), 5)
             if SCREENSHOTS:
                 b.save_screenshot(os.path.join(SCREENSHOTS, 'web-page-360.png'))
-        finally:
-            b.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+            # The header stays at the top with the room, its line and the hub's state.
+            b.execute_script('window.scrollTo(0, document.body.scrollHeight)')
+            header = b.find_element(By.CSS_SELECTOR, 'header')
+            self.until(lambda _: b.execute_script('return scrollY') > 0)
+            self.assertEqual(b.execute_script('return arguments[0].getBoundingClientRect().top', header), 0)
+            for words in ('Room 1', 'Online', 'Connected'):
+                self.assertIn(words, header.text)
         if SCREENSHOTS:
             b.set_window_size(1280, 900)
             b.save_screenshot(os.path.join(SCREENSHOTS, 'web-page-1280.png'))
+
+    def test_6b_a_thumb_drags_a_slider(self):
+        """A touch drag across the music volume: never two changes sent in one frame while
+        it moves, and the processor ends where the thumb was let go."""
+        self.english()
+        with self.phone(touch=True) as b:
+            b.execute_script('''
+                window.zqSends = []; window.zqFrame = 0;
+                (function tick() { window.zqFrame += 1; requestAnimationFrame(tick); })();
+                const send = WebSocket.prototype.send;
+                WebSocket.prototype.send = function (data) {
+                  try { const m = JSON.parse(data); if (m.path && m.path.endsWith('/MusicVolume')) zqSends.push([zqFrame, m.body.byte]); } catch (e) {}
+                  return send.call(this, data);
+                };''')
+            r = b.execute_script('''
+                const s = document.getElementById('s-MusicVolume'); const r = s.getBoundingClientRect();
+                return [r.left, r.top + r.height / 2, r.width, Number(s.value), Number(s.max)]''')
+            left, y, width, value, top = r
+            x = left + 8 + (width - 16) * value / top
+            start = len(self.vproc.lines)
+            touch = lambda kind, x: b.execute_cdp_cmd('Input.dispatchTouchEvent', {
+                'type': kind, 'touchPoints': [] if kind == 'touchEnd' else [{'x': x, 'y': y}]})
+            touch('touchStart', x)
+            end = left + width * 0.9
+            for i in range(1, 31):
+                touch('touchMove', x + (end - x) * i / 30)
+            touch('touchEnd', end)
+            want = int(b.find_element(By.ID, 's-MusicVolume').get_attribute('value'))
+            self.assertGreater(want, value)
+            self.vproc.wait_line(rf'<- MusicVolume = {want}$', start)
+            sends = b.execute_script('return zqSends')
+            self.assertEqual(sends[-1][1], want)
+            frames = [f for f, _ in sends[:-1]]
+            self.assertEqual(len(frames), len(set(frames)), sends)
+            # A step button: one step up, once.
+            start = len(self.vproc.lines)
+            b.find_element(By.CSS_SELECTOR, '#remote button[aria-label="Raise Music volume"]').click()
+            self.vproc.wait_line(rf'<- MusicVolume = {want + 1}$', start)
+
+    def test_6c_the_venue_list_mutes_and_sets_the_music_volume(self):
+        self.english()
+        b = self.browser
+        card = b.find_element(By.XPATH, '//ul[@id="devices"]/li[.//a[text()="Room 1"]]')
+        mute = card.find_element(By.CSS_SELECTOR, 'button.mute')
+        was = self.api('/devices/room1/mute')['on']
+        mute.click()
+        self.until(lambda _: self.api('/devices/room1/mute')['on'] == (not was))
+        self.until(lambda _: mute.get_attribute('aria-pressed') == ('false' if was else 'true'))
+        mute.click()
+        self.until(lambda _: self.api('/devices/room1/mute')['on'] == was)
+        before = self.api('/devices/room1/settings/MusicVolume')['byte']
+        start = len(self.vproc.lines)
+        card.find_element(By.CSS_SELECTOR, 'button[aria-label="Lower Music volume"]').click()
+        self.vproc.wait_line(rf'<- MusicVolume = {before - 1}$', start)
+        # The room's own view follows.
+        self.wait_text('MusicVolume', str(before - 1))
+
+    def test_6d_connecting_until_the_hub_has_told(self):
+        """While the event stream has not answered the page says it is connecting, not
+        that there is no processor."""
+        b = self.browser
+        # A stream that never opens, as on a network that holds the upgrade back.
+        script = b.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {
+            'source': 'window.WebSocket = class { constructor() { this.readyState = 0; } send() {} close() {} };'})
+        try:
+            b.get(self.url('/index.html'))
+            self.until(lambda _: b.find_element(By.ID, 'devices').text)
+            self.english()
+            self.assertEqual(b.find_element(By.ID, 'devices').text, 'Connecting…')
+        finally:
+            b.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', {'identifier': script['identifier']})
+            b.get(self.url())
+            self.until(lambda b: b.find_elements(By.ID, 's-MusicVolume'))
 
     def test_7_page_headers(self):
         with urllib.request.urlopen(self.url('/'), timeout=WAIT) as r:
@@ -322,15 +437,34 @@ class WebPage(unittest.TestCase):
     def test_8_presets_saved_and_sent(self):
         self.english()
         b = self.browser
-        b.find_element(By.ID, 'preset-name').send_keys('tonight')
-        b.find_element(By.XPATH, '//button[text()="Save current as"]').click()
+        fold = b.find_element(By.ID, 'device-commands')
+        if not fold.get_attribute('open'):
+            fold.find_element(By.TAG_NAME, 'summary').click()
+        name = b.find_element(By.ID, 'preset-name')
+        # The field says what it takes; a name it does not take is refused right below it,
+        # in a live region, and nowhere out of sight.
+        takes = b.find_element(By.ID, name.get_attribute('aria-describedby')).text
+        self.assertIn('Letters, digits', takes)
+        name.send_keys('quiet night')
+        save = b.find_element(By.XPATH, '//button[text()="Save current as"]')
+        save.click()
+        error = save.find_element(By.XPATH, '../following-sibling::p[1]')
+        self.until(lambda _: 'Not a valid name: quiet night' in error.text, 'no refusal next to the button')
+        self.assertEqual(error.get_attribute('aria-live'), 'polite')
+        self.assertEqual(name.get_attribute('aria-invalid'), 'true')
+        self.assertEqual(b.find_element(By.ID, 'device-status').text, '')
+        name.clear()
+        name.send_keys('tonight')
+        save.click()
         self.until(lambda _: 'tonight' in self.api('/presets')['presets'])
+        self.until(lambda _: error.text == 'Saved')
         self.until(lambda _: b.find_elements(By.CSS_SELECTOR, '#preset-list option[value="tonight"]'))
         start = len(self.vproc.lines)
         b.find_element(By.XPATH, '//button[text()="Send to the processor"]').click()
         # The download: every stored setting in turn, the microphone's equaliser last.
         self.vproc.wait_line(r'<- MicEQ8kHz = 10$', start)
-        self.until(lambda _: b.find_element(By.ID, 'device-status').text == 'Sent')
+        sent = b.find_element(By.XPATH, '//button[text()="Send to the processor"]/../following-sibling::p[1]')
+        self.until(lambda _: sent.text == 'Sent')
 
     def test_9_asks_for_a_token_and_shows_an_offline_processor(self):
         """A second hub that lets nobody in without a token, with a processor that is
@@ -358,6 +492,11 @@ class WebPage(unittest.TestCase):
             self.until(lambda _: 'room9' in b.find_element(By.ID, 'devices').text)
             self.until(lambda _: b.find_element(By.ID, 'device-status').text.startswith(
                 ('The processor is offline', 'Connecting')))
+            # Values never heard read as unknown, never as "null", and take no change.
+            self.assertEqual(self.value_text('MusicVolume'), 'unknown')
+            self.assertNotIn('null', b.find_element(By.TAG_NAME, 'body').get_attribute('textContent'))
+            self.assertIn('unknown', b.find_element(By.CSS_SELECTOR, '#remote button.mute').text)
+            self.assertEqual(b.find_element(By.ID, 'remote').get_attribute('inert'), 'true')
             # Not remembered unless asked.
             self.assertIsNone(b.execute_script("return localStorage.getItem('zq-hub-token')"))
         finally:
