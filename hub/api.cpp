@@ -41,6 +41,12 @@ std::array<int, presets::kRecordCount> storedValues(const Processor::Values& val
 
 }  // namespace
 
+HttpResponse methodNotAllowed(Language language, const QByteArray& allow) {
+  HttpResponse r = errorResponse(apiError(QStringLiteral("method_not_allowed"), language));
+  r.headers.emplaceBack("Allow", allow);
+  return r;
+}
+
 HttpResponse jsonResponse(const QJsonObject& o, int status) {
   HttpResponse r;
   r.status = status;
@@ -108,9 +114,7 @@ QJsonObject Api::deviceDetail(const DeviceEntry& d) const {
 void Api::handle(const QByteArray& method, const QString& path, const QByteArray& body,
                  const Caller& caller, Responder respond) {
   const Parts parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  auto notAllowed = [&] {
-    respond(errorResponse(err(QStringLiteral("method_not_allowed"), caller)));
-  };
+  auto notAllowed = [&] { respond(methodNotAllowed(caller.language, kReadOnly)); };
   if (parts.isEmpty()) return respond(errorResponse(err(QStringLiteral("not_found"), caller)));
   const QString top = parts[0];
   if (top == QLatin1String("devices")) {
@@ -169,20 +173,20 @@ void Api::deviceRoute(const QByteArray& method, const Parts& parts, const QByteA
   const bool write = method != "GET";
   if (write && !caller.grant.allows(d.config.id, true))
     return respond(errorResponse(err(QStringLiteral("forbidden"), caller)));
-  auto notAllowed = [&] {
-    respond(errorResponse(err(QStringLiteral("method_not_allowed"), caller)));
+  auto notAllowed = [&](const QByteArray& allow) {
+    respond(methodNotAllowed(caller.language, allow));
   };
   auto notFound = [&] { respond(errorResponse(err(QStringLiteral("not_found"), caller))); };
   const QString what = parts.value(2);
   const wire::Model model = d.config.model;
 
   if (parts.size() == 2) {
-    if (method != "GET") return notAllowed();
+    if (method != "GET") return notAllowed(kReadOnly);
     return respond(jsonResponse(deviceDetail(d)));
   }
   if (what == QLatin1String("settings") && parts.size() == 3) {
     if (method == "GET") return respond(jsonResponse(settingsJson(p->values(), p->muted(), model)));
-    if (method != "PATCH") return notAllowed();
+    if (method != "PATCH") return notAllowed("GET, HEAD, PATCH");
     const auto json = parseBody(body, caller, respond);
     if (!json) return;
     return setSettings(d, *json, caller, respond);
@@ -200,7 +204,7 @@ void Api::deviceRoute(const QByteArray& method, const Parts& parts, const QByteA
       return o;
     };
     if (method == "GET") return respond(jsonResponse(current()));
-    if (method != "PUT") return notAllowed();
+    if (method != "PUT") return notAllowed("GET, HEAD, PUT");
     const auto json = parseBody(body, caller, respond);
     if (!json) return;
     if (auto refusal = lineRefusal(d, caller.language)) return respond(errorResponse(*refusal));
@@ -221,11 +225,11 @@ void Api::deviceRoute(const QByteArray& method, const Parts& parts, const QByteA
       return jsonResponse({{QStringLiteral("on"), m ? QJsonValue(*m) : QJsonValue()}});
     };
     if (method == "GET") return respond(state());
-    if (method != "PUT") return notAllowed();
+    if (method != "PUT") return notAllowed("GET, HEAD, PUT");
     const auto json = parseBody(body, caller, respond);
     if (!json) return;
     const QJsonValue on = json->toObject().value(QStringLiteral("on"));
-    if (!on.isBool())
+    if (!on.isBool() || json->toObject().size() != 1)
       return respond(errorResponse(err(QStringLiteral("invalid_body"), caller,
                                        {QStringLiteral("{\"on\": true} or {\"on\": false}")})));
     const bool want = on.toBool();
@@ -235,7 +239,7 @@ void Api::deviceRoute(const QByteArray& method, const Parts& parts, const QByteA
         respond);
   }
   if (what == QLatin1String("effect-modes") && parts.size() == 5) {
-    if (method != "POST") return notAllowed();
+    if (method != "POST") return notAllowed("POST");
     bool ok = false;
     const int mode = parts[3].toInt(&ok);
     if (!ok || mode < 1 || mode > 5)
@@ -258,7 +262,7 @@ void Api::deviceRoute(const QByteArray& method, const Parts& parts, const QByteA
   }
   if ((what == QLatin1String("reset") || what == QLatin1String("store-initial-values")) &&
       parts.size() == 3) {
-    if (method != "POST") return notAllowed();
+    if (method != "POST") return notAllowed("POST");
     const bool reset = what == QLatin1String("reset");
     return whenAcknowledged(
         d, caller,
@@ -287,15 +291,19 @@ void Api::deviceRoute(const QByteArray& method, const Parts& parts, const QByteA
         [answer] { return jsonResponse(answer); }, respond);
   };
   if (what == QLatin1String("preset") && parts.size() == 3) {
-    if (method != "POST") return notAllowed();
+    if (method != "POST") return notAllowed("POST");
     return download(body, {{QStringLiteral("acknowledged"), true}});
   }
   if ((what == QLatin1String("load-preset") || what == QLatin1String("save-preset")) &&
       parts.size() == 3) {
-    if (method != "POST") return notAllowed();
+    if (method != "POST") return notAllowed("POST");
     const auto json = parseBody(body, caller, respond);
     if (!json) return;
-    const QString name = json->toObject().value(QStringLiteral("preset")).toString();
+    const QJsonValue given = json->toObject().value(QStringLiteral("preset"));
+    if (!given.isString())
+      return respond(errorResponse(
+          err(QStringLiteral("invalid_body"), caller, {QStringLiteral("{\"preset\": \"name\"}")})));
+    const QString name = given.toString();
     if (!PresetStore::validName(name))
       return respond(errorResponse(err(QStringLiteral("invalid_name"), caller, {name})));
     if (what == QLatin1String("save-preset")) {
@@ -336,8 +344,15 @@ void Api::setSettings(const DeviceEntry& d, const QJsonValue& body, const Caller
     return true;
   };
   if (body.isArray()) {
-    for (const QJsonValue& item : body.toArray())
-      if (!add(item.toObject().value(QStringLiteral("name")).toString(), item)) return;
+    for (const QJsonValue& item : body.toArray()) {
+      QJsonObject request = item.toObject();
+      const QJsonValue name = request.take(QStringLiteral("name"));
+      if (!name.isString())
+        return respond(errorResponse(
+            err(QStringLiteral("invalid_body"), caller,
+                {QStringLiteral("each item is {\"name\": \"Setting\", \"value\": …}")})));
+      if (!add(name.toString(), request)) return;
+    }
   } else {
     const QJsonObject o = body.toObject();
     for (const wire::Parameter& param : wire::catalogue())
@@ -402,8 +417,7 @@ void Api::presetRoute(const QByteArray& method, const Parts& parts, const QByteA
   if (write && !(caller.grant.anyDevice && !caller.grant.readOnly))
     return respond(errorResponse(err(QStringLiteral("forbidden"), caller)));
   if (parts.size() == 1) {
-    if (method != "GET")
-      return respond(errorResponse(err(QStringLiteral("method_not_allowed"), caller)));
+    if (method != "GET") return respond(methodNotAllowed(caller.language, kReadOnly));
     QJsonArray list;
     for (const QString& n : presets_.names()) list.append(n);
     return respond(jsonResponse({{QStringLiteral("presets"), list}}));
@@ -436,7 +450,7 @@ void Api::presetRoute(const QByteArray& method, const Parts& parts, const QByteA
     r.status = 204;
     return respond(r);
   }
-  respond(errorResponse(err(QStringLiteral("method_not_allowed"), caller)));
+  respond(methodNotAllowed(caller.language, "GET, HEAD, PUT, DELETE"));
 }
 
 void Api::groupRoute(const QByteArray& method, const Parts& parts, const QByteArray& body,
@@ -444,8 +458,7 @@ void Api::groupRoute(const QByteArray& method, const Parts& parts, const QByteAr
   if (parts.size() != 2 ||
       (parts[1] != QLatin1String("mute") && parts[1] != QLatin1String("load-preset")))
     return respond(errorResponse(err(QStringLiteral("not_found"), caller)));
-  if (method != "POST")
-    return respond(errorResponse(err(QStringLiteral("method_not_allowed"), caller)));
+  if (method != "POST") return respond(methodNotAllowed(caller.language, "POST"));
   const auto json = parseBody(body, caller, respond);
   if (!json) return;
   const QJsonObject o = json->toObject();

@@ -62,6 +62,10 @@ class Api {
 };
 
 HttpResponse jsonResponse(const QJsonObject& o, int status = 200);
+// The methods a path takes when it only reads (HEAD wherever GET is).
+inline constexpr char kReadOnly[] = "GET, HEAD";
+// 405, with the Allow header naming the methods the path takes.
+HttpResponse methodNotAllowed(Language language, const QByteArray& allow);
 ApiError outcomeError(Outcome outcome, const Processor& p, Language language);
 
 }  // namespace hub

@@ -138,15 +138,19 @@ void HttpConnection::dispatch() {
   phase_ = Phase::Answering;
   idle_.stop();
   const bool close = !request_.keepAlive();
+  const bool head = request_.method == "HEAD";
   QPointer<HttpConnection> self(this);
-  service_.handle(request_, [self, close](HttpResponse response) {
-    if (self && self->phase_ == Phase::Answering) self->answer(response, close);
+  service_.handle(request_, [self, close, head](HttpResponse response) {
+    if (self && self->phase_ == Phase::Answering) self->answer(response, close, head);
   });
 }
 
-void HttpConnection::answer(const HttpResponse& response, bool close) {
+void HttpConnection::answer(const HttpResponse& response, bool close, bool head) {
   if (!socket_) return;
-  socket_->write(serialize(response, close));
+  QByteArray out = serialize(response, close);
+  // A HEAD's answer: the GET's headers, its Content-Length included, without the body.
+  if (head) out.chop(response.body.size());
+  socket_->write(out);
   request_ = HttpRequest();
   if (close) {
     closeSoon();

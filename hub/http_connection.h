@@ -49,7 +49,7 @@ class HttpConnection : public QObject {
   void readHead();
   void readBody();
   void dispatch();
-  void answer(const HttpResponse& response, bool close);
+  void answer(const HttpResponse& response, bool close, bool head = false);
   void refuse(int status, const QByteArray& code, const QString& message);
   void closeSoon();
 

@@ -165,7 +165,10 @@ void Hub::addCors(const HttpRequest& request, HttpResponse& response) const {
   response.headers.emplaceBack("Vary", "Origin");
 }
 
-void Hub::handle(const HttpRequest& request, Responder respond) {
+void Hub::handle(const HttpRequest& asked, Responder respond) {
+  // HEAD is answered as GET is; the connection leaves the body out.
+  HttpRequest request = asked;
+  if (request.method == "HEAD") request.method = "GET";
   const QString prefix = QString::fromLatin1(kPrefix);
   if (request.path != prefix && !request.path.startsWith(prefix + QLatin1Char('/'))) {
     // The control page needs no token (it asks for one); a foreign Host is refused all the
@@ -198,7 +201,7 @@ void Hub::handle(const HttpRequest& request, Responder respond) {
   if ((path == QLatin1String("/openapi.json") || path == QLatin1String("/events") ||
        path == QLatin1String("/hub") || isLinePath(request.path)) &&
       !get)
-    return respond(errorResponse(apiError(QStringLiteral("method_not_allowed"), caller->language)));
+    return respond(methodNotAllowed(caller->language, kReadOnly));
   if (path == QLatin1String("/openapi.json")) {
     QFile file(QStringLiteral(":/hub/openapi.json"));
     HttpResponse r;

@@ -87,8 +87,22 @@ ValueRequest requestedByte(const Parameter& p, const QJsonValue& request,
     return ValueRequest{std::nullopt,
                         apiError(QStringLiteral("invalid_value"), language, {name, what})};
   };
-  if (!request.isObject())
-    return invalid(QStringLiteral("{\"value\": …}, {\"text\": …}, {\"byte\": …} or {\"step\": …}"));
+  auto badBody = [&](const QString& what) {
+    return ValueRequest{std::nullopt, apiError(QStringLiteral("invalid_body"), language, {what})};
+  };
+  const QString forms =
+      QStringLiteral("{\"value\": …}, {\"text\": …}, {\"byte\": …} or {\"step\": …}");
+  if (!request.isObject()) return badBody(forms);
+  // Exactly one form: a value given two ways would leave it to chance which one counts.
+  int given = 0;
+  for (const QString& key : request.toObject().keys()) {
+    if (key == QLatin1String("value") || key == QLatin1String("text") ||
+        key == QLatin1String("byte") || key == QLatin1String("step"))
+      ++given;
+    else
+      return badBody(QStringLiteral("\"%1\" is not one of value, text, byte, step").arg(key));
+  }
+  if (given != 1) return badBody(QStringLiteral("exactly one of ") + forms);
   const QJsonObject o = request.toObject();
   std::optional<int> byte;
   const QList<int> bytes = orderedBytes(p);
@@ -114,17 +128,17 @@ ValueRequest requestedByte(const Parameter& p, const QJsonValue& request,
                                      {name, wire::acceptedBytes(p)})};
     byte = b;
   } else {
-    QJsonValue v = o.value(QStringLiteral("value"));
-    if (v.isUndefined()) v = o.value(QStringLiteral("text"));
+    const bool asText = o.contains(QStringLiteral("text"));
+    const QJsonValue v = o.value(asText ? QStringLiteral("text") : QStringLiteral("value"));
+    if (asText && !v.isString()) return invalid(QStringLiteral("a text is a string"));
     if (v.isDouble() && !isSelector(p)) {
-      if (v.toDouble() != v.toInt()) return {std::nullopt, outOfRange(p, model, language)};
+      if (v.toDouble() != v.toInt()) return invalid(QStringLiteral("a value is a whole number"));
       for (int b : bytes)
         if (displayNumber(p, b) == v.toInt()) byte = b;
     } else if (v.isString()) {
       byte = wire::parseValue(p, v.toString(), model);
     } else {
-      return invalid(
-          QStringLiteral("{\"value\": …}, {\"text\": …}, {\"byte\": …} or {\"step\": …}"));
+      return invalid(forms);
     }
     if (!byte) return {std::nullopt, outOfRange(p, model, language)};
   }

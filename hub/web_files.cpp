@@ -27,7 +27,7 @@ std::optional<HttpResponse> webFile(const HttpRequest& request) {
   if (request.method != "GET") {
     r.status = 405;
     r.contentType = "text/plain; charset=utf-8";
-    r.headers.emplaceBack("Allow", "GET");
+    r.headers.emplaceBack("Allow", "GET, HEAD");
     r.body = "405 Method Not Allowed\n";
     return r;
   }

@@ -168,8 +168,21 @@ class TestHubApi : public QObject {
         << "MusicVolume" << QByteArray(R"({"value":51})") << 422 << "above_limit" << -1;
     QTest::newRow("unknown text") << "MusicSelect" << QByteArray(R"({"value":"Tape"})") << 422
                                   << "value_out_of_range" << -1;
-    QTest::newRow("no value") << "MusicVolume" << QByteArray(R"({"volume":3})") << 422
-                              << "invalid_value" << -1;
+    // The forms are exclusive: exactly one, and nothing else beside it.
+    QTest::newRow("no value") << "MusicVolume" << QByteArray(R"({"volume":3})") << 400
+                              << "invalid_body" << -1;
+    QTest::newRow("empty") << "MusicVolume" << QByteArray("{}") << 400 << "invalid_body" << -1;
+    QTest::newRow("value and byte")
+        << "MusicVolume" << QByteArray(R"({"value":30,"byte":3})") << 400 << "invalid_body" << -1;
+    QTest::newRow("value and text")
+        << "MusicVolume" << QByteArray(R"({"value":30,"text":"5"})") << 400 << "invalid_body" << -1;
+    QTest::newRow("an unknown key beside")
+        << "MusicVolume" << QByteArray(R"({"value":30,"force":true})") << 400 << "invalid_body"
+        << -1;
+    QTest::newRow("not whole") << "MusicVolume" << QByteArray(R"({"value":1.5})") << 422
+                               << "invalid_value" << -1;
+    QTest::newRow("text not a string")
+        << "MusicVolume" << QByteArray(R"({"text":30})") << 422 << "invalid_value" << -1;
     QTest::newRow("not JSON") << "MusicVolume" << QByteArray("30") << 400 << "invalid_body" << -1;
     QTest::newRow("unknown setting")
         << "Loudness" << QByteArray(R"({"value":1})") << 404 << "unknown_setting" << -1;
