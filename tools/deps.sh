@@ -23,10 +23,11 @@ need_build=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialpo
 # zq-hub speaks MQTT through libmosquitto (found with pkg-config): Qt MQTT is not in Debian 12.
 # The network line's tests put ser2net between the virtual processor and the link; the
 # hub's control page is tested in headless Chromium driven through chromedriver, beside a
-# plain WebSocket client (python3-websocket); the hub's MQTT tests run Debian's broker and
+# plain WebSocket client (python3-websocket); the API document is checked and every answer
+# validated against it with python3-jsonschema; the hub's MQTT tests run Debian's broker and
 # its command-line clients.
 need_test=(fonts-dejavu-extra ser2net openssl chromium chromium-driver python3-selenium
-           python3-websocket mosquitto mosquitto-clients)
+           python3-websocket python3-jsonschema mosquitto mosquitto-clients)
 need_package=(desktop-file-utils appstream lintian dpkg-dev file groff-base)
 need_fuzz=(clang-14 libclang-rt-14-dev)
 need_screenshot=(xvfb xauth imagemagick xdotool)
