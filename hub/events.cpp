@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QWebSocket>
 
@@ -20,7 +21,8 @@ EventStream::EventStream(Api& api, const Limits& limits, QObject* parent)
     : QObject(parent),
       api_(api),
       limits_(limits),
-      server_(QStringLiteral("zq-hub"), QWebSocketServer::NonSecureMode) {
+      server_(QStringLiteral("zq-hub"), QWebSocketServer::NonSecureMode),
+      instance_(QString::number(QRandomGenerator::system()->generate64(), 16)) {
   server_.setHandshakeTimeout(limits_.idleMsecs);
   connect(&server_, &QWebSocketServer::newConnection, this, &EventStream::onNewConnection);
   for (const DeviceEntry& d : api_.devices()) watch(d);
@@ -91,8 +93,13 @@ void EventStream::watch(const DeviceEntry& d) {
   });
 }
 
-void EventStream::accept(QTcpSocket* socket, const Caller& caller, const QString& device) {
-  pending_.insert(peerKey(socket->peerAddress(), socket->peerPort()), {caller, device});
+void EventStream::accept(QTcpSocket* socket, const Caller& caller, const QString& device,
+                         const QString& instance, const QString& since) {
+  Pending p{caller, device, std::nullopt};
+  bool ok = false;
+  const quint64 n = since.toULongLong(&ok);
+  if (ok && instance == instance_) p.since = n;
+  pending_.insert(peerKey(socket->peerAddress(), socket->peerPort()), p);
   socket->setParent(&server_);
   server_.handleConnection(socket);
 }
@@ -103,7 +110,7 @@ void EventStream::onNewConnection() {
     QTcpSocket* tcp = nullptr;
     for (QTcpSocket* t : server_.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
       if (t->peerPort() == socket->peerPort() && t->peerAddress() == socket->peerAddress()) tcp = t;
-    auto* c = new Client{socket, tcp, found.first, found.second};
+    auto* c = new Client{socket, tcp, found.caller, found.device};
     if (c->caller.source.isEmpty()) {
       // Not one the hub let in (cannot happen: every handshake passes accept()).
       socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
@@ -119,7 +126,7 @@ void EventStream::onNewConnection() {
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, c](const QString& text) { onMessage(c, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, c] { drop(c); });
-    send(c, snapshot(*c));
+    if (!found.since || !resume(c, *found.since)) send(c, snapshot(*c));
   }
   // Handshakes that failed leave nothing behind for long.
   if (pending_.size() > 256) pending_.clear();
@@ -132,11 +139,40 @@ QJsonObject EventStream::snapshot(const Client& client) const {
         client.caller.grant.allows(d.config.id, false))
       devices.append(api_.deviceDetail(d));
   return {{QStringLiteral("type"), QStringLiteral("snapshot")},
+          {QStringLiteral("instance"), instance_},
+          {QStringLiteral("streamSequence"), static_cast<qint64>(lastNumber_)},
           {QStringLiteral("devices"), devices}};
 }
 
-void EventStream::broadcast(const QString& device, const QJsonObject& event) {
+bool EventStream::resume(Client* c, quint64 since) {
+  if (since > lastNumber_) return false;
+  // Every event after `since` must still be held: the oldest held is at most since + 1.
+  const quint64 oldest = history_.isEmpty() ? lastNumber_ + 1 : history_.first().number;
+  if (since + 1 < oldest) return false;
+  send(c, {{QStringLiteral("type"), QStringLiteral("resumed")},
+           {QStringLiteral("instance"), instance_},
+           {QStringLiteral("since"), static_cast<qint64>(since)},
+           {QStringLiteral("streamSequence"), static_cast<qint64>(lastNumber_)}});
+  for (const Sent& e : history_) {
+    if (e.number <= since) continue;
+    if (!c->device.isEmpty() && c->device != e.device) continue;
+    if (!c->caller.grant.allows(e.device, false)) continue;
+    c->socket->sendTextMessage(e.text);
+  }
+  return true;
+}
+
+void EventStream::broadcast(const QString& device, const QJsonObject& message) {
+  QJsonObject event = message;
+  event.insert(QStringLiteral("instance"), instance_);
+  event.insert(QStringLiteral("streamSequence"), static_cast<qint64>(++lastNumber_));
   const QString text = QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+  history_.append({lastNumber_, device, text});
+  historyBytes_ += text.size();
+  while (history_.size() > kHistoryEvents || historyBytes_ > kHistoryBytes) {
+    historyBytes_ -= history_.first().text.size();
+    history_.removeFirst();
+  }
   const QList<Client*> now = clients_;
   for (Client* c : now) {
     if (!c->device.isEmpty() && c->device != device) continue;

@@ -6,6 +6,13 @@
 // snapshot of that device). A client may send API calls ({"id", "method", "path", "body"}) and gets
 // a result with that id. A client that falls behind by more than the queue limit is dropped: it
 // reconnects and takes a new snapshot.
+//
+// Every event and snapshot also carries the hub's instance (new at each start) and the
+// stream's own number ("streamSequence", one more for each event the hub sends, across
+// all devices). A client that lost its connection asks for ?since=N&instance=ID: if that
+// instance still runs and holds every event after N (the last kHistoryEvents, at most
+// kHistoryBytes), it gets {"type": "resumed"} and those events; otherwise a snapshot, as
+// any new client. Sequence numbers of another instance mean nothing to this one.
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -25,13 +32,18 @@ class EventStream : public QObject {
   EventStream(Api& api, const Limits& limits, QObject* parent = nullptr);
   ~EventStream() override;
 
-  // A socket whose handshake is still unread, for a caller already let in.
-  void accept(QTcpSocket* socket, const Caller& caller, const QString& device);
+  // A socket whose handshake is still unread, for a caller already let in; `instance`
+  // and `since` as the client asked (empty when it did not).
+  void accept(QTcpSocket* socket, const Caller& caller, const QString& device,
+              const QString& instance = {}, const QString& since = {});
+  const QString& instance() const { return instance_; }
   int clientCount() const { return static_cast<int>(clients_.size()); }
   // Closes every client (going away), for the hub's end.
   void closeAll();
 
   static constexpr int kMaxCommandsInFlight = 32;
+  static constexpr int kHistoryEvents = 4096;
+  static constexpr qint64 kHistoryBytes = 2 * 1024 * 1024;
 
  private:
   struct Client {
@@ -43,7 +55,19 @@ class EventStream : public QObject {
     QString device;  // empty: every device
     int inFlight = 0;
   };
+  struct Pending {
+    Caller caller;
+    QString device;
+    std::optional<quint64> since;  // only for this instance
+  };
+  struct Sent {
+    quint64 number;
+    QString device;
+    QString text;
+  };
   void onNewConnection();
+  // Sends what the client missed after `since`, if all of it is still held.
+  bool resume(Client* client, quint64 since);
   void onMessage(Client* client, const QString& text);
   void send(Client* client, const QJsonObject& message);
   void drop(Client* client);
@@ -54,10 +78,14 @@ class EventStream : public QObject {
   Api& api_;
   Limits limits_;
   QWebSocketServer server_;
-  QHash<QString, std::pair<Caller, QString>> pending_;  // by the peer's address and port
+  QHash<QString, Pending> pending_;  // by the peer's address and port
   QList<Client*> clients_;
   QHash<QString, LineState> lastLine_;  // by device
   int nextClient_ = 1;
+  QString instance_;
+  quint64 lastNumber_ = 0;
+  QList<Sent> history_;  // the latest events, oldest first
+  qint64 historyBytes_ = 0;
 };
 
 }  // namespace hub

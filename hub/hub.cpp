@@ -249,7 +249,7 @@ std::optional<HttpResponse> Hub::checkUpgrade(const HttpRequest& request) {
   return std::nullopt;
 }
 
-void Hub::takeUpgrade(QTcpSocket* socket, const HttpRequest&) {
+void Hub::takeUpgrade(QTcpSocket* socket, const HttpRequest& request) {
   if (!upgrading_) {
     socket->deleteLater();
     return;
@@ -257,7 +257,9 @@ void Hub::takeUpgrade(QTcpSocket* socket, const HttpRequest&) {
   if (upgrading_->line)
     lines_->accept(socket, upgrading_->caller, upgrading_->device);
   else
-    events_->accept(socket, upgrading_->caller, upgrading_->device);
+    events_->accept(socket, upgrading_->caller, upgrading_->device,
+                    request.query.queryItemValue(QStringLiteral("instance")),
+                    request.query.queryItemValue(QStringLiteral("since")));
   upgrading_.reset();
 }
 

@@ -813,6 +813,73 @@ class TestHubApi : public QObject {
     QCOMPARE(room2Only.messages.size(), 2);
   }
 
+  // A client that lost its stream asks to resume after the last event it saw: the same
+  // hub sends what it missed; a restarted one (whose numbers start again) a snapshot,
+  // even when its own count has passed the client's.
+  void eventsResumeAcrossARestart() {
+    const auto query = [](const QJsonObject& m, qint64 since) {
+      return QStringLiteral("?since=%1&instance=%2")
+          .arg(since)
+          .arg(m[QStringLiteral("instance")].toString());
+    };
+    const auto changes = [](EventClient& e, qsizetype& from, int count) {
+      QList<int> bytes;
+      for (int i = 0; i < count; ++i)
+        bytes << e.next(QStringLiteral("change"), from)[QStringLiteral("byte")].toInt();
+      return bytes;
+    };
+    QJsonObject seen;
+    {
+      HubFixture f;
+      EventClient first;
+      QVERIFY(first.open(f.events()));
+      qsizetype a = 0;
+      const QJsonObject snapshot = first.next(QStringLiteral("snapshot"), a);
+      QVERIFY(!snapshot[QStringLiteral("instance")].toString().isEmpty());
+      f.room1.setValue(MusicEQ100Hz, 11);
+      seen = first.next(QStringLiteral("change"), a);
+      QCOMPARE(seen[QStringLiteral("instance")], snapshot[QStringLiteral("instance")]);
+      QCOMPARE(seen[QStringLiteral("streamSequence")].toInteger(),
+               snapshot[QStringLiteral("streamSequence")].toInteger() + 1);
+      first.socket.abort();
+      // Missed while away: two changes of room1 and one of room2.
+      f.room1.setValue(MusicEQ100Hz, 12);
+      f.room2.setValue(MicVolume, 7);
+      f.room1.setValue(MusicEQ100Hz, 13);
+      EventClient back;
+      QVERIFY(back.open(f.events(query(seen, seen[QStringLiteral("streamSequence")].toInteger()))));
+      qsizetype b = 0;
+      QCOMPARE(back.next(QStringLiteral("resumed"), b)[QStringLiteral("since")],
+               seen[QStringLiteral("streamSequence")]);
+      QCOMPARE(changes(back, b, 3), (QList<int>{12, 7, 13}));
+      QVERIFY(back.messages.first()[QStringLiteral("type")] == QStringLiteral("resumed"));
+      // Asked of a point the hub no longer holds, or of a number it never reached: a snapshot.
+      for (int i = 0; i < hub::EventStream::kHistoryEvents; ++i)
+        f.room2.setValue(MicVolume, i % 40);
+      for (qint64 since : {seen[QStringLiteral("streamSequence")].toInteger(), qint64(1) << 40}) {
+        EventClient late;
+        QVERIFY(late.open(f.events(query(seen, since))));
+        qsizetype l = 0;
+        QCOMPARE(late.next(QStringLiteral("snapshot"), l)[QStringLiteral("type")].toString(),
+                 QStringLiteral("snapshot"));
+        QCOMPARE(l, 1);
+      }
+    }
+    // The hub restarts; its count goes past the client's before the client is back.
+    HubFixture f;
+    for (int i = 0; i < 5; ++i) f.room1.setValue(MusicVolume, 21 + i);
+    EventClient again;
+    QVERIFY(again.open(f.events(query(seen, seen[QStringLiteral("streamSequence")].toInteger()))));
+    qsizetype c = 0;
+    const QJsonObject snapshot = again.next(QStringLiteral("snapshot"), c);
+    QCOMPARE(c, 1);
+    QVERIFY(snapshot[QStringLiteral("instance")] != seen[QStringLiteral("instance")]);
+    QCOMPARE(snapshot[QStringLiteral("devices")][0][QStringLiteral("settings")]
+                     [QStringLiteral("MusicVolume")][QStringLiteral("byte")]
+                         .toInt(),
+             25);
+  }
+
   void eventsRefuseStrangers_data() {
     QTest::addColumn<QString>("query");
     QTest::addColumn<QByteArray>("header");

@@ -1,6 +1,8 @@
 // The event stream: a snapshot of every processor, then each change. It reconnects by
-// itself, waiting longer after each failure (up to 10 s), and asks for a new snapshot
-// when a device's sequence shows that a change was missed. API calls can go over it too
+// itself, waiting longer after each failure (up to 10 s), asking the hub to resume after
+// the last event it saw (the hub sends what was missed, or a snapshot when it cannot:
+// after its restart, or when too much was missed), and asks for a new snapshot when a
+// device's sequence shows that a change was missed. API calls can go over it too
 // (call()), answered by a result with the call's id.
 export class Live {
   constructor(url, handlers) {
@@ -12,6 +14,15 @@ export class Live {
     this.timer = 0;
     this.lastId = 0;
     this.waiting = new Map();  // call id -> {resolve, reject}
+    this.instance = '';  // the hub's instance and the stream's number last seen
+    this.streamSequence = -1;
+  }
+
+  resumeUrl() {
+    const url = this.url();
+    if (!this.instance) return url;
+    const query = `since=${this.streamSequence}&instance=${encodeURIComponent(this.instance)}`;
+    return `${url}${url.includes('?') ? '&' : '?'}${query}`;
   }
 
   // An API call on the open stream: a promise of {status, body}, or undefined when the
@@ -30,7 +41,7 @@ export class Live {
     clearTimeout(this.timer);
     let socket;
     try {
-      socket = new WebSocket(this.url());
+      socket = new WebSocket(this.resumeUrl());
     } catch (e) {
       this.retry();
       return;
@@ -45,6 +56,11 @@ export class Live {
         this.waiting.delete(event.id);
         if (w) w.resolve(event);
         return;
+      }
+      // (A "resumed" names the newest number; the missed events that follow count up to it.)
+      if (event.type !== 'resumed' && event.instance && typeof event.streamSequence === 'number') {
+        this.instance = event.instance;
+        this.streamSequence = event.streamSequence;
       }
       if (event.type === 'snapshot') {
         for (const d of event.devices || []) this.sequences.set(d.id, d.sequence);

@@ -350,6 +350,11 @@ function render() {
 // ---- the event stream ----
 
 function onEvent(e) {
+  if (e.type === 'resumed') {
+    // Back on the same hub: what was missed follows, and nothing is rebuilt.
+    state.fullSnapshot = false;
+    return;
+  }
   if (e.type === 'snapshot') {
     // The first after connecting lists every processor; later ones (after a report or
     // a recall) one each.
