@@ -1,6 +1,7 @@
 #include "hub/mqtt_bridge.h"
 
 #include <QHostInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -120,8 +121,15 @@ void MqttBridge::onConnected() {
           QStringLiteral("MQTT broker %1:%2: connected").arg(config_.host).arg(config_.port));
   client_->subscribe(config_.prefix + QStringLiteral("/+/+/set"));
   client_->subscribe(config_.discoveryPrefix + QStringLiteral("/status"));
+  // What the hub announced before comes back from the broker (retained) and is compared
+  // with what it announces now.
+  client_->subscribe(hubDiscoveryTopic(config_.prefix, clientId_));
   publish(hubStatusTopic(config_.prefix, clientId_), "online");
   publishDiscovery();
+  QJsonArray announced;
+  for (const QString& topic : discoveryTopics()) announced.append(topic);
+  publish(hubDiscoveryTopic(config_.prefix, clientId_),
+          QJsonDocument(announced).toJson(QJsonDocument::Compact));
   for (const DeviceEntry& d : api_.devices()) publishDevice(d);
 }
 
@@ -129,6 +137,26 @@ void MqttBridge::publishDiscovery() {
   for (const DeviceEntry& d : api_.devices())
     for (const DiscoveryMessage& m : discoveryMessages(d.config, config_, clientId_))
       publish(m.topic, m.payload);
+}
+
+QStringList MqttBridge::discoveryTopics() const {
+  QStringList topics;
+  for (const DeviceEntry& d : api_.devices())
+    for (const DiscoveryMessage& m : discoveryMessages(d.config, config_, clientId_))
+      topics << m.topic;
+  return topics;
+}
+
+void MqttBridge::clearStaleDiscovery(const QByteArray& announcedBefore) {
+  const QStringList now = discoveryTopics();
+  const QString under = config_.discoveryPrefix + QLatin1Char('/');
+  for (const QJsonValue& v : QJsonDocument::fromJson(announcedBefore).array()) {
+    const QString topic = v.toString();
+    // An empty retained message removes the entity from Home Assistant.
+    if (topic.startsWith(under) && topic.endsWith(QStringLiteral("/config")) &&
+        !now.contains(topic))
+      publish(topic, QByteArray());
+  }
 }
 
 void MqttBridge::publishLine(const DeviceEntry& d) {
@@ -167,11 +195,14 @@ void MqttBridge::publishSetting(const DeviceEntry& d, int parameter, int valueBy
     publishEffectMode(d);
     return;
   }
+  // A preset's download sets every stored value, some of them of the other model's.
+  if (!wire::availableOn(*p, d.config.model)) return;
   publish(t.of(wire::settingName(*p)),
           scalar(settingJson(*p, valueByte, d.config.model).value(QStringLiteral("value"))));
 }
 
 void MqttBridge::onMessage(const QString& topic, const QByteArray& payload) {
+  if (topic == hubDiscoveryTopic(config_.prefix, clientId_)) return clearStaleDiscovery(payload);
   if (topic == config_.discoveryPrefix + QStringLiteral("/status")) {
     // Home Assistant has (re)started and forgotten what was announced.
     if (payload.trimmed() == "online") publishDiscovery();
@@ -222,15 +253,13 @@ void MqttBridge::command(const DeviceEntry& d, const QString& what, const QByteA
     body = settingRequestBody(payload);
   }
   const QString errorTopic = MqttTopics{config_.prefix, d.config.id}.of(QStringLiteral("error"));
-  const QString id = d.config.id;
-  api_.handle(method, path, body, caller, [this, errorTopic, topic = what, id](HttpResponse r) {
-    const DeviceEntry* d = api_.device(id);
+  // A refusal is told once, on the error topic; the retained states stand as they are
+  // (nothing changed).
+  api_.handle(method, path, body, caller, [this, errorTopic, topic = what](HttpResponse r) {
     if (r.status < 300) return;  // what changed is published as it happens
     QJsonObject e = QJsonDocument::fromJson(r.body).object();
     e.insert(QStringLiteral("command"), topic);
     publish(errorTopic, QJsonDocument(e).toJson(QJsonDocument::Compact), false);
-    // Whoever sent it shows the value the processor still has.
-    if (d) publishDevice(*d);
   });
 }
 

@@ -36,6 +36,9 @@ class MqttBridge : public QObject {
   void onConnected();
   void publishDevice(const DeviceEntry& d);
   void publishDiscovery();
+  QStringList discoveryTopics() const;
+  // Clears the discovery topics of a list announced before that are no longer announced.
+  void clearStaleDiscovery(const QByteArray& announcedBefore);
   void publishSetting(const DeviceEntry& d, int parameter, int valueByte);
   void publishLine(const DeviceEntry& d);
   void publishEffectMode(const DeviceEntry& d);

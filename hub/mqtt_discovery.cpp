@@ -16,12 +16,20 @@
 namespace hub {
 namespace {
 
-// Discovery's node and object ids take letters, digits, '_' and '-' only.
+// Discovery's node and object ids take ASCII letters, digits, '_' and '-' only.
 QString idPart(QString text) {
   for (QChar& c : text)
-    if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('-'))
+    if (c.unicode() > 127 ||
+        (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('-')))
       c = QLatin1Char('_');
   return text;
+}
+
+// An entity id's object part: lower-case ASCII letters, digits and '_'.
+QString entityIdPart(const QString& text) {
+  QString id = idPart(text).toLower();
+  id.replace(QLatin1Char('-'), QLatin1Char('_'));
+  return id;
 }
 
 // What the window calls a setting, in the configured language; its name where the
@@ -46,10 +54,16 @@ QList<DiscoveryMessage> discoveryMessages(const DeviceConfig& d, const MqttConfi
                                           const QString& clientId) {
   const MqttTopics topics{c.prefix, d.id};
   const QString node = idPart(c.prefix + QLatin1Char('_') + d.id);
-  const QJsonObject device{{QStringLiteral("identifiers"), QJsonArray{node}},
+  // The hub's own id (its MQTT client id) makes what it announces its own: two hubs on
+  // one broker with the same prefix and room ids do not take each other's entities.
+  const QString owned = idPart(clientId) + QLatin1Char('_') + idPart(d.id);
+  const QJsonObject device{{QStringLiteral("identifiers"), QJsonArray{owned}},
                            {QStringLiteral("name"), c.chinese ? d.nameZh : d.nameEn},
+                           {QStringLiteral("manufacturer"), QStringLiteral("ZQ")},
                            {QStringLiteral("model"), wire::modelName(d.model).toUpper()},
                            {QStringLiteral("sw_version"), QStringLiteral("zq-hub " ZQ_VERSION)}};
+  const QJsonObject origin{{QStringLiteral("name"), QStringLiteral("zq-hub")},
+                           {QStringLiteral("sw_version"), QStringLiteral(ZQ_VERSION)}};
   const QJsonArray availability{
       QJsonObject{{QStringLiteral("topic"), hubStatusTopic(c.prefix, clientId)}},
       QJsonObject{{QStringLiteral("topic"), topics.of(QStringLiteral("availability"))}}};
@@ -58,9 +72,12 @@ QList<DiscoveryMessage> discoveryMessages(const DeviceConfig& d, const MqttConfi
   auto add = [&](const QString& component, const QString& what, const QString& name,
                  QJsonObject entity) {
     entity.insert(QStringLiteral("name"), name);
-    entity.insert(QStringLiteral("unique_id"), node + QLatin1Char('_') + idPart(what));
-    entity.insert(QStringLiteral("object_id"), node + QLatin1Char('_') + idPart(what));
+    entity.insert(QStringLiteral("unique_id"), owned + QLatin1Char('_') + idPart(what));
+    // The entity id Home Assistant gives it when first added ("number.zq_room1_musicvolume").
+    entity.insert(QStringLiteral("default_entity_id"),
+                  component + QLatin1Char('.') + entityIdPart(node + QLatin1Char('_') + what));
     entity.insert(QStringLiteral("device"), device);
+    entity.insert(QStringLiteral("origin"), origin);
     entity.insert(QStringLiteral("availability"), availability);
     entity.insert(QStringLiteral("availability_mode"), QStringLiteral("all"));
     list.append({c.discoveryPrefix + QLatin1Char('/') + component + QLatin1Char('/') + node +

@@ -4,7 +4,8 @@
 // device with a number for each continuous setting (volumes, equaliser bands, ...), a
 // select for each selector (music input, vocal cancel, key, feedback mode, surround
 // mode), a switch for mute and a button for recalling each effect mode. Everything in
-// them comes from the catalogue and the setting texts.
+// them comes from the catalogue and the setting texts. Each entity's unique id and its
+// device's identifier include the hub's client id.
 #include <QByteArray>
 #include <QList>
 #include <QString>

@@ -11,7 +11,9 @@
 //   PREFIX/ID/preset/set         a preset's name: send it to the processor
 //   PREFIX/ID/error              why a command was refused (not retained)
 // and PREFIX/hub/CLIENT/status, "online" while the hub is connected (the broker's last
-// will sets "offline" when it vanishes).
+// will sets "offline" when it vanishes), and PREFIX/hub/CLIENT/discovery, the discovery
+// topics the hub announced last (retained), so that those it no longer announces (a
+// processor taken out of the configuration) are cleared at its next start.
 #include <QString>
 
 namespace hub {
@@ -27,6 +29,10 @@ struct MqttTopics {
 
 inline QString hubStatusTopic(const QString& prefix, const QString& clientId) {
   return prefix + QStringLiteral("/hub/") + clientId + QStringLiteral("/status");
+}
+
+inline QString hubDiscoveryTopic(const QString& prefix, const QString& clientId) {
+  return prefix + QStringLiteral("/hub/") + clientId + QStringLiteral("/discovery");
 }
 
 }  // namespace hub

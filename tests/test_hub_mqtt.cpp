@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
@@ -212,11 +213,13 @@ struct Broker {
         program("mosquitto_sub"),
         login() + QStringList{QStringLiteral("-v"), QStringLiteral("-t"), QStringLiteral("#")});
   }
-  void publish(const QString& topic, const QByteArray& payload) const {
+  void publish(const QString& topic, const QByteArray& payload, bool retain = false) const {
     QProcess pub;
     pub.start(program("mosquitto_pub"),
-              login() + QStringList{QStringLiteral("-t"), topic, QStringLiteral("-m"),
-                                    QString::fromUtf8(payload)});
+              login() +
+                  QStringList{QStringLiteral("-t"), topic, QStringLiteral("-m"),
+                              QString::fromUtf8(payload)} +
+                  (retain ? QStringList{QStringLiteral("-r")} : QStringList{}));
     pub.waitForFinished(kWait);
   }
 };
@@ -227,6 +230,9 @@ struct RigOptions {
   // The hub's TLS keys ("caFile", ...) in its configuration file's "mqtt" object.
   QJsonObject hubTls;
   QStringList hubEnvironment;
+  // Retained on the broker before the hub starts (what an earlier run left there); a
+  // subscriber (Rig::early) then watches from before the hub's start.
+  QList<std::pair<QString, QByteArray>> retained;
 };
 
 RigOptions withPassword(const QByteArray& password) {
@@ -238,7 +244,7 @@ RigOptions withPassword(const QByteArray& password) {
 struct Rig {
   Broker broker;
   QTemporaryDir dir;
-  std::unique_ptr<Running> vproc, hub;
+  std::unique_ptr<Running> vproc, hub, early;
   quint16 httpPort = 0;
 
   explicit Rig(const QByteArray& password = "secret") : Rig(withPassword(password)) {}
@@ -268,6 +274,11 @@ struct Rig {
       writeFile(dir.filePath(QStringLiteral("hub.json")),
                 QJsonDocument(QJsonObject{{QStringLiteral("mqtt"), mqtt}}).toJson());
       arguments << QStringLiteral("--config") << dir.filePath(QStringLiteral("hub.json"));
+    }
+    for (const auto& [topic, payload] : o.retained) broker.publish(topic, payload, true);
+    if (!o.retained.isEmpty()) {
+      early = broker.subscribe();
+      early->waitFor(o.retained.last().first.toUtf8());
     }
     hub = std::make_unique<Running>(QStringLiteral(ZQ_HUB_PATH), arguments, o.hubEnvironment);
     hub->waitFor("mqtt client");
@@ -394,12 +405,44 @@ class TestHubMqtt : public QObject {
       QVERIFY2(sub->waitFor(c.published), c.topic);
     }
     // Another client's recall is state too.
-    HubClient http(rig.httpPort);
-    QCOMPARE(http.call("POST", QStringLiteral("/devices/room1/effect-modes/4/recall")).status, 200);
+    QCOMPARE(HubClient(rig.httpPort)
+                 .call("POST", QStringLiteral("/devices/room1/effect-modes/4/recall"))
+                 .status,
+             200);
     QVERIFY(sub->waitFor("zq/room1/effect-mode 4\n"));
+    // A refusal: one message on the error topic, and no state sent again (a command the
+    // hub carries out afterwards marks the end of what the refusal could have caused).
+    sub->out.clear();
     rig.broker.publish(QStringLiteral("zq/room1/MusicVolume/set"), "99");
     QVERIFY(sub->waitFor("\"code\":\"value_out_of_range\""));
+    rig.broker.publish(QStringLiteral("zq/room1/MicVolume/set"), "18");
+    QVERIFY(sub->waitFor("zq/room1/MicVolume 18\n"));
     QVERIFY(!rig.vproc->printed("MusicVolume = 99"));
+    QCOMPARE(sub->out.count("zq/room1/error "), 1);
+    QByteArrayList states;  // the retained states published: the marker's alone
+    for (const QByteArray& line : sub->out.split('\n'))
+      if (line.startsWith("zq/room1/") && !line.contains("/set ") && !line.contains("/error "))
+        states << line;
+    QCOMPARE(states, QByteArrayList{"zq/room1/MicVolume 18"});
+
+    // A preset's download sets the stored values of both models; only this model's are
+    // published.
+    HubClient http(rig.httpPort);
+    QCOMPARE(http.call("POST", QStringLiteral("/devices/room1/save-preset"), R"({"preset":"both"})")
+                 .status,
+             201);
+    sub->out.clear();
+    QCOMPARE(http.call("POST", QStringLiteral("/devices/room1/load-preset"), R"({"preset":"both"})")
+                 .status,
+             200);
+    QCOMPARE(
+        http.call("PUT", QStringLiteral("/devices/room1/settings/MicVolume"), R"({"value":19})")
+            .status,
+        200);
+    QVERIFY(sub->waitFor("zq/room1/MicVolume 19\n"));
+    QVERIFY(sub->out.contains("zq/room1/MusicEQ1kHz "));
+    for (const char* other : {"SurroundMode", "CenterVolume", "SurroundVolume"})
+      QVERIFY2(!sub->out.contains(QByteArray("zq/room1/") + other + ' '), other);
 
     // Home Assistant's birth message: it is told of the device again.
     sub->out.clear();
@@ -485,6 +528,167 @@ class TestHubMqtt : public QObject {
     QCOMPARE(
         volume[QStringLiteral("availability")].toArray().at(0)[QStringLiteral("topic")].toString(),
         QStringLiteral("venue/zq/hub/h1/status"));
+  }
+
+  // Every configuration as Home Assistant's MQTT platforms read it today: the keys each
+  // platform and every MQTT entity take, of their types, the required ones present,
+  // nothing deprecated (object_id gave way to default_entity_id); an origin, a device
+  // with its maker, model and software; unique ids of their own for two hubs that share
+  // a prefix and room ids.
+  void discoveryAsHomeAssistantReadsIt() {
+    enum Type { Text, Number, Bool, List, Object };
+    struct Key {
+      const char* name;
+      Type type;
+      bool required;
+    };
+    // The keys every MQTT entity takes (availability, device, origin, ...), then each
+    // platform's own.
+    const QList<Key> entity{{"name", Text, false},
+                            {"unique_id", Text, false},
+                            {"default_entity_id", Text, false},
+                            {"availability", List, false},
+                            {"availability_mode", Text, false},
+                            {"availability_topic", Text, false},
+                            {"device", Object, false},
+                            {"origin", Object, false},
+                            {"icon", Text, false},
+                            {"entity_category", Text, false},
+                            {"enabled_by_default", Bool, false},
+                            {"json_attributes_topic", Text, false},
+                            {"json_attributes_template", Text, false},
+                            {"qos", Number, false},
+                            {"encoding", Text, false},
+                            {"entity_picture", Text, false}};
+    const QHash<QString, QList<Key>> platforms{
+        {QStringLiteral("number"),
+         {{"command_topic", Text, true},
+          {"state_topic", Text, false},
+          {"min", Number, false},
+          {"max", Number, false},
+          {"step", Number, false},
+          {"mode", Text, false},
+          {"unit_of_measurement", Text, false},
+          {"device_class", Text, false},
+          {"command_template", Text, false},
+          {"value_template", Text, false},
+          {"optimistic", Bool, false},
+          {"payload_reset", Text, false},
+          {"retain", Bool, false}}},
+        {QStringLiteral("select"),
+         {{"command_topic", Text, true},
+          {"options", List, true},
+          {"state_topic", Text, false},
+          {"command_template", Text, false},
+          {"value_template", Text, false},
+          {"optimistic", Bool, false},
+          {"retain", Bool, false}}},
+        {QStringLiteral("switch"),
+         {{"command_topic", Text, false},
+          {"state_topic", Text, false},
+          {"payload_on", Text, false},
+          {"payload_off", Text, false},
+          {"state_on", Text, false},
+          {"state_off", Text, false},
+          {"value_template", Text, false},
+          {"device_class", Text, false},
+          {"optimistic", Bool, false},
+          {"retain", Bool, false}}},
+        {QStringLiteral("button"),
+         {{"command_topic", Text, true},
+          {"payload_press", Text, false},
+          {"command_template", Text, false},
+          {"device_class", Text, false},
+          {"retain", Bool, false}}},
+    };
+    const QStringList deviceKeys{
+        "identifiers",       "connections", "name",       "manufacturer",  "model",
+        "model_id",          "sw_version",  "hw_version", "serial_number", "suggested_area",
+        "configuration_url", "via_device"};
+    const auto typed = [](const QJsonValue& v, Type t) {
+      switch (t) {
+        case Text:
+          return v.isString();
+        case Number:
+          return v.isDouble();
+        case Bool:
+          return v.isBool();
+        case List:
+          return v.isArray();
+        case Object:
+          return v.isObject();
+      }
+      return false;
+    };
+    hub::MqttConfig c;
+    QSet<QString> uniqueIds;
+    int messages = 0;
+    for (const char* hubId : {"hub-a", "hub-b"}) {
+      for (const char* model : {"zq-5100", "zq-4"}) {
+        hub::DeviceConfig d;
+        d.id = QStringLiteral("room1");
+        d.nameEn = QStringLiteral("Room 1");
+        d.model = *wire::modelFromName(QString::fromLatin1(model));
+        for (const hub::DiscoveryMessage& m :
+             hub::discoveryMessages(d, c, QString::fromLatin1(hubId))) {
+          ++messages;
+          const QString component = m.topic.section(QLatin1Char('/'), 1, 1);
+          const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+          QVERIFY2(platforms.contains(component), qPrintable(m.topic));
+          const QList<Key> keys = entity + platforms[component];
+          for (auto it = o.begin(); it != o.end(); ++it) {
+            const auto key = std::find_if(keys.begin(), keys.end(), [&](const Key& k) {
+              return it.key() == QLatin1String(k.name);
+            });
+            QVERIFY2(key != keys.end(), qPrintable(m.topic + QStringLiteral(": ") + it.key()));
+            QVERIFY2(typed(it.value(), key->type),
+                     qPrintable(m.topic + QStringLiteral(": ") + it.key()));
+          }
+          for (const Key& k : keys)
+            QVERIFY2(!k.required || o.contains(QLatin1String(k.name)),
+                     qPrintable(m.topic + QStringLiteral(" lacks ") + QLatin1String(k.name)));
+          QVERIFY(QRegularExpression(QStringLiteral("^%1\\.[a-z0-9_]+$").arg(component))
+                      .match(o[QStringLiteral("default_entity_id")].toString())
+                      .hasMatch());
+          QVERIFY(!o[QStringLiteral("origin")][QStringLiteral("name")].toString().isEmpty());
+          const QJsonObject device = o[QStringLiteral("device")].toObject();
+          for (const QString& k : device.keys()) QVERIFY2(deviceKeys.contains(k), qPrintable(k));
+          for (const char* k : {"identifiers", "name", "manufacturer", "model", "sw_version"})
+            QVERIFY2(device.contains(QLatin1String(k)), k);
+          QCOMPARE(device[QStringLiteral("model")].toString(),
+                   QString::fromLatin1(model).toUpper());
+          const QString uniqueId = o[QStringLiteral("unique_id")].toString() + QLatin1Char('/') +
+                                   QString::fromLatin1(model);
+          QVERIFY2(!uniqueIds.contains(uniqueId), qPrintable(uniqueId));
+          uniqueIds.insert(uniqueId);
+          if (component == QLatin1String("select"))
+            for (const QJsonValue& option : o[QStringLiteral("options")].toArray())
+              QVERIFY(option.isString());
+        }
+      }
+    }
+    QVERIFY(messages > 4 * 30);
+  }
+
+  // A processor taken out of the configuration: what the hub announced for it last time
+  // (the list it left on the broker) is cleared, and what it announces now stays.
+  void removedProcessorsDiscoveryIsCleared() {
+    const QString clientId = QStringLiteral("zq-hub-") + QHostInfo::localHostName();
+    const QString gone = QStringLiteral("homeassistant/number/zq_room2/MusicVolume/config");
+    const QString kept = QStringLiteral("homeassistant/number/zq_room1/MusicVolume/config");
+    RigOptions o;
+    o.retained = {{gone, R"({"name":"MUS VOL","command_topic":"zq/room2/MusicVolume/set"})"},
+                  {QStringLiteral("zq/hub/%1/discovery").arg(clientId),
+                   QJsonDocument(QJsonArray{gone, kept}).toJson(QJsonDocument::Compact)}};
+    Rig rig(o);
+    QVERIFY(rig.early->waitFor((gone + QStringLiteral(" (null)\n")).toUtf8()));
+    auto sub = rig.broker.subscribe();
+    QVERIFY(sub->waitFor("zq/room1/availability online\n"));
+    QVERIFY(sub->waitFor((kept + QLatin1Char(' ')).toUtf8()));
+    QVERIFY(!sub->out.contains(gone.toUtf8()));
+    // The list the hub leaves now names what it announced this time.
+    QVERIFY(sub->waitFor(QStringLiteral("zq/hub/%1/discovery [").arg(clientId).toUtf8()));
+    QVERIFY(!rig.early->out.contains((kept + QStringLiteral(" (null)")).toUtf8()));
   }
 
   // A broker that takes messages and acknowledges none: the hub hands it no more than
