@@ -7,6 +7,7 @@
 #include <QSslKey>
 #include <QTcpSocket>
 
+#include "hub/compression.h"
 #include "hub/config_files.h"
 #include "hub/listeners.h"
 #include "hub/web_files.h"
@@ -174,7 +175,10 @@ void Hub::handle(const HttpRequest& asked, Responder respond) {
     // The control page needs no token (it asks for one); a foreign Host is refused all the
     // same, against pages that rename themselves to reach a loopback service.
     if (access_.hostAllowed(request.header("host")))
-      if (auto page = webFile(request)) return respond(*page);
+      if (auto page = webFile(request)) {
+        compressFor(request, *page);
+        return respond(*page);
+      }
     return respond(errorResponse(
         apiError(QStringLiteral("not_found"), languageOf(request.header("accept-language")))));
   }
@@ -207,6 +211,7 @@ void Hub::handle(const HttpRequest& asked, Responder respond) {
     HttpResponse r;
     if (file.open(QIODevice::ReadOnly)) r.body = file.readAll();
     addCors(request, r);
+    compressFor(request, r);
     return respond(r);
   }
   if (path == QLatin1String("/events") || isLinePath(request.path))
@@ -220,6 +225,7 @@ void Hub::handle(const HttpRequest& asked, Responder respond) {
   c.source = QStringLiteral("http ") + c.source;
   api_->handle(request.method, path, request.body, c, [this, request, respond](HttpResponse r) {
     addCors(request, r);
+    compressFor(request, r);
     respond(r);
   });
 }
