@@ -17,27 +17,36 @@ set -euo pipefail
 # the screenshots (tools/screenshot.sh).
 need_build=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialport-dev qt6-websockets-dev
             qt6-svg-dev qt6-translations-l10n fonts-wqy-microhei fonts-dejavu-core
-            libbenchmark-dev clang-format libmosquitto-dev pkgconf)
+            libbenchmark-dev clang-format libmosquitto-dev pkgconf zlib1g-dev)
 # The window's pictures are compared with references drawn in WenQuanYi Micro Hei and
 # DejaVu Sans; the logo is DejaVu Sans Bold Oblique, which only fonts-dejavu-extra has.
-# zq-hub speaks MQTT through libmosquitto (found with pkg-config): Qt MQTT is not in Debian 12.
+# zq-hub speaks MQTT through libmosquitto (found with pkg-config): Qt MQTT is not in Debian 12;
+# it compresses its answers with zlib (gzip, for the clients that take it).
 # The network line's tests put ser2net between the virtual processor and the link; the
 # hub's control page is tested in headless Chromium driven through chromedriver, beside a
 # plain WebSocket client (python3-websocket); the API document is checked and every answer
 # validated against it with python3-jsonschema; the hub's MQTT tests run Debian's broker and
 # its command-line clients.
 need_test=(fonts-dejavu-extra ser2net openssl chromium chromium-driver python3-selenium
-           python3-websocket python3-jsonschema mosquitto mosquitto-clients)
+           python3-websocket python3-jsonschema mosquitto mosquitto-clients nodejs)
+# From the npm registry (Debian 12 has no package of it), installed for the whole machine
+# (npm root -g) with npm (Debian's package, unless the nodejs installed brings its own):
+# axe-core, which the control page's test runs in every state of the page.
+npm_test=(axe-core@4.14.1)
 need_package=(desktop-file-utils appstream lintian dpkg-dev file groff-base)
 need_fuzz=(clang-14 libclang-rt-14-dev)
 need_screenshot=(xvfb xauth imagemagick xdotool)
 
 [ $# -eq 0 ] && set -- build
 packages=()
+npm_packages=()
 for word in "$@"; do
   case "$word" in
     build) packages+=("${need_build[@]}") ;;
-    test) packages+=("${need_test[@]}") ;;
+    test)
+      packages+=("${need_test[@]}")
+      npm_packages+=("${npm_test[@]}")
+      command -v npm >/dev/null || packages+=(npm) ;;
     package) packages+=("${need_package[@]}") ;;
     fuzz) packages+=("${need_fuzz[@]}") ;;
     screenshot) packages+=("${need_screenshot[@]}") ;;
@@ -52,9 +61,28 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+
+# The npm registry's packages, once npm itself is there.
+install_npm() {
+  local p wanted=()
+  for p in "${npm_packages[@]}"; do
+    [ -f "$(npm root -g)/${p%@*}/package.json" ] &&
+      grep -q "\"version\": \"${p##*@}\"" "$(npm root -g)/${p%@*}/package.json" && continue
+    wanted+=("$p")
+  done
+  [ ${#wanted[@]} -eq 0 ] && return 0
+  echo "Installing from the npm registry: ${wanted[*]}"
+  "${as_root[@]}" npm install -g --no-fund --no-audit "${wanted[@]}"
+}
 
 as_root=()
+if [ ${#missing[@]} -eq 0 ]; then
+  [ ${#npm_packages[@]} -eq 0 ] && exit 0
+  [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && as_root=(sudo)
+  install_npm
+  exit 0
+fi
+
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null; then
     echo "Packages are missing and sudo is not here: as root, run" \
@@ -66,3 +94,4 @@ fi
 echo "Installing: ${missing[*]}"
 "${as_root[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ ${#npm_packages[@]} -eq 0 ] || install_npm

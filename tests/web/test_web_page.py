@@ -28,6 +28,9 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 WAIT = 15  # seconds, only against a hang
+# axe-core from the npm registry (tools/deps.sh test installs it).
+AXE = os.path.join(subprocess.run(['npm', 'root', '-g'], capture_output=True, text=True).stdout.strip()
+                   or '/usr/lib/node_modules', 'axe-core', 'axe.min.js')
 
 HUB, VPROC = sys.argv[1], sys.argv[2]
 SCREENSHOTS = sys.argv[sys.argv.index('--screenshots') + 1] if '--screenshots' in sys.argv else None
@@ -156,6 +159,20 @@ class WebPage(unittest.TestCase):
         if self.browser.find_element(By.TAG_NAME, 'html').get_attribute('lang') != 'en':
             self.browser.find_element(By.ID, 'language').click()
 
+    def axe(self, state):
+        """axe-core's WCAG 2.1 A and AA rules and its best practices on the page as it is
+        now: the violations, each with the elements it names."""
+        b = self.browser
+        if not b.execute_script('return !!window.axe'):
+            with open(AXE, encoding='utf-8') as f:
+                b.execute_script(f.read())
+        found = b.execute_async_script('''
+            const done = arguments[arguments.length - 1];
+            axe.run(document, { runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice', 'experimental'] })
+              .then((r) => done(r.violations.map((v) => [v.id, v.impact, v.nodes.map((n) => n.target.join(' ')).slice(0, 5)])))
+              .catch((e) => done([['axe failed', String(e), []]]));''')
+        self.assertEqual(found, [], state)
+
     # ---- the checks ----
 
     def test_1_shows_the_processors_state_with_names_and_texts(self):
@@ -203,6 +220,39 @@ class WebPage(unittest.TestCase):
             }
             return low;''')
         self.assertEqual(low, [])
+
+    def test_1c_axe_finds_nothing_connected(self):
+        """In both languages, every group unfolded, a refusal shown beside its control, a
+        question asked, and on a phone."""
+        self.english()
+        b = self.browser
+
+        def unfold():
+            for fold in b.find_elements(By.CSS_SELECTOR, '#folds details'):
+                if not fold.get_attribute('open'):
+                    fold.find_element(By.TAG_NAME, 'summary').click()
+        try:
+            unfold()
+            self.axe('connected, English')
+            b.find_element(By.ID, 'language').click()
+            unfold()
+            self.axe('connected, Chinese')
+            b.find_element(By.ID, 'language').click()
+            unfold()
+            b.find_element(By.ID, 'preset-name').send_keys('quiet night')
+            b.find_element(By.XPATH, '//button[text()="Save current as"]').click()
+            self.until(lambda _: b.find_elements(By.CSS_SELECTOR, '.error.failed'))
+            self.axe('a refusal shown')
+            b.find_element(By.ID, 'preset-name').clear()
+            b.find_element(By.XPATH, '//button[text()="Reset"]').click()
+            self.until(lambda _: b.find_element(By.ID, 'confirm').get_attribute('open'))
+            self.axe('a question asked')
+            b.find_element(By.ID, 'confirm-no').click()
+            with self.phone():
+                self.axe('on a phone')
+        finally:
+            for fold in b.find_elements(By.CSS_SELECTOR, '#folds details[open]'):
+                fold.find_element(By.TAG_NAME, 'summary').click()
 
     def test_2_a_moved_slider_sends_its_frame(self):
         import websocket
@@ -282,6 +332,10 @@ class WebPage(unittest.TestCase):
             return [...document.querySelectorAll('#devices button, #devices input, #remote button, #remote input, #folds summary')]
               .filter((e) => { e.focus(); return document.activeElement === e; }).length''')
         self.assertEqual(focused, 0)
+        self.axe('the hub unreachable')
+        b.find_element(By.ID, 'language').click()
+        self.axe('the hub unreachable, Chinese')
+        b.find_element(By.ID, 'language').click()
         self.set_from_front_panel(27, 13)  # while no hub listens
         self.start_hub()
         self.until(lambda b: 'hub-offline' not in b.find_element(By.TAG_NAME, 'body').get_attribute('class'))
@@ -424,6 +478,25 @@ class WebPage(unittest.TestCase):
                 urllib.request.urlopen(request, timeout=WAIT)
             self.assertEqual(e.exception.code, 404, path)
 
+    def test_7a_compressed_for_who_takes_it(self):
+        """The page, its scripts and the catalogue in gzip for a client that takes it, as
+        they are for one that does not; small answers and a refusal of gzip stay plain."""
+        import gzip
+
+        def fetch(path, encoding=None):
+            request = urllib.request.Request(self.url(path), headers={'Accept-Encoding': encoding} if encoding else {})
+            with urllib.request.urlopen(request, timeout=WAIT) as r:
+                return r.headers.get('Content-Encoding'), r.headers.get('Vary', ''), r.read()
+        for path in ('/', '/main.js', '/controls.js', '/style.css', '/api/v1/catalogue', '/api/v1/openapi.json'):
+            _, _, plain = fetch(path)
+            coding, vary, body = fetch(path, 'br, gzip;q=0.8')
+            self.assertEqual(coding, 'gzip', path)
+            self.assertIn('Accept-Encoding', vary, path)
+            self.assertEqual(gzip.decompress(body), plain, path)
+            self.assertLess(len(body), len(plain) / 2, path)
+            self.assertIsNone(fetch(path, 'gzip;q=0, identity')[0], path)
+        self.assertIsNone(fetch('/favicon.ico', 'gzip')[0])
+
     def test_7b_reconnects_do_not_use_up_the_hubs_places(self):
         """A phone on a weak network reconnects again and again: each stream that ended
         gives its place among an address's connections back."""
@@ -484,6 +557,7 @@ class WebPage(unittest.TestCase):
             b = self.browser
             b.get(f'http://127.0.0.1:{port}/')
             self.until(lambda _: b.find_element(By.ID, 'token-form').is_displayed())
+            self.axe('asking for a token')
             b.find_element(By.ID, 'token').send_keys('not-the-token-at-all-0000', Keys.ENTER)
             self.until(lambda _: b.find_element(By.ID, 'token-message').text == 'That token is not accepted.')
             b.find_element(By.ID, 'token').send_keys('a-token-for-the-test-0123456789', Keys.ENTER)
@@ -497,6 +571,10 @@ class WebPage(unittest.TestCase):
             self.assertNotIn('null', b.find_element(By.TAG_NAME, 'body').get_attribute('textContent'))
             self.assertIn('unknown', b.find_element(By.CSS_SELECTOR, '#remote button.mute').text)
             self.assertEqual(b.find_element(By.ID, 'remote').get_attribute('inert'), 'true')
+            self.axe('the processor offline')
+            b.find_element(By.ID, 'language').click()
+            self.axe('the processor offline, Chinese')
+            b.find_element(By.ID, 'language').click()
             # Not remembered unless asked.
             self.assertIsNone(b.execute_script("return localStorage.getItem('zq-hub-token')"))
         finally:
