@@ -185,6 +185,13 @@ class ApiDocument(unittest.TestCase):
                 here = declared | {p['name'] for p in op.get('parameters', []) if p['in'] == 'path'}
                 if here != set(re.findall(r'{(\w+)}', path)):
                     problems.append(f'{name}: path parameters {sorted(here)}')
+                # The examples of request bodies are requests the schema takes.
+                for media, body in op.get('requestBody', {}).get('content', {}).items():
+                    if 'example' in body and 'schema' in body:
+                        try:
+                            Draft202012Validator(body['schema'], resolver=self.resolver).validate(body['example'])
+                        except jsonschema.ValidationError as e:
+                            problems.append(f'{name}: its example: {e.message}')
                 for status, r in op['responses'].items():
                     r = self.resolve(r)
                     if not r.get('description'):

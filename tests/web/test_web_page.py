@@ -534,6 +534,7 @@ class WebPage(unittest.TestCase):
         self.until(lambda _: b.find_elements(By.CSS_SELECTOR, '#preset-list option[value="tonight"]'))
         start = len(self.vproc.lines)
         b.find_element(By.XPATH, '//button[text()="Send to the processor"]').click()
+        self.axe('during a download')
         # The download: every stored setting in turn, the microphone's equaliser last.
         self.vproc.wait_line(r'<- MicEQ8kHz = 10$', start)
         sent = b.find_element(By.XPATH, '//button[text()="Send to the processor"]/../following-sibling::p[1]')
