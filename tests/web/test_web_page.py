@@ -343,6 +343,43 @@ class WebPage(unittest.TestCase):
         self.set_from_front_panel(27, 10)
         self.wait_text('MusicEQ330Hz', '0dB')
 
+    def test_5b_resumes_after_a_lost_stream(self):
+        """The stream drops while the hub runs on: the page asks to resume after the last
+        event it saw, gets only what it missed (no snapshot), and shows it."""
+        self.english()
+        b = self.browser
+        script = b.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': '''
+            window.zqSockets = [];
+            const Original = window.WebSocket;
+            window.WebSocket = class extends Original {
+              constructor(url) {
+                super(url);
+                const record = { url, first: null };
+                zqSockets.push(record);
+                this.addEventListener('message', (m) => { if (!record.first) record.first = JSON.parse(m.data).type; });
+                record.socket = this;
+              }
+            };'''})
+        try:
+            b.get(self.url('/index.html#room1'))
+            self.until(lambda _: b.execute_script('return zqSockets.length && zqSockets[0].first') == 'snapshot')
+            self.set_from_front_panel(28, 12)  # an event the page sees: its number is the last it knows
+            self.wait_text('MusicEQ1kHz', '+2dB')
+            b.execute_script('zqSockets[0].socket.close()')
+            self.until(lambda _: 'hub-offline' in b.find_element(By.TAG_NAME, 'body').get_attribute('class'))
+            self.set_from_front_panel(28, 14)  # missed while away
+            self.until(lambda _: b.execute_script('return zqSockets.length > 1 && zqSockets[1].first'))
+            again = b.execute_script('return [zqSockets[1].url, zqSockets[1].first]')
+            self.assertRegex(again[0], r'[?&]since=\d+&instance=\w+')
+            self.assertEqual(again[1], 'resumed')
+            self.wait_text('MusicEQ1kHz', '+4dB')
+            self.set_from_front_panel(28, 10)
+            self.wait_text('MusicEQ1kHz', '0dB')
+        finally:
+            b.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', {'identifier': script['identifier']})
+            b.get(self.url())
+            self.until(lambda b: b.find_elements(By.ID, 's-MusicVolume'))
+
     @contextlib.contextmanager
     def phone(self, touch=False):
         """Chromium's emulation of a 360 × 740 phone, with a touch screen if asked."""
