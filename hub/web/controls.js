@@ -106,20 +106,22 @@ export function selector(info, d, ctx) {
     });
     return { v, input, label: el('label', { class: 'choice' }, input, el('span', {}, ctx.valueText(d, v))) };
   });
+  const state = el('span', { class: 'state' });
   const row = el('fieldset', { class: 'setting selector' },
-    el('legend', {}, ctx.pick(info.caption) || ctx.pick(info.label)),
+    el('legend', {}, ctx.pick(info.caption) || ctx.pick(info.label), state),
     el('div', { class: 'choices' }, ...buttons.map((b) => b.label)), error);
   return {
     row,
     update(entry) {
       for (const b of buttons) b.input.checked = known(entry) && b.v.byte === entry.byte;
+      state.textContent = known(entry) ? '' : ` (${ctx.t('unknown')})`;
     },
   };
 }
 
 // Mute: pressed while muted; neither pressed nor unpressed (a dashed border and the
 // word "unknown") while the processor has not told.
-export function muteButton(d, ctx, caption, cls = 'mute') {
+export function muteButton(d, ctx, caption, cls = 'mute', room = '') {
   const error = errorLine();
   const state = el('span', { class: 'state' });
   const button = el('button', {
@@ -134,6 +136,9 @@ export function muteButton(d, ctx, caption, cls = 'mute') {
       button.setAttribute('aria-pressed', entry === true ? 'true' : 'false');
       button.classList.toggle('unknown', unknown);
       state.textContent = unknown ? ` (${ctx.t('unknown')})` : '';
+      // In the venue list, which room it mutes (after the visible words, as voice control
+      // users say them).
+      if (room) button.setAttribute('aria-label', `${caption}${state.textContent} ${room}`);
     },
   };
 }

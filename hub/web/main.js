@@ -207,7 +207,7 @@ function lineText(d) {
 function card(d) {
   const link = el('a', { href: `#${encodeURIComponent(d.id)}`, class: 'name' }, pick(d.name) || d.id);
   const line = el('span', { class: 'line' });
-  const mute = muteButton(d, ctx, pick(state.catalogue.muteCaption) || pick(state.catalogue.muteLabel), 'mute small');
+  const mute = muteButton(d, ctx, pick(state.catalogue.muteCaption) || pick(state.catalogue.muteLabel), 'mute small', pick(d.name) || d.id);
   const info = settingInfo('MusicVolume');
   const volume = info ? slider(info, d, ctx, `v-${d.id}-`) : null;
   const item = el('li', { class: 'device' }, el('div', { class: 'head' }, link, line), mute.row, volume ? volume.row : null);
