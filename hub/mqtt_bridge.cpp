@@ -149,12 +149,12 @@ QStringList MqttBridge::discoveryTopics() const {
 
 void MqttBridge::clearStaleDiscovery(const QByteArray& announcedBefore) {
   const QStringList now = discoveryTopics();
-  const QString under = config_.discoveryPrefix + QLatin1Char('/');
   for (const QJsonValue& v : QJsonDocument::fromJson(announcedBefore).array()) {
     const QString topic = v.toString();
-    // An empty retained message removes the entity from Home Assistant.
-    if (topic.startsWith(under) && topic.endsWith(QStringLiteral("/config")) &&
-        !now.contains(topic))
+    // An empty retained message removes the entity from Home Assistant (under another
+    // discovery prefix too, when the configuration's changed).
+    if (topic.endsWith(QStringLiteral("/config")) && !topic.contains(QLatin1Char('+')) &&
+        !topic.contains(QLatin1Char('#')) && !now.contains(topic))
       publish(topic, QByteArray());
   }
 }
