@@ -29,8 +29,9 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 WAIT = 15  # seconds, only against a hang
 # axe-core from the npm registry (tools/deps.sh test installs it).
-AXE = os.path.join(subprocess.run(['npm', 'root', '-g'], capture_output=True, text=True).stdout.strip()
-                   or '/usr/lib/node_modules', 'axe-core', 'axe.min.js')
+NPM_ROOT = (subprocess.run(['npm', 'root', '-g'], capture_output=True, text=True).stdout.strip()
+            if shutil.which('npm') else '') or '/usr/lib/node_modules'
+AXE = os.path.join(NPM_ROOT, 'axe-core', 'axe.min.js')
 
 HUB, VPROC = sys.argv[1], sys.argv[2]
 SCREENSHOTS = sys.argv[sys.argv.index('--screenshots') + 1] if '--screenshots' in sys.argv else None
@@ -163,6 +164,8 @@ class WebPage(unittest.TestCase):
         """axe-core's WCAG 2.1 A and AA rules and its best practices on the page as it is
         now: the violations, each with the elements it names."""
         b = self.browser
+        if not os.path.exists(AXE):
+            self.fail(f'{AXE} is missing: run tools/deps.sh test')
         if not b.execute_script('return !!window.axe'):
             with open(AXE, encoding='utf-8') as f:
                 b.execute_script(f.read())
