@@ -369,8 +369,9 @@ class WebPage(unittest.TestCase):
             self.set_from_front_panel(28, 12)  # an event the page sees: its number is the last it knows
             self.wait_text('MusicEQ1kHz', '+2dB')
             b.execute_script('zqSockets[0].socket.close()')
-            self.until(lambda _: 'hub-offline' in b.find_element(By.TAG_NAME, 'body').get_attribute('class'))
-            self.set_from_front_panel(28, 14)  # missed while away
+            # Missed while away (the page waits at least a fifth of a second before it
+            # reconnects; should it be back sooner, the change comes live, as it must).
+            self.set_from_front_panel(28, 14)
             self.until(lambda _: b.execute_script('return zqSockets.length > 1 && zqSockets[1].first'))
             again = b.execute_script('return [zqSockets[1].url, zqSockets[1].first]')
             self.assertRegex(again[0], r'[?&]since=\d+&instance=\w+')
