@@ -12,7 +12,6 @@ import json
 import os
 import re
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -21,6 +20,8 @@ import threading
 import time
 import urllib.request
 
+from programs import free_port, wait_for
+
 HUB, VPROC = sys.argv[1], sys.argv[2]
 ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 BARE = (b'<!doctype html><html lang="en"><head><meta charset="utf-8">'
@@ -28,19 +29,6 @@ BARE = (b'<!doctype html><html lang="en"><head><meta charset="utf-8">'
         b'<meta name="description" content="A bare page.">'
         b'<title>bare</title></head><body><h1>A bare page</h1>'
         + b'<p>' + b'Nothing but text. ' * 40 + b'</p></body></html>')
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def wait_for(stream, pattern):
-    for line in stream:
-        if re.search(pattern, line):
-            return line
-    raise SystemExit(f'ended before {pattern!r}')
 
 
 class Bare(http.server.BaseHTTPRequestHandler):

@@ -16,7 +16,6 @@ import json
 import os
 import re
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -29,22 +28,11 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.support.ui import WebDriverWait
 
+from programs import free_port, wait_for
+
 HUB, VPROC = sys.argv[1], sys.argv[2]
 CHANGES = int(sys.argv[3]) if len(sys.argv) > 3 else 200
 ROUNDS = int(sys.argv[4]) if len(sys.argv) > 4 else 20
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def wait_for(stream, pattern):
-    for line in stream:
-        if re.search(pattern, line):
-            return line
-    raise SystemExit(f'ended before {pattern!r}')
 
 
 def percentile(values, p):
