@@ -10,7 +10,6 @@ Needs lighthouse on PATH (npm install -g lighthouse@12.2.3) and Debian's chromiu
 import http.server
 import json
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -20,7 +19,7 @@ import threading
 import time
 import urllib.request
 
-from programs import free_port, wait_for
+from programs import start_room
 
 HUB, VPROC = sys.argv[1], sys.argv[2]
 ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
@@ -61,16 +60,7 @@ def audit(url, folder):
 
 def main():
     folder = tempfile.mkdtemp(prefix='zq-lighthouse-')
-    env = dict(os.environ, XDG_RUNTIME_DIR=folder)
-    tty = os.path.join(folder, 'ttyZQ')
-    vproc = subprocess.Popen([VPROC, '--link', tty], stdout=subprocess.PIPE, text=True, env=env)
-    wait_for(vproc.stdout, re.escape(tty))
-    threading.Thread(target=lambda: [None for _ in vproc.stdout], daemon=True).start()
-    port = free_port()
-    hub = subprocess.Popen([HUB, '--listen', f'127.0.0.1:{port}', '--no-unix-socket',
-                            '--device', f'room1={tty},name=Room 1'], stdout=subprocess.PIPE, text=True, env=env)
-    wait_for(hub.stdout, 'listening on http')
-    threading.Thread(target=lambda: [None for _ in hub.stdout], daemon=True).start()
+    vproc, hub, port = start_room(HUB, VPROC, folder, ',name=Room 1')
     bare = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Bare)
     threading.Thread(target=bare.serve_forever, daemon=True).start()
     try:

@@ -14,13 +14,10 @@ Usage: bench/web_page_bench.py ZQ_HUB ZQ_VPROC [CHANGES=200] [ROUNDS=20]
 """
 import json
 import os
-import re
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 import websocket
@@ -28,7 +25,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.support.ui import WebDriverWait
 
-from programs import free_port, wait_for
+from programs import start_room
 
 HUB, VPROC = sys.argv[1], sys.argv[2]
 CHANGES = int(sys.argv[3]) if len(sys.argv) > 3 else 200
@@ -48,16 +45,7 @@ def row(name, page, plain):
 
 def main():
     folder = tempfile.mkdtemp(prefix='zq-web-bench-')
-    env = dict(os.environ, XDG_RUNTIME_DIR=folder)
-    tty = os.path.join(folder, 'ttyZQ')
-    vproc = subprocess.Popen([VPROC, '--link', tty], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             text=True, bufsize=1, env=env)
-    wait_for(vproc.stdout, re.escape(tty))
-    threading.Thread(target=lambda: [None for _ in vproc.stdout], daemon=True).start()
-    port = free_port()
-    hub = subprocess.Popen([HUB, '--listen', f'127.0.0.1:{port}', '--no-unix-socket',
-                            '--device', f'room1={tty}'], stdout=subprocess.PIPE, text=True, env=env)
-    wait_for(hub.stdout, 'listening on http')
+    vproc, hub, port = start_room(HUB, VPROC, folder)
     events = f'ws://127.0.0.1:{port}/api/v1/events'
 
     options = webdriver.ChromeOptions()
