@@ -410,6 +410,11 @@ class TestHubMqtt : public QObject {
                  .status,
              200);
     QVERIFY(sub->waitFor("zq/room1/effect-mode 4\n"));
+    // The recall's report may still be publishing on a loaded machine: a command waits
+    // for the report's end, so once its state is out, so is everything the report moved.
+    sub->out.clear();
+    rig.broker.publish(QStringLiteral("zq/room1/MicVolume/set"), "17");
+    QVERIFY(sub->waitFor("zq/room1/MicVolume 17\n"));
     // A refusal: one message on the error topic, and no state sent again (a command the
     // hub carries out afterwards marks the end of what the refusal could have caused).
     sub->out.clear();
