@@ -62,9 +62,20 @@ void Link::SendComFrame() {
   if (finished_) return;
   s_.TxFrame = wire::makeFrame(s_.TxParam, s_.TxValue);
   if (s_.TxWaitTicks == 0) s_.TxWaitTicks = static_cast<int16_t>(ackWaitTicks());
-  port_.discardOutput();
-  // Whatever was received and not yet read is lost, a processor frame included.
-  port_.discardInput();
+  if (port_.isNetworkLine()) {
+    // Nothing on a network line is thrown away: what was received is still to be
+    // understood (a reply among it answers an earlier frame), and what was written
+    // is on its way and will be answered.
+    if (port_.inBufferCount() != 0) {
+      received_ += port_.readAll();
+      receivedFresh_ = true;
+    }
+    if (port_.isOpen()) unanswered_.push_back({commandNumber_, ticks_});
+  } else {
+    port_.discardOutput();
+    // Whatever was received and not yet read is lost, a processor frame included.
+    port_.discardInput();
+  }
   // The bytes dropped with it must not count as a settling reception: a frame that
   // arrives later in pieces would be decoded from its first piece.
   s_.RxLastCount = 0;
@@ -76,6 +87,7 @@ void Link::SendCommand(int parameter, int value, int firstWait) {
   beforeChange();
   s_.TxParam = static_cast<uint8_t>(parameter);
   s_.TxValue = static_cast<uint8_t>(value);
+  ++commandNumber_;
   SendComFrame();
   s_.TxWaitTicks = static_cast<int16_t>(ackWaitTicks(firstWait));
   s_.TxRetries = kTransmissions;
@@ -97,7 +109,16 @@ void Link::SendGoOffline() {
   beforeChange();
   s_.TxParam = SystemCommand;
   s_.TxValue = wire::command::GoOffline;
+  ++commandNumber_;
   SendComFrame();
+}
+
+void Link::resetRoundTrip() {
+  roundTrip_.reset();
+  unanswered_.clear();
+  received_.clear();
+  receivedTicks_ = 0;
+  receivedFresh_ = false;
 }
 
 void Link::ClearCommand() {
@@ -128,6 +149,7 @@ void Link::Finish(int flushMsecs) {
 void Link::Tick() {
   if (inTick_ || finished_) return;
   TickGuard guard(inTick_);
+  ++ticks_;
   watchdogStage();
   // The program may have begun to end while a message of a stage was up: then the
   // rest of the tick does nothing.
@@ -144,6 +166,9 @@ void Link::Tick() {
 int Link::idleTicks() {
   if (finished_) return kNoDeadline;  // the tick does nothing any more
   const int waiting = port_.inBufferCount();
+  // A network line reads what arrives at the next tick, and looks at a piece of a
+  // frame at every tick until it is whole or stale.
+  if (port_.isNetworkLine() && (waiting != 0 || !received_.isEmpty() || receivedFresh_)) return 0;
   // Whatever arrives while a command is in flight is taken at the next tick.
   if (waiting != 0 && CommandInFlight()) return 0;
   if (s_.DownloadStep != 0 && s_.TxParam == 0) return 0;
@@ -171,6 +196,7 @@ int Link::idleTicks() {
 
 void Link::skipIdleTicks(int n) {
   if (finished_ || n <= 0) return;
+  ticks_ += n;
   const int waiting = port_.inBufferCount();
   if (waiting != 0) {
     if (s_.LinkWatchdogTicks != 0) s_.LinkWatchdogTicks = static_cast<int16_t>(watchdogTicks());
@@ -211,6 +237,7 @@ void Link::watchdogStage() {
 
 // 2. Reception.
 void Link::receptionStage() {
+  if (port_.isNetworkLine()) return networkReceptionStage();
   if (port_.inBufferCount() == 0) return;
   // Any reception keeps an armed watchdog alive; a disarmed one stays off.
   if (s_.LinkWatchdogTicks != 0) s_.LinkWatchdogTicks = static_cast<int16_t>(watchdogTicks());
@@ -224,23 +251,7 @@ void Link::receptionStage() {
     }
     // The round trip of a frame sent once: the ticks from its sending to this one.
     if (sentOnce_ && s_.TxParam != 0) roundTrip_.sample(sentWait_ - s_.TxWaitTicks + 1);
-    ++counts_.acknowledged;
-    const int parameter = s_.TxParam;
-    const int value = s_.TxValue;
-    const bool storedInitialValues = s_.TxParam == StoreInitialValues;
-    const bool connectAcknowledged = isConnectCommand(s_.TxParam, s_.TxValue);
-    if (asksForReport(s_.TxParam, s_.TxValue)) {
-      s_.ReportWaitTicks = kReportTicks;
-      s_.ReportNextCode = 0;
-    }
-    ClearCommand();
-    // From the connect's acknowledgement on, the link is watched as if connected: a
-    // device that never sends its report, or a line that vanishes during it, ends the
-    // attempt instead of leaving the panel connecting for ever.
-    if (connectAcknowledged && s_.LinkWatchdogTicks == 0) ArmWatchdog();
-    // Storing the power-on values is confirmed only once the processor has it.
-    if (storedInitialValues) panel_.storeInitialValuesConfirmed();
-    if (parameter != 0) panel_.commandAcknowledged(parameter, value);
+    acknowledged();
     return;
   }
   // A processor frame: decoded once the count has stayed the same for two ticks.
@@ -257,6 +268,125 @@ void Link::receptionStage() {
   }
 }
 
+void Link::acknowledged() {
+  ++counts_.acknowledged;
+  const int parameter = s_.TxParam;
+  const int value = s_.TxValue;
+  const bool storedInitialValues = s_.TxParam == StoreInitialValues;
+  const bool connectAcknowledged = isConnectCommand(s_.TxParam, s_.TxValue);
+  if (asksForReport(s_.TxParam, s_.TxValue)) {
+    s_.ReportWaitTicks = kReportTicks;
+    s_.ReportNextCode = 0;
+  }
+  ClearCommand();
+  // From the connect's acknowledgement on, the link is watched as if connected: a
+  // device that never sends its report, or a line that vanishes during it, ends the
+  // attempt instead of leaving the panel connecting for ever.
+  if (connectAcknowledged && s_.LinkWatchdogTicks == 0) ArmWatchdog();
+  // Storing the power-on values is confirmed only once the processor has it.
+  if (storedInitialValues) panel_.storeInitialValuesConfirmed();
+  if (parameter != 0) panel_.commandAcknowledged(parameter, value);
+}
+
+void Link::networkReceptionStage() {
+  if (port_.inBufferCount() != 0) {
+    received_ += port_.readAll();
+    receivedFresh_ = true;
+  }
+  if (receivedFresh_) {
+    // Any reception keeps an armed watchdog alive; a disarmed one stays off.
+    if (s_.LinkWatchdogTicks != 0) s_.LinkWatchdogTicks = static_cast<int16_t>(watchdogTicks());
+    receivedFresh_ = false;
+    receivedTicks_ = 0;
+  } else if (!received_.isEmpty()) {
+    ++receivedTicks_;
+  }
+  // One frame of the processor's a tick (it sends the next only after the reply);
+  // reply bytes as many as have come.
+  bool decodedFrame = false;
+  while (!received_.isEmpty() && !finished_ && networkStep(decodedFrame)) {
+  }
+}
+
+// Takes what the received bytes begin with, if it can be told yet; false to wait for
+// more (or for the next tick).
+bool Link::networkStep(bool& decodedFrame) {
+  const auto byteAt = [this](int i) { return static_cast<uint8_t>(received_[i]); };
+  const uint8_t first = byteAt(0);
+  const bool replyAwaited = !unanswered_.empty();
+  const auto takeReplyByte = [&] {
+    received_.remove(0, 1);
+    takeReply(first);
+    return true;
+  };
+  if (first == wire::kReplyRefused) return takeReplyByte();
+  if (first != wire::kFrameStart) {
+    // Noise: dropped up to the next byte that can begin a reply or a frame.
+    qsizetype next = 1;
+    while (next < received_.size() && byteAt(next) != wire::kFrameStart &&
+           byteAt(next) != wire::kReplyRefused)
+      ++next;
+    received_.remove(0, next);
+    return true;
+  }
+  // No frame has a reply byte as its wire code (codes end at 0x25): "AA AA", "AA 55"
+  // is a reply byte and what follows it.
+  if (received_.size() >= 2 && (byteAt(1) == wire::kFrameStart || byteAt(1) == wire::kReplyRefused))
+    return takeReplyByte();
+  if (received_.size() >= 4) {
+    if (wire::isWellFormed(received_)) {
+      if (decodedFrame) return false;
+      decodedFrame = true;
+      s_.RxData = received_.left(4);
+      received_.remove(0, 4);
+      decodeFirstFrame(true);
+      port_.write(s_.RxReply);
+      return true;
+    }
+    // A reply followed by noise, or a broken frame: refused as the decoder refuses
+    // one, the rest dropped with it.
+    if (replyAwaited) return takeReplyByte();
+    s_.RxData = std::exchange(received_, {});
+    decodeFirstFrame(true);
+    port_.write(s_.RxReply);
+    return false;
+  }
+  // A lone 0xAA while a frame awaits its reply is that reply; anything shorter than a
+  // frame otherwise waits for the rest, and is dropped once stale.
+  if (received_.size() == 1 && replyAwaited) return takeReplyByte();
+  if (receivedTicks_ < kPartialFrameTicks) return false;
+  if (replyAwaited) return takeReplyByte();
+  received_.clear();
+  return false;
+}
+
+void Link::takeReply(uint8_t reply) {
+  if (unanswered_.empty()) {
+    ++counts_.strayReplies;
+    return;
+  }
+  const Written answered = unanswered_.front();
+  unanswered_.pop_front();
+  if (answered.command != commandNumber_ || !CommandInFlight()) {
+    ++counts_.lateReplies;
+    return;
+  }
+  s_.RxData = QByteArray(1, static_cast<char>(reply));
+  if (reply == wire::kReplyRefused) {
+    ++counts_.notAcknowledged;
+    // Refused, so not carried out: it goes again at once, unless another copy of it
+    // is still to be answered.
+    const bool copyOnItsWay =
+        std::any_of(unanswered_.begin(), unanswered_.end(),
+                    [this](const Written& w) { return w.command == commandNumber_; });
+    if (!copyOnItsWay && s_.TxParam != 0 && s_.TxRetries != 0) s_.TxWaitTicks = 1;
+    return;
+  }
+  // The round trip of a frame sent once, from its own reply.
+  if (sentOnce_ && s_.TxParam != 0) roundTrip_.sample(static_cast<int>(ticks_ - answered.at));
+  acknowledged();
+}
+
 // 4. Retransmission, or giving up once the ten transmissions are used.
 void Link::retransmissionStage() {
   if (s_.TxParam == 0 || s_.TxWaitTicks != 0 || s_.TxRetries == 0) return;
@@ -265,10 +395,8 @@ void Link::retransmissionStage() {
   // first wait's end instead of after ten waits of up to a second each.
   if (port_.isNetworkLine() && !port_.isOpen()) s_.TxRetries = 1;
   if (s_.TxRetries > 1) {
-    // Sent again: its acknowledgement can no longer be timed, and a network line waits
-    // longer for the next one.
+    // Sent again: its acknowledgement can no longer be timed.
     sentOnce_ = false;
-    if (port_.isNetworkLine()) roundTrip_.backOff();
     ++counts_.retransmissions;
     SendComFrame();
     --s_.TxRetries;
@@ -318,8 +446,18 @@ bool Link::takeReportValue() {
 void Link::ReadComData() {
   if (finished_) return;
   s_.RxData = port_.readAll();
+  decodeFirstFrame(s_.RxLastCount >= 4);
+  // One reply for the first frame; whatever came after it is dropped unanswered.
+  port_.discardOutput();
+  port_.write(s_.RxReply);
+  port_.discardInput();
+  s_.RxStableTicks = 0;
+  s_.RxLastCount = 0;
+}
+
+void Link::decodeFirstFrame(bool longEnough) {
   s_.RxReply = QByteArray(1, static_cast<char>(wire::kReplyRefused));
-  if (s_.RxLastCount >= 4 && wire::isWellFormed(s_.RxData)) {
+  if (longEnough && wire::isWellFormed(s_.RxData)) {
     s_.RxReply[0] = static_cast<char>(wire::kReplyTaken);
     s_.RxCode = static_cast<uint8_t>(s_.RxData[1]);
     s_.RxValue = static_cast<uint8_t>(s_.RxData[2]);
@@ -339,12 +477,6 @@ void Link::ReadComData() {
     ++counts_.framesTaken;
   else
     ++counts_.framesRefused;
-  // One reply for the first frame; whatever came after it is dropped unanswered.
-  port_.discardOutput();
-  port_.write(s_.RxReply);
-  port_.discardInput();
-  s_.RxStableTicks = 0;
-  s_.RxLastCount = 0;
 }
 
 }  // namespace zq::link

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <array>
 #include <cstdint>
+#include <deque>
 
 #include "link/parameters.h"
 #include "link/round_trip.h"
@@ -86,6 +87,11 @@ struct LineCounts {
   int64_t notAcknowledged = 0;  // answers to a command that did not begin with 0xAA
   int64_t framesTaken = 0;      // processor frames answered 0xAA
   int64_t framesRefused = 0;    // processor frames answered 0x55
+  // Network line only: reply bytes that answered a frame no longer awaited (a copy
+  // sent again, a command given up or replaced), and reply bytes that answered
+  // nothing the link had written.
+  int64_t lateReplies = 0;
+  int64_t strayReplies = 0;
 };
 
 class Link : public Tickable {
@@ -161,15 +167,32 @@ class Link : public Tickable {
   int ackWaitTicks(int given = kAckWaitTicks) const;
   int watchdogTicks() const;
   const RoundTrip& roundTrip() const { return roundTrip_; }
-  // A new line behind the same port: what was measured no longer holds.
-  void resetRoundTrip() { roundTrip_.reset(); }
+  // A new line behind the same port: what was measured no longer holds, and nothing
+  // written on the old one will be answered.
+  void resetRoundTrip();
+  // Network line: ticks a piece of a frame may wait for the rest of it.
+  static constexpr int kPartialFrameTicks = 50;
   const LineCounts& counts() const { return counts_; }
+  // Network line: frames written that the processor has not answered yet.
+  int unansweredFrames() const { return static_cast<int>(unanswered_.size()); }
 
  private:
   void watchdogStage();
   void receptionStage();
   void retransmissionStage();
   void downloadStage();
+  // The command in flight was acknowledged: its record cleared, the panel told.
+  void acknowledged();
+  // Decodes the first frame of RxData (long enough: it came whole), leaving the reply
+  // in RxReply.
+  void decodeFirstFrame(bool longEnough);
+  // A network line. TCP delivers every byte in order, so what arrives is read as it
+  // comes: each reply byte answers the oldest frame written that has not been
+  // answered, and a well-formed frame of the processor's is a frame, whatever is in
+  // flight.
+  void networkReceptionStage();
+  bool networkStep(bool& decodedFrame);
+  void takeReply(uint8_t reply);
   // The value of a taken report within its code's range, rewritten where the decoder
   // does (the music input's low three bits, the crossover from 40 Hz); false when refused.
   bool takeReportValue();
@@ -183,6 +206,19 @@ class Link : public Tickable {
   LineCounts counts_;
   int16_t sentWait_ = 0;   // the wait set when the command in flight was first sent
   bool sentOnce_ = false;  // and it has not been sent again since
+  int64_t ticks_ = 0;      // ticks since the link was made
+  // Network line: the frames written and not yet answered, oldest first (a command's
+  // number, counted from 1 for each send, and the tick it went out), and the bytes
+  // received and not yet understood, with the ticks since they last grew.
+  struct Written {
+    uint32_t command = 0;
+    int64_t at = 0;
+  };
+  std::deque<Written> unanswered_;
+  uint32_t commandNumber_ = 0;
+  QByteArray received_;
+  int receivedTicks_ = 0;
+  bool receivedFresh_ = false;  // bytes taken in outside the tick
   bool inTick_ = false;
   bool finished_ = false;
 };

@@ -16,23 +16,14 @@ void RoundTrip::sample(int ticks) {
     smoothed_ = 0.875 * smoothed_ + 0.125 * r;
   }
   ++samples_;
-  backOff_ = 0;
-}
-
-void RoundTrip::backOff() {
-  // Enough doublings to reach any bound; more would only overflow.
-  if (backOff_ < 16) ++backOff_;
+  longest_ = std::max(longest_, static_cast<int>(r));
 }
 
 int RoundTrip::retransmissionTimeout() const {
   if (samples_ == 0) return kFirstWaitTicks;
   const double margin = std::max<double>(kMarginTicks, 4 * deviation_);
-  const int timeout = static_cast<int>(std::ceil(smoothed_ + margin));
-  if (backOff_ == 0) return timeout;
-  // Doubled for each frame sent again, but not beyond the first wait (or the measured
-  // timeout, if that is longer): a line that stays silent still fails in bounded time.
-  const int64_t backedOff = static_cast<int64_t>(timeout) << backOff_;
-  return static_cast<int>(std::min<int64_t>(backedOff, std::max(timeout, kFirstWaitTicks)));
+  return std::max({static_cast<int>(std::ceil(smoothed_ + margin)), kFloorTicks,
+                   std::min(kLongestFactor * longest_, 30000)});
 }
 
 int RoundTrip::ackWait(int given) const {

@@ -116,6 +116,10 @@ void Session::setLine(LineState state, Problem problem) {
 }
 
 void Session::lose(Problem problem) {
+  // On a network line the frames not answered yet may still be on their way: the
+  // connection goes, and what it had not sent with it, so that no copy of a command
+  // reaches the processor from here after its client was told it failed.
+  if (port_.isNetworkLine() && port_.isOpen() && link_.unansweredFrames() != 0) port_.close();
   link_.ResetLinkState();
   hold_ = Hold::None;
   completeInFlight(Outcome::Offline);

@@ -162,7 +162,8 @@ class DeviceCommandsTest : public QObject {
     QTest::addColumn<bool>("connected");    // down while connected (the watchdog ends it)
     QTest::addColumn<int>("givenUpAfter");  // ticks, for a command
     QTest::newRow("serial, connect") << false << false << 10 * 50;
-    QTest::newRow("network, connect refused") << true << false << 1000;  // nothing measured yet
+    QTest::newRow("network, connect refused")
+        << true << false << zq::link::RoundTrip::kFirstWaitTicks;  // nothing measured yet
     QTest::newRow("serial, connected") << false << true << 0;
     QTest::newRow("network, connected") << true << true << 0;
   }

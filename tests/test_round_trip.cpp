@@ -1,6 +1,6 @@
 // The link's waits on a network line: measured from acknowledgements of frames sent
-// once, stretched to the round trip and never shortened, backed off while frames are
-// sent again; a serial line keeps the fixed waits whatever it measures.
+// once, stretched far above any round trip seen and never shortened; a serial line
+// keeps the fixed waits whatever it measures.
 #include <QtTest>
 
 #include "link/frame.h"
@@ -41,45 +41,36 @@ class RoundTripTest : public QObject {
   Q_OBJECT
 
  private slots:
-  // What the waits become after a run of equal round trips.
+  // What the waits become after a run of round trips: never below the floor, and at
+  // least three times the longest round trip the line has shown, however short the
+  // smoothed one has become since.
   void waitsFollowTheRoundTrip_data() {
     QTest::addColumn<int>("roundTrip");
     QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("spike");     // one sample of this many ticks first (0 none)
     QTest::addColumn<int>("wait");      // for a 50-tick command
     QTest::addColumn<int>("longWait");  // for a 200-tick one (reset)
     QTest::addColumn<int>("watchdog");
-    QTest::newRow("nothing measured") << 0 << 0 << 1000 << 1000 << 1450;
-    QTest::newRow("fast line") << 4 << 20 << 54 << 200 << 504;
-    QTest::newRow("one sample of 100") << 100 << 1 << 300 << 300 << 750;
-    QTest::newRow("steady 100") << 100 << 40 << 150 << 200 << 600;
-    QTest::newRow("steady 500") << 500 << 40 << 550 << 550 << 1000;
+    QTest::newRow("nothing measured") << 0 << 0 << 0 << 1500 << 1500 << 1950;
+    QTest::newRow("fast line") << 4 << 20 << 0 << 1500 << 1500 << 1950;
+    QTest::newRow("steady 100") << 100 << 40 << 0 << 1500 << 1500 << 1950;
+    QTest::newRow("steady 600") << 600 << 40 << 0 << 1800 << 1800 << 2250;
+    QTest::newRow("back to 80 after 700") << 80 << 40 << 700 << 2100 << 2100 << 2550;
+    QTest::newRow("beyond the counters") << 20000 << 1 << 0 << 30000 << 30000 << 30450;
   }
   void waitsFollowTheRoundTrip() {
     QFETCH(int, roundTrip);
     QFETCH(int, samples);
+    QFETCH(int, spike);
     QFETCH(int, wait);
     QFETCH(int, longWait);
     QFETCH(int, watchdog);
     RoundTrip rt;
+    if (spike != 0) rt.sample(spike);
     for (int i = 0; i < samples; ++i) rt.sample(roundTrip);
     QCOMPARE(rt.ackWait(Link::kAckWaitTicks), wait);
     QCOMPARE(rt.ackWait(Link::kLongAckWaitTicks), longWait);
     QCOMPARE(rt.watchdog(Link::kWatchdogTicks, Link::kAckWaitTicks), watchdog);
-  }
-
-  // Frames sent again double the wait, up to the first wait; a frame answered at its
-  // first transmission ends that.
-  void backOffUntilAFrameSentOnceIsAnswered() {
-    RoundTrip rt;
-    rt.sample(100);  // wait 300
-    rt.backOff();
-    QCOMPARE(rt.ackWait(50), 600);
-    rt.backOff();
-    QCOMPARE(rt.ackWait(50), RoundTrip::kFirstWaitTicks);
-    for (int i = 0; i < 20; ++i) rt.backOff();
-    QCOMPARE(rt.ackWait(50), RoundTrip::kFirstWaitTicks);
-    rt.sample(100);
-    QVERIFY(rt.ackWait(50) < 300);
   }
 
   // On a network line the link measures each frame answered at its first
@@ -87,30 +78,30 @@ class RoundTripTest : public QObject {
   // accounting sees the stretched wait.
   void networkLineStretchesWaits() {
     Rig rig(true);
-    rig.answeredAfter(100);
+    rig.answeredAfter(600);
     QCOMPARE(rig.link.roundTrip().samples(), 1);
-    QCOMPARE(rig.link.roundTrip().smoothed(), 100.0);
+    QCOMPARE(rig.link.roundTrip().smoothed(), 600.0);
     rig.link.SendCommand(26, 11);
-    QCOMPARE(rig.link.state().TxWaitTicks, 300);
-    QCOMPARE(rig.link.idleTicks(), 299);
+    QCOMPARE(rig.link.state().TxWaitTicks, 1800);
+    QCOMPARE(rig.link.idleTicks(), 1799);
     rig.link.ClearCommand();
     rig.link.ArmWatchdog();
-    QCOMPARE(rig.link.state().LinkWatchdogTicks, 750);
-    // A reception re-arms it to the stretched watchdog, in a tick or skipped idle.
+    QCOMPARE(rig.link.state().LinkWatchdogTicks, 2250);
+    // A reception re-arms it to the stretched watchdog.
     rig.port.receive(QByteArray(1, '\x01'));
-    rig.link.skipIdleTicks(1);
-    QCOMPARE(rig.link.state().LinkWatchdogTicks, 750);
+    rig.link.Tick();
+    QCOMPARE(rig.link.state().LinkWatchdogTicks, 2250);
   }
 
   // Karn's rule: an acknowledgement of a frame that was sent again is not measured
-  // (it may answer either copy), and the retransmission backs the wait off.
+  // (it may answer either copy).
   void retransmittedFrameIsNotMeasured() {
     Rig rig(true);
-    rig.answeredAfter(100);  // wait now 300
+    rig.answeredAfter(100);  // wait now 1500
     rig.link.SendCommand(26, 12);
-    for (int i = 0; i < 300; ++i) rig.link.Tick();  // sent again at 300
+    for (int i = 0; i < 1500; ++i) rig.link.Tick();  // sent again at 1500
     QCOMPARE(rig.port.writes.count(wire::frameBytes(26, 12)), 2);
-    QCOMPARE(rig.link.state().TxWaitTicks, 600);  // backed off
+    QCOMPARE(rig.link.state().TxWaitTicks, 1500);
     rig.port.receive(kAck);
     rig.link.Tick();
     QVERIFY(!rig.link.CommandInFlight());

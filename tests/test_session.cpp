@@ -18,6 +18,8 @@ Q_DECLARE_METATYPE(std::chrono::milliseconds)
 
 namespace {
 
+enum class Profile { Steady, Rising, Falling, Jump, Spike, Uneven };
+
 const QByteArray kMuteFrame = wire::frameBytes(param::SystemCommand, wire::command::MuteToggle);
 
 struct Rig {
@@ -110,6 +112,109 @@ class TestSession : public QObject {
     QCOMPARE(rig.session.health().retransmissions, 0);
     QCOMPARE(rig.line.processor.muted(), false);
     QCOMPARE(rig.session.mute(), Mute::Off);
+  }
+
+  // A network line whose round trip changes while commands are in flight, with the
+  // processor's heartbeat and changes made on its own front panel crossing them.
+  // Every toggle given is carried out once at the processor, nothing is done before
+  // the processor has it, none of the processor's frames is refused, and the session
+  // ends where the processor is.
+  void commandsThroughAChangingRoundTrip_data() {
+    QTest::addColumn<int>("profile");
+    QTest::newRow("steady 50 ms") << int(Profile::Steady);
+    QTest::newRow("rising 40 to 120 ms") << int(Profile::Rising);
+    QTest::newRow("falling 120 to 40 ms") << int(Profile::Falling);
+    QTest::newRow("jump from 40 to 300 ms") << int(Profile::Jump);
+    QTest::newRow("600 ms spike") << int(Profile::Spike);
+    QTest::newRow("one way 20 ms, back 300 ms") << int(Profile::Uneven);
+  }
+  void commandsThroughAChangingRoundTrip() {
+    QFETCH(int, profile);
+    const auto delayAt = [profile](int ms) -> std::pair<int, int> {
+      constexpr int kRun = 30000;  // the span over which a delay rises or falls
+      const int ramp = std::min(ms, kRun) * 80 / kRun;
+      switch (Profile(profile)) {
+        case Profile::Steady:
+          return {50, 50};
+        case Profile::Rising:
+          return {40 + ramp, 40 + ramp};
+        case Profile::Falling:
+          return {120 - ramp, 120 - ramp};
+        case Profile::Jump:  // after the line was learnt at 40 ms
+          return ms < 3000 ? std::pair{40, 40} : std::pair{300, 300};
+        case Profile::Spike:
+          return ms >= 3000 && ms < 4500 ? std::pair{600, 600} : std::pair{40, 40};
+        case Profile::Uneven:
+          return ms % 4000 < 2000 ? std::pair{20, 300} : std::pair{300, 20};
+      }
+      return {0, 0};
+    };
+    Rig rig;
+    int toggledAtProcessor = 0, refusedAtProcessor = 0;
+    rig.line.processor.onLog = [&](const QString& line) {
+      if (line == QStringLiteral("<- mute toggle")) ++toggledAtProcessor;
+      if (line.startsWith(QStringLiteral("the panel refused"))) ++refusedAtProcessor;
+    };
+    int ms = 0;
+    bool frontPanelBusy = true;
+    const auto step = [&] {
+      const auto [toProcessor, toPanel] = delayAt(ms++);
+      rig.line.setDelay(std::chrono::milliseconds(toProcessor), std::chrono::milliseconds(toPanel));
+      rig.line.advance();
+      rig.session.Tick();
+      // The processor's own panel: a change every 0.7 s.
+      if (frontPanelBusy && ms % 700 == 0)
+        rig.line.processor.frontPanelSet(wire::codeOf(param::MicVolume), (ms / 700) % 40);
+    };
+    rig.session.open();
+    for (int i = 0; i < 20000 && !rig.session.connected(); ++i) step();
+    QVERIFY(rig.session.connected());
+
+    // A toggle that failed may have reached the processor before its client was told,
+    // never after: what the processor has then is what it ends with.
+    constexpr int kCommands = 40;
+    int toggled = 0;  // toggles the processor is to have carried out
+    for (int i = 0; i < kCommands; ++i) {
+      for (int t = 0; t < 20000 && !rig.session.connected(); ++t) step();
+      std::optional<Outcome> outcome;
+      const bool toggle = i % 2 == 0;
+      const int volume = i % 60;
+      Request r = toggle ? ofKind(Request::Kind::MuteToggle) : setting(param::MusicVolume, volume);
+      rig.session.request(r, [&](Outcome o) {
+        outcome = o;
+        if (!toggle) {
+          // Done only once the processor has it.
+          if (o == Outcome::Done)
+            QCOMPARE(rig.line.processor.setting(wire::codeOf(param::MusicVolume)), volume);
+          return;
+        }
+        if (o == Outcome::Done) {
+          ++toggled;
+          QCOMPARE(toggledAtProcessor, toggled);
+        } else {
+          QVERIFY(toggledAtProcessor == toggled || toggledAtProcessor == toggled + 1);
+          toggled = toggledAtProcessor;
+        }
+      });
+      for (int t = 0; t < 20000 && !outcome; ++t) step();
+      QVERIFY(outcome.has_value());
+      // Only the 600 ms spike may cost the line: the processor gives a panel up that
+      // leaves three of its frames unanswered for 200 ms.
+      if (Profile(profile) != Profile::Spike) QCOMPARE(*outcome, Outcome::Done);
+    }
+    frontPanelBusy = false;
+    for (int t = 0; t < 5000 || !rig.session.connected(); ++t) {
+      QVERIFY(t < 30000);
+      step();  // every copy and every late byte has arrived
+    }
+    QCOMPARE(toggledAtProcessor, toggled);
+    QCOMPARE(refusedAtProcessor, 0);
+    QCOMPARE(rig.session.health().retransmissions, 0);
+    QCOMPARE(rig.session.health().framesRefused, 0);
+    if (Profile(profile) != Profile::Spike) QCOMPARE(rig.session.health().losses, 0);
+    QCOMPARE(rig.session.mute() == Mute::On, rig.line.processor.muted());
+    for (int code : {wire::codeOf(param::MusicVolume), wire::codeOf(param::MicVolume)})
+      QCOMPARE(rig.session.values()[code + 1], rig.line.processor.setting(code));
   }
 
   // After the connect the session holds every setting the processor reported, and

@@ -1,11 +1,14 @@
 #pragma once
-// A network line to the virtual processor, with a fixed delay each way, on a clock of
-// its own that the test moves one millisecond at a time (advance(), before each of
-// the link's ticks): what the panel writes reaches the processor `delay` later, and
-// what the processor sends reaches the panel `delay` later. Discarding input drops
-// only what has arrived, not what is still on its way, as on a real network.
+// A network line to the virtual processor, with a delay each way, on a clock of its
+// own that the test moves one millisecond at a time (advance(), before each of the
+// link's ticks): what the panel writes reaches the processor `delay` later, and what
+// the processor sends reaches the panel `delay` later. The test may change the delays
+// at any moment, with bytes on their way: as on TCP, nothing overtakes what was sent
+// before it, so a delay that falls holds later bytes behind earlier ones. Discarding
+// input drops only what has arrived, not what is still on its way.
 #include <QByteArray>
 #include <QList>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 
@@ -15,11 +18,19 @@
 class DelayedLine : public platform::SerialPort {
  public:
   explicit DelayedLine(std::chrono::milliseconds delay, bool network = true)
-      : delay_(delay), network_(network) {}
+      : toProcessorDelay_(delay), toPanelDelay_(delay), network_(network) {}
 
   vproc::Processor processor;
-  QList<QByteArray> writes;  // every write of the panel, in order
+  QList<QByteArray> writes;      // every write of the panel, in order
+  QList<vproc::Time> writtenAt;  // and when each was made
   bool refuseOpen = false;
+
+  void setDelay(std::chrono::milliseconds toProcessor, std::chrono::milliseconds toPanel) {
+    toProcessorDelay_ = toProcessor;
+    toPanelDelay_ = toPanel;
+  }
+  void setDelay(std::chrono::milliseconds each) { setDelay(each, each); }
+  vproc::Time now() const { return now_; }
 
   // One millisecond passes on the line.
   void advance() {
@@ -30,7 +41,7 @@ class DelayedLine : public platform::SerialPort {
     }
     processor.poll(now_);
     const QByteArray out = processor.takeOutput();
-    if (!out.isEmpty()) toPanel_.push_back({now_ + delay_, out});
+    if (!out.isEmpty()) hold(toPanel_, toPanelDelay_, out);
     while (!toPanel_.empty() && toPanel_.front().due <= now_) {
       if (open_) incoming_ += toPanel_.front().bytes;
       toPanel_.pop_front();
@@ -68,7 +79,8 @@ class DelayedLine : public platform::SerialPort {
   void write(const QByteArray& bytes) override {
     if (!open_) return;
     writes << bytes;
-    toProcessor_.push_back({now_ + delay_, bytes});
+    writtenAt << now_;
+    hold(toProcessor_, toProcessorDelay_, bytes);
   }
   void flushOutput(int) override {}
   bool isNetworkLine() const override { return network_; }
@@ -78,7 +90,13 @@ class DelayedLine : public platform::SerialPort {
     vproc::Time due;
     QByteArray bytes;
   };
-  std::chrono::milliseconds delay_;
+  void hold(std::deque<InFlight>& way, std::chrono::milliseconds delay, const QByteArray& bytes) {
+    const vproc::Time due =
+        std::max<vproc::Time>(now_ + delay, way.empty() ? now_ : way.back().due);
+    way.push_back({due, bytes});
+  }
+
+  std::chrono::milliseconds toProcessorDelay_, toPanelDelay_;
   bool network_;
   bool open_ = false;
   vproc::Time now_{0};
