@@ -18,7 +18,7 @@ Q_DECLARE_METATYPE(std::chrono::milliseconds)
 
 namespace {
 
-enum class Profile { Steady, Rising, Falling, Jump, Spike, Uneven };
+enum class Profile { Steady, Rising, Falling, Jump, Spike, Uneven, Stall };
 
 const QByteArray kMuteFrame = wire::frameBytes(param::SystemCommand, wire::command::MuteToggle);
 
@@ -127,6 +127,7 @@ class TestSession : public QObject {
     QTest::newRow("jump from 40 to 300 ms") << int(Profile::Jump);
     QTest::newRow("600 ms spike") << int(Profile::Spike);
     QTest::newRow("one way 20 ms, back 300 ms") << int(Profile::Uneven);
+    QTest::newRow("a 3 s stall") << int(Profile::Stall);
   }
   void commandsThroughAChangingRoundTrip() {
     QFETCH(int, profile);
@@ -146,9 +147,13 @@ class TestSession : public QObject {
           return ms >= 3000 && ms < 4500 ? std::pair{600, 600} : std::pair{40, 40};
         case Profile::Uneven:
           return ms % 4000 < 2000 ? std::pair{20, 300} : std::pair{300, 20};
+        case Profile::Stall:  // what goes out then arrives after the watchdog's time
+          return ms >= 3000 && ms < 3100 ? std::pair{3000, 3000} : std::pair{40, 40};
       }
       return {0, 0};
     };
+    const bool mayLoseTheLine =
+        Profile(profile) == Profile::Spike || Profile(profile) == Profile::Stall;
     Rig rig;
     int toggledAtProcessor = 0, refusedAtProcessor = 0;
     rig.line.processor.onLog = [&](const QString& line) {
@@ -198,9 +203,10 @@ class TestSession : public QObject {
       });
       for (int t = 0; t < 20000 && !outcome; ++t) step();
       QVERIFY(outcome.has_value());
-      // Only the 600 ms spike may cost the line: the processor gives a panel up that
-      // leaves three of its frames unanswered for 200 ms.
-      if (Profile(profile) != Profile::Spike) QCOMPARE(*outcome, Outcome::Done);
+      // Only a spike or a stall may cost the line: the processor gives a panel up that
+      // leaves three of its frames unanswered for 200 ms, and a stall outlasts the
+      // watchdog.
+      if (!mayLoseTheLine) QCOMPARE(*outcome, Outcome::Done);
     }
     frontPanelBusy = false;
     for (int t = 0; t < 5000 || !rig.session.connected(); ++t) {
@@ -209,12 +215,13 @@ class TestSession : public QObject {
     }
     QCOMPARE(toggledAtProcessor, toggled);
     QCOMPARE(refusedAtProcessor, 0);
-    QCOMPARE(rig.session.health().retransmissions, 0);
     QCOMPARE(rig.session.health().framesRefused, 0);
-    if (Profile(profile) != Profile::Spike) QCOMPARE(rig.session.health().losses, 0);
     QCOMPARE(rig.session.mute() == Mute::On, rig.line.processor.muted());
     for (int code : {wire::codeOf(param::MusicVolume), wire::codeOf(param::MicVolume)})
       QCOMPARE(rig.session.values()[code + 1], rig.line.processor.setting(code));
+    if (mayLoseTheLine) return;
+    QCOMPARE(rig.session.health().retransmissions, 0);
+    QCOMPARE(rig.session.health().losses, 0);
   }
 
   // After the connect the session holds every setting the processor reported, and
@@ -348,6 +355,35 @@ class TestSession : public QObject {
     QCOMPARE(rig.session.values()[param::MusicEQ100Hz], 17);
     QCOMPARE(rig.line.processor.setting(wire::codeOf(param::MusicEQ100Hz)), 17);
     QCOMPARE(rig.session.values()[param::EchoLevel], 30);
+  }
+
+  // On a network line a preset goes out one frame per acknowledgement, while the
+  // processor's own frames cross it: each frame is written only after the previous
+  // one's reply came back, a round trip later, and each value reached the processor.
+  void downloadWaitsForEachAcknowledgement() {
+    constexpr auto kDelay = 21ms;
+    Rig rig(kDelay);
+    QVERIFY(rig.connect());
+    Request preset = ofKind(Request::Kind::Download);
+    for (int p = 0; p < static_cast<int>(preset.preset.size()); ++p) preset.preset[p] = 1;
+    std::optional<Outcome> downloaded;
+    rig.session.request(preset, [&](Outcome o) { downloaded = o; });
+    const qsizetype first = rig.line.writes.size() - 1;
+    for (int ms = 0; ms < 20000 && !downloaded; ++ms) {
+      if (ms % 7 == 0) rig.line.processor.frontPanelSet(wire::codeOf(param::MicVolume), ms % 40);
+      rig.line.advance();
+      rig.session.Tick();
+    }
+    QCOMPARE(downloaded, Outcome::Done);
+    QList<vproc::Time> sent;  // when each download frame was written
+    for (qsizetype i = first; i < rig.line.writes.size(); ++i)
+      if (rig.line.writes[i].size() == 4 && rig.line.writes[i][1] != 0x00)
+        sent << rig.line.writtenAt[i];
+    QCOMPARE(sent.size(), 26);
+    for (qsizetype i = 1; i < sent.size(); ++i)
+      QVERIFY2(sent[i] - sent[i - 1] >= 2 * kDelay, qPrintable(QString::number(i)));
+    QCOMPARE(rig.session.health().framesRefused, 0);
+    QCOMPARE(rig.line.processor.setting(wire::codeOf(param::MicEQ8kHz)), 1);
   }
 
   // Every change carries the next sequence number and its source; a snapshot holds
