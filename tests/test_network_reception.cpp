@@ -47,7 +47,7 @@ class NetworkReceptionTest : public QObject {
   // Bytes arriving while a toggle is in flight (or after one that was given up), in
   // the pieces a network delivers: which are replies, which are frames.
   void repliesAndFrames_data() {
-    QTest::addColumn<bool>("inFlight");      // false: the toggle was sent and given up
+    QTest::addColumn<bool>("inFlight");          // false: the toggle was sent and given up
     QTest::addColumn<QByteArrayList>("pieces");  // received one tick apart
     QTest::addColumn<bool>("acknowledged");
     QTest::addColumn<int>("framesTaken");

@@ -1,9 +1,10 @@
-// The processor session on a real network line: zq-vproc --listen behind a bridge
-// that delays each way, the session on a tcp:// port from the port factory, on the
-// real clock and the quiet scheduler. Twenty mute toggles are each written once, and
-// the processor's own console says what the count of toggles says. (Longer delays,
-// 100 and 250 ms, are in test_session on a simulated clock: in real time their
-// reports alone would take many seconds.)
+// The processor session on a real network line: zq-vproc --listen, or zq-vproc on a
+// pseudo-terminal behind ser2net, behind a bridge that delays each way, the session
+// on a tcp:// port from the port factory, on the real clock and the quiet scheduler.
+// Mute toggles are each carried out once, also while the delay changes under them,
+// and the processor's own console says what the count of toggles says. (Longer
+// delays, spikes and stalls are in test_session on a simulated clock: in real time
+// their reports alone would take many seconds.)
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "platform/port_factory.h"
 #include "session/session.h"
 #include "support/delaying_bridge.h"
+#include "support/device_server.h"
 #include "support/local_ports.h"
 
 using namespace zq::session;
@@ -112,6 +114,53 @@ class TestSessionNetwork : public QObject {
     QVERIFY2(out.contains("sound: on"), out.constData());
     vproc.terminate();
     QVERIFY(vproc.waitForFinished(5000));
+  }
+
+  // Through ser2net, with the delay changed while each toggle is in flight (rising,
+  // a jump, falling, a spike) and the processor's heartbeat between them: every toggle
+  // reaches the processor once, none is done before it has reached the device server,
+  // no frame of the processor's is refused, and the processor ends as the session says.
+  void muteTogglesThroughSer2netWhileTheDelayChanges() {
+    test::DeviceServer line;
+    QVERIFY(line.ok());
+    DelayingBridge bridge(line.rawPort, 40);
+    const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(bridge.port());
+    const QByteArray toggle =
+        wire::frameBytes(wire::param::SystemCommand, wire::command::MuteToggle);
+    const QList<int> delays{40, 120, 250, 250, 40, 20, 280, 40};
+    {
+      std::unique_ptr<platform::SerialPort> port = platform::makePort(address);
+      std::unique_ptr<Session> s = connectTo(*port);
+      QVERIFY(s->connected());
+      int done = 0;
+      for (int delay : delays) {
+        std::optional<Outcome> outcome;
+        Request r;
+        r.kind = Request::Kind::MuteToggle;
+        s->request(r, [&](Outcome o) {
+          outcome = o;
+          if (o == Outcome::Done) QVERIFY(bridge.delivered.count(toggle) > done);
+        });
+        // The next delay from 10 ms on, the toggle on its way.
+        waitUntil([&] { return outcome.has_value(); }, 10);
+        bridge.setDelay(delay);
+        QVERIFY(waitUntil([&] { return outcome.has_value(); }, kWaitMsecs));
+        QCOMPARE(*outcome, Outcome::Done);
+        ++done;
+        // Quiet for a while: the processor's heartbeat crosses the next toggle.
+        waitUntil([] { return false; }, 150);
+      }
+      QVERIFY(waitUntil([&] { return bridge.delivered.count(toggle) >= done; }, kWaitMsecs));
+      waitUntil([] { return false; }, 700);  // a copy sent again would be through by now
+      QCOMPARE(bridge.count(toggle), done);
+      QCOMPARE(s->health().retransmissions, 0);
+      QCOMPARE(s->health().framesRefused, 0);
+      QCOMPARE(s->mute(), Mute::Off);  // eight toggles
+      s->finish(100);
+    }
+    line.processor().type("status");
+    const QByteArray out = line.processor().outputUntil("sound: ");
+    QVERIFY2(out.contains("sound: on"), out.constData());
   }
 };
 

@@ -1,16 +1,20 @@
 #pragma once
-// A TCP bridge that holds every byte for a fixed time each way, as a long network
-// would: it listens on a free loopback port, and joins its one client to a server
-// (a device server, zq-vproc --listen); a side that hangs up is hung up on at the
-// other side as late as its bytes arrive. A new client gets a new connection to the
-// server. It also keeps what the clients sent, so that a test can count the frames.
+// A TCP bridge that holds every byte for a time each way, as a long network would: it
+// listens on a free loopback port, and joins its one client to a server (a device
+// server, zq-vproc --listen); a side that hangs up is hung up on at the other side as
+// late as its bytes arrive. A new client gets a new connection to the server. The
+// test may change the delay with bytes on their way; as on TCP nothing overtakes what
+// came before it. It also keeps what the clients sent, and what of it has reached the
+// server, so that a test can count the frames.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <memory>
+#include <set>
 #include <vector>
 
 class DelayingBridge : public QObject {
@@ -30,8 +34,12 @@ class DelayingBridge : public QObject {
   quint16 port() const { return server_.serverPort(); }
   // Everything the client sent (whether it has reached the server yet or not).
   QByteArray sent;
+  // What of it has been handed on to the server.
+  QByteArray delivered;
   // How often `frame` occurs in what the client sent.
   int count(const QByteArray& frame) const { return static_cast<int>(sent.count(frame)); }
+  // From now on bytes are held this long.
+  void setDelay(int delayMs) { delayMs_ = delayMs; }
 
  private:
   struct Chunk {
@@ -47,6 +55,7 @@ class DelayingBridge : public QObject {
     sockets_.emplace_back(client);
     sockets_.push_back(std::make_unique<QTcpSocket>());
     QTcpSocket* upstream = sockets_.back().get();
+    upstreams_.insert(upstream);
     client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QObject::connect(client, &QTcpSocket::readyRead, this, [this, client, upstream] {
       const QByteArray bytes = client->readAll();
@@ -65,8 +74,10 @@ class DelayingBridge : public QObject {
     upstream->connectToHost(QHostAddress::LocalHost, serverPort_);
   }
   void hold(const QByteArray& bytes, QTcpSocket* to, bool hangUp = false) {
-    // The delay is the same each way, so chunks fall due in the order they came.
-    chunks_.push_back({clock_.elapsed() + delayMs_, bytes, to, hangUp});
+    // Chunks fall due in the order they came, whatever the delay did meanwhile.
+    const qint64 due =
+        std::max(clock_.elapsed() + delayMs_, chunks_.empty() ? 0 : chunks_.back().dueMs);
+    chunks_.push_back({due, bytes, to, hangUp});
     if (!timer_.isActive()) release();
   }
   void release() {
@@ -75,8 +86,8 @@ class DelayingBridge : public QObject {
       chunks_.pop_front();
       if (c.hangUp)
         c.to->disconnectFromHost();
-      else
-        c.to->write(c.bytes);
+      else if (c.to->write(c.bytes) > 0 && upstreams_.count(c.to))
+        delivered += c.bytes;
     }
     if (!chunks_.empty())
       timer_.start(static_cast<int>(std::max<qint64>(0, chunks_.front().dueMs - clock_.elapsed())));
@@ -84,6 +95,7 @@ class DelayingBridge : public QObject {
 
   QTcpServer server_;
   std::vector<std::unique_ptr<QTcpSocket>> sockets_;
+  std::set<const QTcpSocket*> upstreams_;
   quint16 serverPort_;
   int delayMs_;
   QElapsedTimer clock_;
