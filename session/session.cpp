@@ -210,7 +210,7 @@ bool Session::isBarrier(Request::Kind kind) {
 }
 
 uint64_t Session::request(const Request& r, Done done) {
-  Entry entry{++nextId_, r, std::move(done)};
+  Entry entry{++nextId_, r, std::move(done), {}};
   const uint64_t id = entry.id;
   if (r.kind == Request::Kind::Setting) {
     const wire::Parameter* p = wire::byNumber(r.parameter);
@@ -229,7 +229,9 @@ uint64_t Session::request(const Request& r, Done done) {
     if (isBarrier(it->request.kind)) break;
     if (sameKey(it->request, r)) {
       Entry replaced = std::exchange(*it, std::move(entry));
-      complete(std::move(replaced), Outcome::Replaced);
+      it->replaced = std::move(replaced.replaced);
+      replaced.replaced.clear();
+      it->replaced.push_back(std::move(replaced));
       return id;
     }
   }
@@ -296,8 +298,12 @@ void Session::dispatch(Entry e) {
 }
 
 void Session::complete(Entry entry, Outcome outcome) {
+  std::vector<Entry> replaced = std::move(entry.replaced);
   if (entry.done) entry.done(outcome);
   emit finished(entry.id, outcome);
+  // Those it took the place of are taken only once the processor has this one.
+  const bool taken = outcome == Outcome::Done || outcome == Outcome::Unchanged;
+  for (Entry& e : replaced) complete(std::move(e), taken ? Outcome::Replaced : outcome);
 }
 
 void Session::completeInFlight(Outcome outcome) {

@@ -23,9 +23,10 @@
 // Changes. request() queues a change; one command is in flight at a time. A later
 // change of a setting replaces one still waiting for the same setting (a slider
 // dragged fast sends its latest value, not every step), unless a recall, a reset or a
-// download lies between the two. A recall, a reset and a preset download hold every
-// later change until the processor's report (or the download's last acknowledgement)
-// has come. Each request ends once with finished(id, Outcome).
+// download lies between the two; the one replaced ends when the later one does
+// (Replaced once the processor has acknowledged it). A recall, a reset and a preset download hold
+// every later change until the processor's report (or the download's last acknowledgement) has
+// come. Each request ends once with finished(id, Outcome).
 //
 // Events. changed() tells every change of a value or of mute, with a sequence number
 // (one more than the last, from 1) and its source: the processor's report, or the
@@ -43,6 +44,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "link/link.h"
 #include "link/setting_text.h"
@@ -126,7 +128,8 @@ enum class Activity {
 enum class Outcome {
   Done,       // acknowledged (and for a recall, reset or download: its report came)
   Unchanged,  // mute on/off: already so, nothing was sent
-  Replaced,   // a later change of the same setting took its place
+  Replaced,   // a later change of the same setting took its place, and the processor
+              // has acknowledged that one
   Failed,     // never acknowledged: the command's transmissions ran out
   Offline,    // the line is not connected (or was lost before it was sent)
   Unknown,    // mute on/off while mute is not known
@@ -247,6 +250,8 @@ class Session : public QObject, public link::PanelSide {
     uint64_t id = 0;
     Request request;
     Done done;
+    // The requests it took the place of: they end when it ends.
+    std::vector<Entry> replaced;
   };
   // What the queue waits for before the next command goes out.
   enum class Hold { None, Report, Download };

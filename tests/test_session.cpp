@@ -278,7 +278,8 @@ class TestSession : public QObject {
   }
 
   // One command in flight; a later change of the same setting replaces one still
-  // waiting, and the processor ends with the last value.
+  // waiting, which ends only once the processor has acknowledged the later one; the
+  // processor ends with the last value.
   void laterChangeReplacesWaitingOne() {
     Rig rig(10ms);
     QVERIFY(rig.connect());
@@ -289,9 +290,10 @@ class TestSession : public QObject {
       });
     rig.session.request(setting(param::MicVolume, 7), nullptr);
     QCOMPARE(rig.session.pending(), 3);  // 10 in flight, 13 waiting, MicVolume behind it
+    QVERIFY(ended.isEmpty());            // 11 and 12 are not taken before the processor has 13
     QVERIFY(rig.runUntil([&] { return rig.session.pending() == 0; }));
     const QList<std::pair<int, Outcome>> expected{
-        {11, Outcome::Replaced}, {12, Outcome::Replaced}, {10, Outcome::Done}, {13, Outcome::Done}};
+        {10, Outcome::Done}, {13, Outcome::Done}, {11, Outcome::Replaced}, {12, Outcome::Replaced}};
     QCOMPARE(ended, expected);
     const int code = wire::codeOf(param::MusicVolume);
     QCOMPARE(rig.line.processor.setting(code), 13);

@@ -90,7 +90,8 @@ class DeviceServer {
     server_ =
         std::make_unique<Program>(ser2net(), QStringList{QStringLiteral("-n"), QStringLiteral("-u"),
                                                          QStringLiteral("-c"), config.fileName()});
-    return waitInEventLoop([this] { return listening(rawPort) && listening(telnetPort); }, kProcessMsecs);
+    return waitInEventLoop([this] { return listening(rawPort) && listening(telnetPort); },
+                           kProcessMsecs);
   }
   void stopServer() { server_.reset(); }
   Program& processor() { return *processor_; }
