@@ -13,6 +13,9 @@ namespace {
 using namespace wire::param;
 using link::Link;
 
+// Reports asked for again, one after another, when they keep coming incomplete.
+constexpr int kReportAsks = 3;
+
 bool sameKey(const Request& a, const Request& b) {
   using K = Request::Kind;
   if (a.kind == K::Setting && b.kind == K::Setting) return a.parameter == b.parameter;
@@ -34,6 +37,20 @@ Request Request::download(const std::array<int, presets::kRecordCount>& stored,
     r.preset[record.parameter] = presets::byteFromStored(record, stored[i]);
   }
   return r;
+}
+
+QString muteBasisName(MuteBasis basis) {
+  switch (basis) {
+    case MuteBasis::Unknown:
+      return QStringLiteral("unknown");
+    case MuteBasis::Reported:
+      return QStringLiteral("reported");
+    case MuteBasis::ToggledHere:
+      return QStringLiteral("toggled here");
+    case MuteBasis::Inferred:
+      return QStringLiteral("inferred from a full report");
+  }
+  return {};
 }
 
 QString lineStateName(LineState state) {
@@ -153,7 +170,8 @@ void Session::setValue(int parameter, int value, const Source& source) {
   emit changed({++sequence_, parameter, value, source});
 }
 
-void Session::setMute(Mute mute, const Source& source) {
+void Session::setMute(Mute mute, MuteBasis basis, const Source& source) {
+  muteBasis_ = mute == Mute::Unknown ? MuteBasis::Unknown : basis;
   if (mute == mute_) return;
   mute_ = mute;
   if (mute != Mute::Unknown) emit changed({++sequence_, kMute, mute == Mute::On ? 1 : 0, source});
@@ -162,6 +180,13 @@ void Session::setMute(Mute mute, const Source& source) {
 void Session::startReportRun() {
   runCodes_.fill(false);
   runMute_ = false;
+}
+
+bool Session::missingValues() const {
+  for (const wire::Parameter& p : wire::catalogue())
+    if (wire::isSetting(p) && wire::availableOn(p, options_.model) && values_[p.number] < 0)
+      return true;
+  return false;
 }
 
 bool Session::fullReport() const {
@@ -206,7 +231,7 @@ bool Session::accepting() const { return line_ == LineState::Connected; }
 
 bool Session::isBarrier(Request::Kind kind) {
   using K = Request::Kind;
-  return kind == K::Recall || kind == K::Reset || kind == K::Download;
+  return kind == K::Recall || kind == K::Reset || kind == K::Download || kind == K::Report;
 }
 
 uint64_t Session::request(const Request& r, Done done) {
@@ -261,6 +286,15 @@ void Session::dispatch(Entry e) {
     case K::MuteOn:
     case K::MuteOff: {
       const Mute wanted = r.kind == K::MuteOn ? Mute::On : Mute::Off;
+      // Not muted is sure (a mute on the processor's panel is told at once); muted or
+      // unknown is made sure of with a report, where a report can tell.
+      if (mute_ != Mute::Off && !e.madeSure) {
+        if (!options_.muteInReports) return complete(std::move(e), Outcome::Unknown);
+        e.makingSure = true;
+        parameter = SystemCommand;
+        value = static_cast<int>(options_.model);
+        break;
+      }
       if (mute_ == Mute::Unknown) return complete(std::move(e), Outcome::Unknown);
       if (mute_ == wanted) return complete(std::move(e), Outcome::Unchanged);
       [[fallthrough]];
@@ -285,6 +319,10 @@ void Session::dispatch(Entry e) {
     case K::StoreInitial:
       parameter = StoreInitialValues;
       wait = Link::kLongAckWaitTicks;
+      break;
+    case K::Report:
+      parameter = SystemCommand;
+      value = static_cast<int>(options_.model);
       break;
     case K::Download:
       inFlight_ = std::move(e);
@@ -337,17 +375,27 @@ void Session::commandAcknowledged(int parameter, int value) {
       if (parameter != r.parameter) return;
       setValue(parameter, value, source);
       break;
-    case K::MuteToggle:
     case K::MuteOn:
     case K::MuteOff:
+      if (inFlight_->makingSure) {
+        if (parameter != SystemCommand || value != static_cast<int>(options_.model)) return;
+        // The report that tells mute comes now; the request goes on at its end.
+        startReportRun();
+        hold_ = Hold::Report;
+        return;
+      }
+      [[fallthrough]];
+    case K::MuteToggle:
       if (parameter != SystemCommand || value != wire::command::MuteToggle) return;
-      if (mute_ != Mute::Unknown) setMute(mute_ == Mute::On ? Mute::Off : Mute::On, source);
+      if (mute_ != Mute::Unknown)
+        setMute(mute_ == Mute::On ? Mute::Off : Mute::On, MuteBasis::ToggledHere, source);
       // A report under way no longer tells the state before this toggle.
       startReportRun();
       runMute_ = mute_ == Mute::On;
       break;
     case K::Recall:
     case K::Reset:
+    case K::Report:
       // Acknowledged; it is done once the processor's report has come.
       if (r.kind == K::Recall) lastRecalled_ = r.value;
       startReportRun();
@@ -374,7 +422,7 @@ void Session::reportTaken(uint8_t code, uint8_t value) {
   if (code == wire::codeOf(SystemCommand)) {
     if (value == wire::command::MuteToggle) {
       runMute_ = true;
-      setMute(Mute::On, Source::fromProcessor());
+      setMute(Mute::On, MuteBasis::Reported, Source::fromProcessor());
     }
     // A hub's word for the sound on again, which the processor has none for.
     if (value == wire::command::HubSoundOn && port_.isHubLine())
@@ -386,20 +434,45 @@ void Session::reportTaken(uint8_t code, uint8_t value) {
 }
 
 void Session::reportEnded() {
-  if (fullReport()) setMute(runMute_ ? Mute::On : Mute::Off, Source::fromProcessor());
+  const bool full = fullReport();
+  // A mute frame in the report has set mute already; without one, a full report
+  // tells "not muted" only where the processor repeats it in every report.
+  if (full && !runMute_ && options_.muteInReports)
+    setMute(Mute::Off, MuteBasis::Inferred, Source::fromProcessor());
   startReportRun();
   emit reportCompleted(sequence_);
   // A recall or reset sent during the connect's report replaces that report: its end
   // ends both.
   if (hold_ == Hold::Report) {
     hold_ = Hold::None;
-    if (inFlight_ && isBarrier(inFlight_->request.kind)) completeInFlight(Outcome::Done);
+    if (inFlight_ && inFlight_->makingSure) {
+      // Mute on/off goes on with what the report told.
+      Entry e = std::move(*inFlight_);
+      inFlight_.reset();
+      e.makingSure = false;
+      e.madeSure = true;
+      queue_.push_front(std::move(e));
+    } else if (inFlight_ && isBarrier(inFlight_->request.kind)) {
+      completeInFlight(Outcome::Done);
+    }
   }
   if (line_ == LineState::Connecting || line_ == LineState::Reconnecting) {
     ++connects_;
     backOffMs_ = 0;
     link_.ArmWatchdog();
     setLine(LineState::Connected);
+  }
+  // A report that came incomplete (frames lost on the way) is asked for again, a few
+  // times, so that every setting and mute end with a value.
+  if (full) {
+    reportAsks_ = 0;
+  } else if ((missingValues() || mute_ == Mute::Unknown) && reportAsks_ < kReportAsks &&
+             line_ == LineState::Connected) {
+    ++reportAsks_;
+    Request again;
+    again.kind = Request::Kind::Report;
+    again.client = QStringLiteral("session");
+    queue_.push_front(Entry{++nextId_, again, nullptr, {}});
   }
 }
 

@@ -61,6 +61,12 @@ enum class LineState { Offline, Connecting, Connected, Lost, Reconnecting };
 QString lineStateName(LineState state);
 
 enum class Mute { Unknown, Off, On };
+// How mute is known: from the processor's mute frame, from a toggle of this session's
+// that the processor acknowledged, inferred from a full report without a mute frame
+// (Options::muteInReports), or not at all.
+enum class MuteBasis { Unknown, Reported, ToggledHere, Inferred };
+// "reported", "toggled here", "inferred from a full report", "unknown".
+QString muteBasisName(MuteBasis basis);
 
 // Why the line was lost or a connect did not complete.
 enum class Problem {
@@ -95,13 +101,14 @@ struct Request {
   enum class Kind {
     Setting,       // parameter (2..35) := value byte
     MuteToggle,    // the protocol's toggle
-    MuteOn,        // toggles only when not known to be muted already
-    MuteOff,       // toggles only when known to be muted
+    MuteOn,        // toggles only when not muted (made sure of first, see mute())
+    MuteOff,       // toggles only when muted (made sure of first)
     Recall,        // effect mode `value` (0..4), answered by a report
     StoreMode,     // the current settings into effect mode `value`
     Reset,         // the processor's reset, answered by a report
     StoreInitial,  // the current settings as the power-on values
     Download,      // a preset: `preset` bytes, by parameter number, sent one by one
+    Report,        // a report of all settings (the connect command again)
   };
   Kind kind = Kind::Setting;
   int parameter = 0;
@@ -163,6 +170,11 @@ struct Options {
   bool reconnect = true;
   int firstBackOffMs = 500;
   int maxBackOffMs = 30000;
+  // The processor sends its mute frame in every full report while it is muted (the
+  // virtual processor does; for a real unit this is to be confirmed), so a full
+  // report without one means not muted. Without it a report never tells that the
+  // sound is on, and mute on/off cannot make sure of a muted processor.
+  bool muteInReports = true;
 };
 
 class Session : public QObject, public link::PanelSide {
@@ -185,7 +197,13 @@ class Session : public QObject, public link::PanelSide {
 
   // ---- the processor's state ----
   const std::array<int, 39>& values() const { return values_; }
+  // Mute. The processor has no frame for "sound on again": mute lifted on its own
+  // front panel is not seen until a report. So mute on/off makes sure first unless
+  // the session knows the processor is not muted (a mute on its panel is told at
+  // once): it asks for a report, then toggles only if needed, or ends Unknown when no
+  // report can tell (without muteInReports).
   Mute mute() const { return mute_; }
+  MuteBasis muteBasis() const { return muteBasis_; }
   // The effect mode (0..4) last recalled through the session, -1 for none.
   int lastRecalled() const { return lastRecalled_; }
   // When the processor was last heard (a frame or an acknowledgement); invalid before.
@@ -252,6 +270,9 @@ class Session : public QObject, public link::PanelSide {
     Done done;
     // The requests it took the place of: they end when it ends.
     std::vector<Entry> replaced;
+    // Mute on/off: a report asked for first is on its way, or has come.
+    bool makingSure = false;
+    bool madeSure = false;
   };
   // What the queue waits for before the next command goes out.
   enum class Hold { None, Report, Download };
@@ -266,7 +287,8 @@ class Session : public QObject, public link::PanelSide {
   void completeAll(Outcome outcome);
   void reconnect();
   void setValue(int parameter, int value, const Source& source);
-  void setMute(Mute mute, const Source& source);
+  void setMute(Mute mute, MuteBasis basis, const Source& source);
+  bool missingValues() const;
   void startReportRun();
   bool fullReport() const;
   static bool isBarrier(Request::Kind kind);
@@ -281,6 +303,8 @@ class Session : public QObject, public link::PanelSide {
   Problem problem_ = Problem::None;
   std::array<int, 39> values_;
   Mute mute_ = Mute::Unknown;
+  MuteBasis muteBasis_ = MuteBasis::Unknown;
+  int reportAsks_ = 0;  // reports asked for again since the last full one
   uint64_t sequence_ = 0;
   uint64_t nextId_ = 0;
   int64_t connects_ = 0;

@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 namespace param = wire::param;
 
 Q_DECLARE_METATYPE(std::chrono::milliseconds)
+Q_DECLARE_METATYPE(zq::session::Outcome)
 
 namespace {
 
@@ -275,6 +276,65 @@ class TestSession : public QObject {
     QCOMPARE(rig.ask(ofKind(Request::Kind::MuteOff)), Outcome::Done);
     QVERIFY(!rig.line.processor.muted());
     QCOMPARE(rig.line.writesOf(kMuteFrame), 2);
+  }
+
+  // Mute lifted on the processor's own panel is not seen (there is no frame for it):
+  // "mute on" and "mute off" make sure of a muted processor with a report before
+  // they toggle, and where no report can tell, say that mute is not known.
+  void absoluteMuteMakesSureOfAMutedProcessor_data() {
+    QTest::addColumn<bool>("muteInReports");
+    QTest::addColumn<bool>("on");  // mute on, or mute off
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<bool>("mutedAfter");
+    QTest::newRow("mute on, unmuted on its panel") << true << true << Outcome::Done << true;
+    QTest::newRow("mute off, unmuted on its panel") << true << false << Outcome::Unchanged << false;
+    QTest::newRow("mute on, reports do not tell") << false << true << Outcome::Unknown << false;
+    QTest::newRow("mute off, reports do not tell") << false << false << Outcome::Unknown << false;
+  }
+  void absoluteMuteMakesSureOfAMutedProcessor() {
+    QFETCH(bool, muteInReports);
+    QFETCH(bool, on);
+    QFETCH(Outcome, outcome);
+    QFETCH(bool, mutedAfter);
+    Options o;
+    o.muteInReports = muteInReports;
+    Rig rig(20ms, true, o);
+    rig.line.processor.frontPanelMute();
+    QVERIFY(rig.connect());
+    QCOMPARE(rig.session.mute(), Mute::On);
+    QCOMPARE(rig.session.muteBasis(), MuteBasis::Reported);
+    rig.line.processor.frontPanelMute();  // sound on: the processor says nothing
+    rig.run(300);
+    QCOMPARE(rig.session.mute(), Mute::On);
+    QCOMPARE(rig.ask(ofKind(on ? Request::Kind::MuteOn : Request::Kind::MuteOff)), outcome);
+    QCOMPARE(rig.line.processor.muted(), mutedAfter);
+    if (outcome != Outcome::Unknown) {
+      QCOMPARE(rig.session.mute() == Mute::On, mutedAfter);
+      QCOMPARE(rig.session.muteBasis(),
+               outcome == Outcome::Done ? MuteBasis::ToggledHere : MuteBasis::Inferred);
+    }
+  }
+
+  // A report that comes incomplete (a frame spoilt on the way, which the processor
+  // does not send again once refused) is asked for again: every setting and mute end
+  // with a value.
+  void anIncompleteReportIsAskedForAgain() {
+    Rig rig(10ms);
+    bool spoilt = false;
+    rig.line.onProcessorOutput = [&](QByteArray& out) {
+      const int code = wire::codeOf(param::MicNoiseGate);
+      if (!spoilt && out.size() == 4 && static_cast<uint8_t>(out[1]) == code) {
+        out[3] = static_cast<char>(out[3] + 1);
+        spoilt = true;
+      }
+    };
+    QVERIFY(rig.connect());
+    QVERIFY(spoilt);
+    QVERIFY(rig.runUntil([&] { return rig.session.mute() != Mute::Unknown; }, 10000));
+    QCOMPARE(rig.session.values()[param::MicNoiseGate],
+             rig.line.processor.setting(wire::codeOf(param::MicNoiseGate)));
+    QCOMPARE(rig.session.mute(), Mute::Off);
+    QCOMPARE(rig.session.health().framesRefused, 1);
   }
 
   // One command in flight; a later change of the same setting replaces one still

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 
 #include "platform/serial_port.h"
 #include "vproc/processor.h"
@@ -24,6 +25,8 @@ class DelayedLine : public platform::SerialPort {
   QList<QByteArray> writes;      // every write of the panel, in order
   QList<vproc::Time> writtenAt;  // and when each was made
   bool refuseOpen = false;
+  // Sees (and may spoil) what the processor sends, before it goes on its way.
+  std::function<void(QByteArray&)> onProcessorOutput;
 
   void setDelay(std::chrono::milliseconds toProcessor, std::chrono::milliseconds toPanel) {
     toProcessorDelay_ = toProcessor;
@@ -40,7 +43,8 @@ class DelayedLine : public platform::SerialPort {
       toProcessor_.pop_front();
     }
     processor.poll(now_);
-    const QByteArray out = processor.takeOutput();
+    QByteArray out = processor.takeOutput();
+    if (!out.isEmpty() && onProcessorOutput) onProcessorOutput(out);
     if (!out.isEmpty()) hold(toPanel_, toPanelDelay_, out);
     while (!toPanel_.empty() && toPanel_.front().due <= now_) {
       if (open_) incoming_ += toPanel_.front().bytes;
