@@ -190,6 +190,7 @@ int get(const Options& o, const Plan& plan, const Session& session, Console& con
         return kNoAnswer;
       }
       result.insert(QStringLiteral("mute"), session.muted());
+      result.insert(QStringLiteral("muteKnown"), session.muteBasis());
       lines << muteLine(session.muted());
       continue;
     }
@@ -216,6 +217,7 @@ void show(const Options& o, const Session& s, Console& console, QJsonObject& res
     if (!o.json) console.out(settingLine(o, p, s.values()[p.number]));
   }
   result.insert(QStringLiteral("mute"), s.muted());
+  result.insert(QStringLiteral("muteKnown"), s.muteBasis());
   result.insert(QStringLiteral("settings"), settings);
   if (!o.json) console.out(muteLine(s.muted()));
 }
@@ -234,6 +236,7 @@ int mute(const Options& o, const Plan& plan, Session& session, Console& console,
     status = session.command(wire::param::SystemCommand, wire::command::MuteToggle);
   if (status != kDone) return status;
   result.insert(QStringLiteral("mute"), wanted);
+  result.insert(QStringLiteral("muteKnown"), session.muteBasis());
   result.insert(QStringLiteral("sent"), wanted != now);
   if (!o.json) console.out(QStringLiteral("Mute %1").arg(muteText(wanted)));
   return kDone;

@@ -63,6 +63,7 @@ int speak(Options& o, HubClient& hub, Console& console, QJsonObject& result) {
   const QJsonObject settings = d.detail.value(QStringLiteral("settings")).toObject();
   const HubValues values = hubValues(settings);
   const QJsonValue mute = settings.value(kMuteName);
+  const QJsonValue muteKnown = d.detail.value(QStringLiteral("muteKnown"));
   const QString& c = o.command;
 
   if (c == QLatin1String("show")) {
@@ -73,6 +74,7 @@ int speak(Options& o, HubClient& hub, Console& console, QJsonObject& result) {
       if (!o.json) console.out(settingLine(o, p, values[p.number]));
     }
     result.insert(QStringLiteral("mute"), mute.toBool());
+    result.insert(QStringLiteral("muteKnown"), muteKnown);
     result.insert(QStringLiteral("settings"), list);
     if (!o.json) console.out(muteLine(mute.toBool()));
     return kDone;
@@ -87,6 +89,7 @@ int speak(Options& o, HubClient& hub, Console& console, QJsonObject& result) {
           return kNoAnswer;
         }
         result.insert(QStringLiteral("mute"), mute.toBool());
+        result.insert(QStringLiteral("muteKnown"), muteKnown);
         lines << muteLine(mute.toBool());
         continue;
       }
@@ -146,12 +149,17 @@ int speak(Options& o, HubClient& hub, Console& console, QJsonObject& result) {
     }
     const bool now = mute.toBool();
     const bool wanted = word == QLatin1String("toggle") ? !now : word == QLatin1String("on");
-    if (wanted != now) {
+    // On or off is the hub's to decide: a muted processor may have been unmuted on its
+    // own panel, which the hub makes sure of before it toggles or not.
+    QJsonValue known = muteKnown;
+    if (wanted != now || word != QLatin1String("toggle")) {
       const HubAnswer a =
           hub.call("PUT", device + QStringLiteral("/mute"), {{QStringLiteral("on"), wanted}});
       if (a.status != 200) return hub.failure(a);
+      known = a.body.value(QStringLiteral("known"));
     }
     result.insert(QStringLiteral("mute"), wanted);
+    result.insert(QStringLiteral("muteKnown"), known);
     result.insert(QStringLiteral("sent"), wanted != now);
     if (!o.json) console.out(QStringLiteral("Mute %1").arg(muteText(wanted)));
     return kDone;

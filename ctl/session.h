@@ -34,6 +34,8 @@ class Session {
   // a whole report without one means the sound is on.
   bool muted() const { return session_.mute() == zq::session::Mute::On; }
   bool muteKnown() const { return session_.mute() != zq::session::Mute::Unknown; }
+  // How: "reported", "toggled here", "inferred from a full report", "unknown".
+  QString muteBasis() const { return zq::session::muteBasisName(session_.muteBasis()); }
   bool reportDone() const { return session_.connected(); }
 
   // Connects and takes the processor's report of all its settings, to its end.

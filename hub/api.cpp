@@ -97,6 +97,7 @@ QJsonObject Api::deviceDetail(const DeviceEntry& d) const {
   QJsonObject o = deviceSummary(d);
   const std::optional<bool> muted = p.muted();
   o.insert(QStringLiteral("mute"), muted ? QJsonValue(*muted) : QJsonValue());
+  o.insert(QStringLiteral("muteKnown"), p.muteKnown());
   o.insert(QStringLiteral("effectMode"),
            p.effectMode() > 0 ? QJsonValue(p.effectMode()) : QJsonValue());
   const LineHealth h = p.health();
@@ -222,7 +223,8 @@ void Api::deviceRoute(const QByteArray& method, const Parts& parts, const QByteA
   if (what == QLatin1String("mute") && parts.size() == 3) {
     auto state = [p] {
       const auto m = p->muted();
-      return jsonResponse({{QStringLiteral("on"), m ? QJsonValue(*m) : QJsonValue()}});
+      return jsonResponse({{QStringLiteral("on"), m ? QJsonValue(*m) : QJsonValue()},
+                           {QStringLiteral("known"), p->muteKnown()}});
     };
     if (method == "GET") return respond(state());
     if (method != "PUT") return notAllowed("GET, HEAD, PUT");

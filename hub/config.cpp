@@ -51,6 +51,10 @@ std::optional<QString> readDevice(const QJsonObject& o, DeviceConfig& d) {
   const auto m = wire::modelFromName(model);
   if (!m) return QStringLiteral("device \"%1\": unknown model \"%2\"").arg(d.id, model);
   d.model = *m;
+  const QJsonValue muteInReports = o.value(QStringLiteral("muteInReports"));
+  if (!muteInReports.isUndefined() && !muteInReports.isBool())
+    return QStringLiteral("device \"%1\": \"muteInReports\" is true or false").arg(d.id);
+  d.muteInReports = muteInReports.toBool(true);
   if (o.contains(QStringLiteral("lend")))
     return QStringLiteral("device \"%1\": \"lend\" is gone: %2").arg(d.id, lendingGone());
   if (d.address.isEmpty()) return QStringLiteral("device \"%1\" has no \"port\"").arg(d.id);

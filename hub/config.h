@@ -24,6 +24,10 @@ struct DeviceConfig {
   QString nameEn;
   QString address;  // "/dev/ttyUSB0", "tcp://host:port", "rfc2217://host:port"
   wire::Model model = wire::Model::Stereo;
+  // The processor repeats its mute frame in every full report while muted, so a full
+  // report without one means not muted (the virtual processor does; for a real unit
+  // to be confirmed). Off: mute on/off of a muted processor cannot be made sure of.
+  bool muteInReports = true;
 };
 
 struct TokenConfig {

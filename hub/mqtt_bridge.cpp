@@ -182,12 +182,14 @@ void MqttBridge::publishDevice(const DeviceEntry& d) {
     const QJsonValue v = it->isObject() ? it->toObject().value(QStringLiteral("value")) : *it;
     publish(t.of(it.key()), scalar(v));
   }
+  publish(t.of(QStringLiteral("Mute/known")), d.processor->muteKnown().toUtf8());
 }
 
 void MqttBridge::publishSetting(const DeviceEntry& d, int parameter, int valueByte) {
   const MqttTopics t{config_.prefix, d.config.id};
   if (parameter == 1) {
     publish(t.of(QStringLiteral("Mute")), valueByte ? "true" : "false");
+    publish(t.of(QStringLiteral("Mute/known")), d.processor->muteKnown().toUtf8());
     return;
   }
   const wire::Parameter* p = wire::byNumber(parameter);

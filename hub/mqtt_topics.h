@@ -4,6 +4,8 @@
 //   PREFIX/ID/line               the line's state, as the API names it (retained)
 //   PREFIX/ID/SETTING            a setting's value as the API gives it (retained)
 //   PREFIX/ID/Mute               "true" or "false" (retained)
+//   PREFIX/ID/Mute/known         how: "reported", "toggled here", "inferred from a full
+//                                report" or "unknown" (retained)
 //   PREFIX/ID/effect-mode        the current mode, 1 .. 5, empty for none (retained)
 //   PREFIX/ID/SETTING/set        a new value: 15, "CD", or an API request {"step": 1}
 //   PREFIX/ID/Mute/set           "true", "false", "on" or "off"

@@ -50,6 +50,11 @@ class Processor : public QObject {
   virtual LineState lineState() const = 0;
   virtual Values values() const = 0;
   virtual std::optional<bool> muted() const = 0;  // nothing until the protocol tells
+  // How mute is known: "reported", "toggled here", "inferred from a full report",
+  // "unknown".
+  virtual QString muteKnown() const {
+    return muted() ? QStringLiteral("reported") : QStringLiteral("unknown");
+  }
   virtual int effectMode() const = 0;  // the current mode 1..5 (recalled or stored), 0 none
   virtual LineHealth health() const = 0;
   virtual QDateTime lastHeard() const = 0;  // invalid before the first frame

@@ -9,7 +9,8 @@ std::unique_ptr<SessionProcessor> openProcessor(const DeviceConfig& device, Line
                                                 QString& error) {
   std::unique_ptr<platform::SerialPort> port = platform::makePort(device.address, &error);
   if (!port) return nullptr;
-  auto p = std::make_unique<SessionProcessor>(std::move(port), device.model, &clock);
+  auto p = std::make_unique<SessionProcessor>(std::move(port), device.model, device.muteInReports,
+                                              &clock);
   p->start();
   return p;
 }

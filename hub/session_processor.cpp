@@ -29,11 +29,12 @@ QString sourceName(const zq::session::Source& s) {
 }  // namespace
 
 SessionProcessor::SessionProcessor(std::unique_ptr<platform::SerialPort> port, wire::Model model,
-                                   LineClock* clock, QObject* parent)
+                                   bool muteInReports, LineClock* clock, QObject* parent)
     : Processor(parent), port_(std::move(port)), clock_(clock) {
   zq::session::Options options;
   options.model = model;
   options.reconnect = true;
+  options.muteInReports = muteInReports;
   session_ = std::make_unique<zq::session::Session>(*port_, options);
   connect(session_.get(), &zq::session::Session::changed, this,
           [this](const zq::session::Change& c) {
@@ -102,6 +103,10 @@ std::optional<bool> SessionProcessor::muted() const {
     default:
       return std::nullopt;
   }
+}
+
+QString SessionProcessor::muteKnown() const {
+  return zq::session::muteBasisName(session_->muteBasis());
 }
 
 LineHealth SessionProcessor::health() const {

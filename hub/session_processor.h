@@ -19,7 +19,7 @@ class SessionProcessor : public Processor {
   // Takes the port; the session connects (and reconnects) by itself after start(). Its
   // link ticks on `clock`, shared with the hub's other lines, or on a clock of its own.
   SessionProcessor(std::unique_ptr<platform::SerialPort> port, wire::Model model,
-                   LineClock* clock = nullptr, QObject* parent = nullptr);
+                   bool muteInReports, LineClock* clock = nullptr, QObject* parent = nullptr);
   ~SessionProcessor() override;
 
   void start();
@@ -28,6 +28,7 @@ class SessionProcessor : public Processor {
   LineState lineState() const override;
   Values values() const override { return session_->values(); }
   std::optional<bool> muted() const override;
+  QString muteKnown() const override;
   int effectMode() const override { return effectMode_; }
   LineHealth health() const override;
   QDateTime lastHeard() const override { return session_->lastHeard(); }

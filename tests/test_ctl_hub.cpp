@@ -54,9 +54,16 @@ QString writeFile(const QString& path, const QByteArray& content, QFile::Permiss
 }
 
 // The JSON result without the part that names where it went.
+// Without the port, and without how mute is known: the hub's session has known the
+// processor longer than zq-ctl's own (a toggle of its own, where zq-ctl has just read
+// a report), but both must know it.
 QJsonObject withoutPort(const QString& out) {
   QJsonObject o = QJsonDocument::fromJson(out.toUtf8()).object();
   o.remove(QStringLiteral("port"));
+  if (o.contains(QStringLiteral("mute")))
+    o.insert(QStringLiteral("muteKnown"),
+             o.contains(QStringLiteral("muteKnown")) &&
+                 o.value(QStringLiteral("muteKnown")).toString() != "unknown");
   return o;
 }
 

@@ -553,6 +553,50 @@ class TestHubVproc : public QObject {
     reader.send(wire::frameBytes(wire::param::MusicVolume, 5));
     QCOMPARE(reader.reply(), char(wire::kReplyRefused));
   }
+
+  // Mute as it is known, through the hub: a mute on the processor's panel is
+  // reported; sound turned on there is not seen, so "mute on" makes sure with a report
+  // and toggles, and the processor is muted again. A device whose reports do not tell
+  // mute ("muteInReports": false) answers 409 where it cannot be made sure of.
+  void muteAsItIsKnown() {
+    QTemporaryDir dir;
+    Vproc telling(dir.filePath(QStringLiteral("tty1")), false);
+    Vproc silent(dir.filePath(QStringLiteral("tty2")), false);
+    const QString config = dir.filePath(QStringLiteral("hub.json"));
+    QFile c(config);
+    QVERIFY(c.open(QIODevice::WriteOnly));
+    c.write(
+        QJsonDocument(
+            QJsonObject{{"listen", QJsonArray{"127.0.0.1:0"}},
+                        {"presets", dir.filePath(QStringLiteral("presets"))},
+                        {"devices", QJsonArray{QJsonObject{{"id", "a"}, {"port", telling.address}},
+                                               QJsonObject{{"id", "b"},
+                                                           {"port", silent.address},
+                                                           {"muteInReports", false}}}}})
+            .toJson());
+    c.close();
+    HubProcess hub({QStringLiteral("--config"), config, QStringLiteral("--no-unix-socket")});
+    QVERIFY2(hub.port != 0, hub.err.constData());
+    HubClient http(hub.port);
+    const auto mute = [&](const QString& id) {
+      return http.get(QStringLiteral("/devices/%1/mute").arg(id)).json();
+    };
+    for (Vproc* room : {&telling, &silent}) room->type("mute");  // muted on its panel
+    for (const QString& id : {QStringLiteral("a"), QStringLiteral("b")})
+      QTRY_COMPARE_WITH_TIMEOUT(mute(id)[QStringLiteral("known")].toString(),
+                                QStringLiteral("reported"), kWait);
+    for (Vproc* room : {&telling, &silent}) room->type("mute");  // sound on: not told
+    QVERIFY(http.call("PUT", QStringLiteral("/devices/a/mute"), R"({"on":true})").status == 200);
+    QCOMPARE(mute(QStringLiteral("a")), (QJsonObject{{"on", true}, {"known", "toggled here"}}));
+    telling.out.clear();
+    telling.type("status");
+    QTRY_VERIFY_WITH_TIMEOUT(telling.out.contains("sound: "), kWait);
+    QVERIFY2(telling.out.contains("sound: muted"), telling.out.constData());
+    QCOMPARE(http.call("PUT", QStringLiteral("/devices/b/mute"), R"({"on":false})").code(),
+             QStringLiteral("mute_unknown"));
+    QCOMPARE(http.get(QStringLiteral("/devices/b")).json()[QStringLiteral("muteKnown")].toString(),
+             QStringLiteral("reported"));
+  }
 };
 
 QTEST_GUILESS_MAIN(TestHubVproc)
