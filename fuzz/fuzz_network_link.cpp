@@ -21,9 +21,9 @@
 //   5 c v        a change on the front panel: wire code c % 34 + 1, a value in its range
 // Any broken check prints what broke and aborts, which libFuzzer keeps as a finding.
 #include <QByteArray>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <deque>
 

@@ -15,6 +15,7 @@
 #include "link/frame.h"
 #include "link/parameters.h"
 #include "presets/preset_format.h"
+#include "support/delaying_bridge.h"
 #include "support/hub_client.h"
 #include "support/local_ports.h"
 
@@ -596,6 +597,70 @@ class TestHubVproc : public QObject {
              QStringLiteral("mute_unknown"));
     QCOMPARE(http.get(QStringLiteral("/devices/b")).json()[QStringLiteral("muteKnown")].toString(),
              QStringLiteral("reported"));
+  }
+
+  // A hub killed and started again while the processors' front panels keep changing
+  // settings and clients keep asking, on network lines 30 ms away: once every line is
+  // online again, the hub has a value for every setting and for mute of every device
+  // (a report that came incomplete is asked for again).
+  void restartedUnderLoadEndsWithEveryValue() {
+    QTemporaryDir dir;
+    constexpr int kRooms = 4;
+    std::vector<std::unique_ptr<Vproc>> rooms;
+    std::vector<std::unique_ptr<DelayingBridge>> bridges;
+    QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--no-unix-socket"), QStringLiteral("--presets"),
+                          dir.filePath(QStringLiteral("presets"))};
+    for (int i = 0; i < kRooms; ++i) {
+      const quint16 port = freePort();
+      rooms.push_back(
+          std::make_unique<Vproc>(QStringLiteral("tcp://127.0.0.1:%1").arg(port), true));
+      bridges.push_back(std::make_unique<DelayingBridge>(port, 30));
+      arguments << QStringLiteral("--device")
+                << QStringLiteral("room%1=tcp://127.0.0.1:%2").arg(i).arg(bridges.back()->port());
+    }
+    // The load: a change on some front panel every 10 ms.
+    int turn = 0;
+    QTimer load;
+    QObject::connect(&load, &QTimer::timeout, [&] {
+      ++turn;
+      rooms[turn % kRooms]->type(QStringLiteral("set %1 %2")
+                                     .arg(turn % 3 ? "MicVolume" : "MicNoiseGate")
+                                     .arg(turn % 40)
+                                     .toUtf8());
+    });
+    load.start(10);
+    const auto everyValue = [&](HubClient& http) {
+      const QJsonArray list =
+          http.get(QStringLiteral("/devices")).json()[QStringLiteral("devices")].toArray();
+      if (list.size() != kRooms) return false;
+      for (const QJsonValue& d : list) {
+        if (d[QStringLiteral("line")].toString() != QLatin1String("online")) return false;
+        const QJsonObject detail =
+            http.get(QStringLiteral("/devices/") + d[QStringLiteral("id")].toString()).json();
+        const QJsonObject settings = detail[QStringLiteral("settings")].toObject();
+        if (settings.isEmpty()) return false;
+        for (const QJsonValue& v : settings)
+          if (v.isNull()) return false;
+      }
+      return true;
+    };
+    {
+      HubProcess first(arguments);
+      QVERIFY2(first.port != 0, first.err.constData());
+      HubClient http(first.port);
+      QTRY_VERIFY_WITH_TIMEOUT(everyValue(http), 4 * kWait);
+      first.process.kill();  // mid-way, whatever it was doing
+      QVERIFY(first.process.waitForFinished(kWait));
+    }
+    HubProcess again(arguments);
+    QVERIFY2(again.port != 0, again.err.constData());
+    HubClient http(again.port);
+    for (int i = 0; i < 20; ++i)  // clients asking meanwhile
+      http.call("PUT", QStringLiteral("/devices/room%1/settings/MusicVolume").arg(i % kRooms),
+                QStringLiteral(R"({"value":%1})").arg(i).toUtf8());
+    QTRY_VERIFY_WITH_TIMEOUT(everyValue(http), 4 * kWait);
+    load.stop();
   }
 };
 
