@@ -289,6 +289,12 @@ void Link::acknowledged() {
 }
 
 void Link::networkReceptionStage() {
+  // A connection that closed answers nothing more of what was written on it.
+  if (!port_.isOpen()) {
+    unanswered_.clear();
+    received_.clear();
+    return;
+  }
   if (port_.inBufferCount() != 0) {
     received_ += port_.readAll();
     receivedFresh_ = true;
@@ -408,6 +414,10 @@ void Link::retransmissionStage() {
   // waiting. Any other failure ends the link (the panel's offline reset).
   s_.TxRetries = 0;
   if (parameter == StoreInitialValues) ClearCommand();
+  // Ten bounds without a reply: what was written is taken as never to be answered, so
+  // that a processor silent for a while does not leave the next replies counted
+  // against frames it never saw.
+  unanswered_.clear();
   panel_.commandFailed(parameter);
 }
 

@@ -118,6 +118,34 @@ class NetworkReceptionTest : public QObject {
     QCOMPARE(rig.link.roundTrip().smoothed(), 81.0);
   }
 
+  // Nothing is awaited any more from a processor that left a command unanswered ten
+  // times, nor from a connection that closed: the next reply answers the next command.
+  void nothingAwaitedAfterSilenceOrAClosedConnection_data() {
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("given up after ten transmissions") << false;
+    QTest::newRow("the connection closed") << true;
+  }
+  void nothingAwaitedAfterSilenceOrAClosedConnection() {
+    QFETCH(bool, closed);
+    Rig rig;
+    rig.sendToggle();
+    if (closed) {
+      rig.port.vanish();
+      rig.ticks(1);
+      rig.link.ClearCommand();
+      rig.port.open();
+    } else {
+      rig.ticks(Link::kTransmissions * zq::link::RoundTrip::kFloorTicks);
+      QCOMPARE(rig.panel.failedCommands.size(), 1);
+      QCOMPARE(rig.writesOf(kToggle), Link::kTransmissions);
+    }
+    QCOMPARE(rig.link.unansweredFrames(), 0);
+    rig.link.SendCommand(wire::param::MusicVolume, 12);
+    rig.port.receive(kAck);
+    rig.ticks(1);
+    QVERIFY(!rig.link.CommandInFlight());
+  }
+
   // A reply that answers an earlier copy, or a frame that was given up, is no
   // acknowledgement of the command now in flight.
   void aReplyToAnEarlierFrameIsNotTheNextOnes() {
