@@ -586,7 +586,12 @@ class TestHubVproc : public QObject {
     for (const QString& id : {QStringLiteral("a"), QStringLiteral("b")})
       QTRY_COMPARE_WITH_TIMEOUT(mute(id)[QStringLiteral("known")].toString(),
                                 QStringLiteral("reported"), kWait);
-    for (Vproc* room : {&telling, &silent}) room->type("mute");  // sound on: not told
+    for (Vproc* room : {&telling, &silent}) {
+      room->type("mute");  // sound on: not told
+      room->out.clear();
+      room->type("status");
+      QTRY_VERIFY_WITH_TIMEOUT(room->out.contains("sound: on"), kWait);
+    }
     QVERIFY(http.call("PUT", QStringLiteral("/devices/a/mute"), R"({"on":true})").status == 200);
     QCOMPARE(mute(QStringLiteral("a")), (QJsonObject{{"on", true}, {"known", "toggled here"}}));
     telling.out.clear();
