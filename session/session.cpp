@@ -426,7 +426,7 @@ void Session::reportTaken(uint8_t code, uint8_t value) {
     }
     // A hub's word for the sound on again, which the processor has none for.
     if (value == wire::command::HubSoundOn && port_.isHubLine())
-      setMute(Mute::Off, Source::fromProcessor());
+      setMute(Mute::Off, MuteBasis::Reported, Source::fromProcessor());
     return;
   }
   runCodes_[code] = true;
