@@ -47,6 +47,9 @@ QString openFailureText(platform::OpenFailure failure, const QString& errorText,
                                        errorText + QLatin1Char(')');
     case platform::OpenFailure::PermissionDenied:
       return console.text(texts::kPortDenied);
+    case platform::OpenFailure::NotATerminal:
+    case platform::OpenFailure::Refused:
+    case platform::OpenFailure::Unreachable:
     case platform::OpenFailure::Other:
       break;
   }
@@ -63,6 +66,9 @@ const char* openFailureCode(platform::OpenFailure failure) {
       return codes::kPortInUse;
     case platform::OpenFailure::PermissionDenied:
       return codes::kPortDenied;
+    case platform::OpenFailure::NotATerminal:
+    case platform::OpenFailure::Refused:
+    case platform::OpenFailure::Unreachable:
     case platform::OpenFailure::Other:
       break;
   }

@@ -56,8 +56,15 @@ HttpResponse jsonResponse(const QJsonObject& o, int status) {
 
 ApiError outcomeError(Outcome outcome, const Processor& p, Language language) {
   switch (outcome) {
-    case Outcome::Offline:
-      return apiError(QStringLiteral("device_offline"), language);
+    case Outcome::Offline: {
+      // With why, where the line tells.
+      ApiError e = apiError(QStringLiteral("device_offline"), language);
+      const zq::session::LineReason r = p.reason();
+      if (r.code != zq::session::Reason::None)
+        e.message +=
+            QLatin1Char(' ') + zq::session::reasonMessage(r, language == Language::Chinese);
+      return e;
+    }
     case Outcome::Busy: {
       ApiError e = apiError(QStringLiteral("device_busy"), language);
       e.retryAfterSeconds = std::max(1, (p.busyMsecs() + 999) / 1000);
@@ -79,7 +86,19 @@ const DeviceEntry* Api::device(const QString& id) const {
   return nullptr;
 }
 
-QJsonObject Api::deviceSummary(const DeviceEntry& d) const {
+QJsonValue reasonJson(const Processor& p, Language language) {
+  const zq::session::LineReason r = p.reason();
+  if (r.code == zq::session::Reason::None) return QJsonValue();
+  return QJsonObject{
+      {QStringLiteral("code"), zq::session::reasonCode(r.code)},
+      {QStringLiteral("message"), zq::session::reasonMessage(r, language == Language::Chinese)},
+      {QStringLiteral("since"),
+       r.since.isValid() ? QJsonValue(r.since.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue()},
+      {QStringLiteral("retryInSeconds"),
+       r.retryInSeconds >= 0 ? QJsonValue(r.retryInSeconds) : QJsonValue()}};
+}
+
+QJsonObject Api::deviceSummary(const DeviceEntry& d, Language language) const {
   const Processor& p = *d.processor;
   const QDateTime heard = p.lastHeard();
   return {{QStringLiteral("id"), d.config.id},
@@ -88,13 +107,14 @@ QJsonObject Api::deviceSummary(const DeviceEntry& d) const {
           {QStringLiteral("model"), wire::modelName(d.config.model)},
           {QStringLiteral("port"), d.config.address},
           {QStringLiteral("line"), lineStateName(p.lineState())},
+          {QStringLiteral("reason"), reasonJson(p, language)},
           {QStringLiteral("lastHeard"),
            heard.isValid() ? QJsonValue(heard.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue()}};
 }
 
-QJsonObject Api::deviceDetail(const DeviceEntry& d) const {
+QJsonObject Api::deviceDetail(const DeviceEntry& d, Language language) const {
   const Processor& p = *d.processor;
-  QJsonObject o = deviceSummary(d);
+  QJsonObject o = deviceSummary(d, language);
   const std::optional<bool> muted = p.muted();
   o.insert(QStringLiteral("mute"), muted ? QJsonValue(*muted) : QJsonValue());
   o.insert(QStringLiteral("muteKnown"), p.muteKnown());
@@ -123,7 +143,7 @@ void Api::handle(const QByteArray& method, const QString& path, const QByteArray
       if (method != "GET") return notAllowed();
       QJsonArray list;
       for (const DeviceEntry& d : devices_)
-        if (caller.grant.allows(d.config.id, false)) list.append(deviceSummary(d));
+        if (caller.grant.allows(d.config.id, false)) list.append(deviceSummary(d, caller.language));
       return respond(jsonResponse({{QStringLiteral("devices"), list}}));
     }
     return deviceRoute(method, parts, body, caller, respond);
@@ -183,7 +203,7 @@ void Api::deviceRoute(const QByteArray& method, const Parts& parts, const QByteA
 
   if (parts.size() == 2) {
     if (method != "GET") return notAllowed(kReadOnly);
-    return respond(jsonResponse(deviceDetail(d)));
+    return respond(jsonResponse(deviceDetail(d, caller.language)));
   }
   if (what == QLatin1String("settings") && parts.size() == 3) {
     if (method == "GET") return respond(jsonResponse(settingsJson(p->values(), p->muted(), model)));

@@ -39,8 +39,8 @@ class Api {
   void handle(const QByteArray& method, const QString& path, const QByteArray& body,
               const Caller& caller, Responder respond);
 
-  QJsonObject deviceSummary(const DeviceEntry& d) const;
-  QJsonObject deviceDetail(const DeviceEntry& d) const;
+  QJsonObject deviceSummary(const DeviceEntry& d, Language language = Language::English) const;
+  QJsonObject deviceDetail(const DeviceEntry& d, Language language = Language::English) const;
 
  private:
   void deviceRoute(const QByteArray& method, const QStringList& parts, const QByteArray& body,
@@ -66,6 +66,9 @@ HttpResponse jsonResponse(const QJsonObject& o, int status = 200);
 inline constexpr char kReadOnly[] = "GET, HEAD";
 // 405, with the Allow header naming the methods the path takes.
 HttpResponse methodNotAllowed(Language language, const QByteArray& allow);
+// Why a device is not online: null while it is, else its code, message, since when and
+// the seconds to the next try (null when none is planned).
+QJsonValue reasonJson(const Processor& p, Language language);
 ApiError outcomeError(Outcome outcome, const Processor& p, Language language);
 
 }  // namespace hub

@@ -59,11 +59,9 @@ void EventStream::watch(const DeviceEntry& d) {
             }
             broadcast(id, e);
           });
+  connect(p, &Processor::reasonChanged, this, [this, id, p] { broadcastLine(id, *p); });
   connect(p, &Processor::lineStateChanged, this, [this, id, p](LineState state) {
-    broadcast(id, {{QStringLiteral("type"), QStringLiteral("line")},
-                   {QStringLiteral("device"), id},
-                   {QStringLiteral("line"), lineStateName(state)},
-                   {QStringLiteral("sequence"), static_cast<qint64>(p->sequence())}});
+    broadcastLine(id, *p);
     // Back after a replug, a power cycle or a dropped network line: what the processor
     // holds now, whole, since changes made meanwhile were never seen.
     const bool back = state == LineState::Online && (lastLine_.value(id) == LineState::Offline ||
@@ -137,7 +135,7 @@ QJsonObject EventStream::snapshot(const Client& client) const {
   for (const DeviceEntry& d : api_.devices())
     if ((client.device.isEmpty() || client.device == d.config.id) &&
         client.caller.grant.allows(d.config.id, false))
-      devices.append(api_.deviceDetail(d));
+      devices.append(api_.deviceDetail(d, client.caller.language));
   return {{QStringLiteral("type"), QStringLiteral("snapshot")},
           {QStringLiteral("instance"), instance_},
           {QStringLiteral("streamSequence"), static_cast<qint64>(lastNumber_)},
@@ -157,20 +155,43 @@ bool EventStream::resume(Client* c, quint64 since) {
     if (e.number <= since) continue;
     if (!c->device.isEmpty() && c->device != e.device) continue;
     if (!c->caller.grant.allows(e.device, false)) continue;
-    c->socket->sendTextMessage(e.text);
+    c->socket->sendTextMessage(c->caller.language == Language::Chinese ? e.textZh : e.text);
   }
   return true;
 }
 
+void EventStream::broadcastLine(const QString& device, const Processor& p) {
+  const auto event = [&](Language language) {
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("line")},
+                       {QStringLiteral("device"), device},
+                       {QStringLiteral("line"), lineStateName(p.lineState())},
+                       {QStringLiteral("reason"), reasonJson(p, language)},
+                       {QStringLiteral("sequence"), static_cast<qint64>(p.sequence())}};
+  };
+  broadcast(device, event(Language::English), event(Language::Chinese));
+}
+
 void EventStream::broadcast(const QString& device, const QJsonObject& message) {
-  QJsonObject event = message;
-  event.insert(QStringLiteral("instance"), instance_);
-  event.insert(QStringLiteral("streamSequence"), static_cast<qint64>(++lastNumber_));
-  const QString text = QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
-  history_.append({lastNumber_, device, text});
-  historyBytes_ += text.size();
+  broadcast(device, message, message);
+}
+
+void EventStream::broadcast(const QString& device, const QJsonObject& english,
+                            const QJsonObject& chinese) {
+  const auto textOf = [this](QJsonObject event) {
+    event.insert(QStringLiteral("instance"), instance_);
+    event.insert(QStringLiteral("streamSequence"), static_cast<qint64>(lastNumber_));
+    return QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+  };
+  ++lastNumber_;
+  const QString text = textOf(english);
+  // (QString shares its data: an event without texts of a language is held once.)
+  const QString textZh = chinese == english ? text : textOf(chinese);
+  history_.append({lastNumber_, device, text, textZh});
+  historyBytes_ += text.size() + (textZh.isSharedWith(text) ? 0 : textZh.size());
   while (history_.size() > kHistoryEvents || historyBytes_ > kHistoryBytes) {
-    historyBytes_ -= history_.first().text.size();
+    const Sent& first = history_.first();
+    historyBytes_ -=
+        first.text.size() + (first.textZh.isSharedWith(first.text) ? 0 : first.textZh.size());
     history_.removeFirst();
   }
   const QList<Client*> now = clients_;
@@ -181,7 +202,7 @@ void EventStream::broadcast(const QString& device, const QJsonObject& message) {
       drop(c);
       continue;
     }
-    c->socket->sendTextMessage(text);
+    c->socket->sendTextMessage(c->caller.language == Language::Chinese ? textZh : text);
   }
 }
 

@@ -64,6 +64,7 @@ class EventStream : public QObject {
     quint64 number;
     QString device;
     QString text;
+    QString textZh;  // for clients in Chinese (the same text where nothing differs)
   };
   void onNewConnection();
   // Sends what the client missed after `since`, if all of it is still held.
@@ -72,6 +73,9 @@ class EventStream : public QObject {
   void send(Client* client, const QJsonObject& message);
   void drop(Client* client);
   void broadcast(const QString& device, const QJsonObject& event);
+  // An event whose texts are in each client's language.
+  void broadcast(const QString& device, const QJsonObject& english, const QJsonObject& chinese);
+  void broadcastLine(const QString& device, const Processor& p);
   QJsonObject snapshot(const Client& client) const;
   void watch(const DeviceEntry& d);
 

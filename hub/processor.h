@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "presets/preset_format.h"
+#include "session/line_reason.h"
 
 namespace hub {
 
@@ -48,6 +49,8 @@ class Processor : public QObject {
   using QObject::QObject;
 
   virtual LineState lineState() const = 0;
+  // Why the line is not online (Reason::None while it is).
+  virtual zq::session::LineReason reason() const { return {}; }
   virtual Values values() const = 0;
   virtual std::optional<bool> muted() const = 0;  // nothing until the protocol tells
   // How mute is known: "reported", "toggled here", "inferred from a full report",
@@ -80,6 +83,8 @@ class Processor : public QObject {
   // A setting's value changed (parameter 1: mute, value 1 on, 0 off).
   void changed(int parameter, int valueByte, const QString& source, quint64 sequence);
   void lineStateChanged(hub::LineState state);
+  // The reason changed while the line's state stayed (a reconnect failing otherwise).
+  void reasonChanged();
   // The current effect mode changed (1..5, 0 for none known): a recall or a store, a
   // reset, a line lost (the processor may have restarted). The processor does not report its mode:
   // a recall on its own front panel is not seen. `sequence` is the device's, unchanged by this

@@ -45,8 +45,16 @@ SessionProcessor::SessionProcessor(std::unique_ptr<platform::SerialPort> port, w
           [this](uint64_t sequence) { emit reportEnded(sequence); });
   connect(session_.get(), &zq::session::Session::lineStateChanged, this, [this] {
     const LineState now = lineState();
-    if (now == lastState_) return;
+    const zq::session::Reason why = session_->lineReason().code;
+    if (now == lastState_) {
+      if (why != lastReason_) {
+        lastReason_ = why;
+        emit reasonChanged();
+      }
+      return;
+    }
     lastState_ = now;
+    lastReason_ = why;
     // As the window forgets it: after a lost line the processor may have restarted
     // with its power-on values.
     if (now == LineState::Offline) setEffectMode(0, QStringLiteral("processor"));
@@ -91,6 +99,16 @@ LineState SessionProcessor::lineState() const {
       return LineState::Connecting;
     default:
       return LineState::Offline;
+  }
+}
+
+zq::session::LineReason SessionProcessor::reason() const {
+  switch (lineState()) {
+    case LineState::Offline:
+    case LineState::Connecting:
+      return session_->lineReason();
+    default:
+      return {};  // online, or in use by a panel
   }
 }
 

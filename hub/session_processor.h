@@ -26,6 +26,7 @@ class SessionProcessor : public Processor {
   zq::session::Session& session() { return *session_; }
 
   LineState lineState() const override;
+  zq::session::LineReason reason() const override;
   Values values() const override { return session_->values(); }
   std::optional<bool> muted() const override;
   QString muteKnown() const override;
@@ -60,6 +61,7 @@ class SessionProcessor : public Processor {
   Hold hold_ = Hold::None;
   int effectMode_ = 0;
   LineState lastState_ = LineState::Offline;
+  zq::session::Reason lastReason_ = zq::session::Reason::None;
 };
 
 }  // namespace hub

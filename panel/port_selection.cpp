@@ -32,6 +32,9 @@ QString openFailureReason(const platform::SerialPort& port, bool chinese) {
                                                   QStringLiteral("\r\n") + port.lastErrorText();
     case OpenFailure::PermissionDenied:
       return ui::texts::kPortPermission.in(chinese);
+    case OpenFailure::NotATerminal:
+    case OpenFailure::Refused:
+    case OpenFailure::Unreachable:
     case OpenFailure::Other:
     case OpenFailure::None:
       break;

@@ -16,6 +16,7 @@ class ForwardingPort : public SerialPort {
   bool open() override { return port_.open(); }
   OpenFailure lastOpenFailure() const override { return port_.lastOpenFailure(); }
   QString lastErrorText() const override { return port_.lastErrorText(); }
+  QString lastFailureDetail() const override { return port_.lastFailureDetail(); }
   void close() override { port_.close(); }
   bool isOpen() const override { return port_.isOpen(); }
   OpenFailure probe(int number) override { return port_.probe(number); }

@@ -9,8 +9,10 @@
 #include "platform/port_holders.h"
 
 #ifdef Q_OS_UNIX
+#include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -45,6 +47,8 @@ OpenFailure QtSerialPort::classify(QSerialPort::SerialPortError error, const QSt
       return OpenFailure::DoesNotExist;
     default:
       if (lower.contains(QLatin1String("busy"))) return OpenFailure::InUse;
+      // A character device that is no terminal (/dev/null) refuses the line settings.
+      if (lower.contains(QLatin1String("inappropriate ioctl"))) return OpenFailure::NotATerminal;
       return OpenFailure::Other;
   }
 }
@@ -97,6 +101,7 @@ QString pathPastStaleLock(const QString& path, QString* alias) {
 bool QtSerialPort::open() {
   failure_ = OpenFailure::None;
   errorText_.clear();
+  failureDetail_.clear();
   close();
   const QString path = map_.devicePath(number_);
   if (!nodeExists(path)) {
@@ -104,11 +109,22 @@ bool QtSerialPort::open() {
     errorText_ = QStringLiteral("No such device");
     return false;
   }
+#ifdef Q_OS_UNIX
+  // A terminal is a character device; a plain file or a folder configured by mistake
+  // is told apart from a device that is missing.
+  struct stat node {};
+  if (::stat(QFile::encodeName(path).constData(), &node) == 0 && !S_ISCHR(node.st_mode)) {
+    failure_ = OpenFailure::NotATerminal;
+    errorText_ = QStringLiteral("Not a terminal");
+    return false;
+  }
+#endif
   // A lock file of a program that still runs here: that program holds the device.
   const DeviceLockFile lock = lockFileOf(path);
   if (lock.state == DeviceLockFile::State::Held) {
     failure_ = OpenFailure::InUse;
     errorText_ = QStringLiteral("%1 holds it (lock file %2)").arg(lock.why, lock.path);
+    failureDetail_ = lock.why;
     return false;
   }
   configure(port_, pathPastStaleLock(path, &alias_));
@@ -118,9 +134,15 @@ bool QtSerialPort::open() {
     failure_ = classify(port_.error(), port_.errorString());
     errorText_ = port_.errorString();
     if (failure_ == OpenFailure::InUse) {
-      if (const QString who = holdersOf(path); !who.isEmpty())
-        errorText_ += QStringLiteral(": ") + who;
+      failureDetail_ = holdersOf(path);
+      if (!failureDetail_.isEmpty()) errorText_ += QStringLiteral(": ") + failureDetail_;
     }
+#ifdef Q_OS_UNIX
+    // The group whose members may open it (dialout, as a rule).
+    if (failure_ == OpenFailure::PermissionDenied)
+      if (const group* g = ::getgrgid(node.st_gid))
+        failureDetail_ = QString::fromLocal8Bit(g->gr_name);
+#endif
     port_.clearError();
     return false;
   }
@@ -130,8 +152,8 @@ bool QtSerialPort::open() {
     close();
     failure_ = OpenFailure::InUse;
     errorText_ = QStringLiteral("another program holds a lock on it");
-    if (const QString who = holdersOf(path); !who.isEmpty())
-      errorText_ += QStringLiteral(": ") + who;
+    failureDetail_ = holdersOf(path);
+    if (!failureDetail_.isEmpty()) errorText_ += QStringLiteral(": ") + failureDetail_;
     return false;
   }
   return true;

@@ -21,6 +21,7 @@ class QtSerialPort : public QObject, public SerialPort {
   bool open() override;
   OpenFailure lastOpenFailure() const override { return failure_; }
   QString lastErrorText() const override { return errorText_; }
+  QString lastFailureDetail() const override { return failureDetail_; }
   void close() override;
   bool isOpen() const override { return port_.isOpen(); }
   OpenFailure probe(int number) override;
@@ -49,6 +50,7 @@ class QtSerialPort : public QObject, public SerialPort {
   int emptyReadsInARow_ = 0;
   OpenFailure failure_ = OpenFailure::None;
   QString errorText_;
+  QString failureDetail_;
   QString probeDetail_;
   // The link in the runtime folder that the device was opened through, past a stale
   // lock file that could not be removed; empty when there is none.

@@ -33,9 +33,19 @@
 
 namespace platform {
 
-// Why an open failed. A port that does not exist or is held by another program is
-// left out of the port list; any other failure still lists the port.
-enum class OpenFailure { None, DoesNotExist, InUse, PermissionDenied, Other };
+// Why an open failed (or, on a network line, why the connection was not made). A port
+// that does not exist or is held by another program is left out of the port list; any
+// other failure still lists the port.
+enum class OpenFailure {
+  None,
+  DoesNotExist,
+  InUse,
+  PermissionDenied,
+  NotATerminal,  // the path is a file or a device other than a terminal
+  Refused,       // the device server refused the connection
+  Unreachable,   // the name or the network did not lead to it, or nothing answered
+  Other
+};
 
 class SerialPort {
  public:
@@ -52,6 +62,9 @@ class SerialPort {
   virtual bool open() = 0;
   virtual OpenFailure lastOpenFailure() const = 0;
   virtual QString lastErrorText() const = 0;
+  // What the last failure adds, for a person to act on: who holds a port in use (when
+  // the system tells), the group that may open a device refused for permission.
+  virtual QString lastFailureDetail() const { return {}; }
   virtual void close() = 0;
   virtual bool isOpen() const = 0;
   // Whether port `number` could be used, without touching the port that is open: a

@@ -16,7 +16,8 @@ TcpPort::TcpPort(PortAddress address, QObject* parent)
     if (socket_.state() != QAbstractSocket::ConnectedState) {
       onGone(QStringLiteral("no answer from %1 within %2 s")
                  .arg(address_.text())
-                 .arg(kConnectBoundMs / 1000));
+                 .arg(kConnectBoundMs / 1000),
+             OpenFailure::Unreachable);
     } else {
       // The far side never answered the serial-port option: its own settings.
       drainSystem();
@@ -34,7 +35,15 @@ TcpPort::TcpPort(PortAddress address, QObject* parent)
           [this] { onGone(QStringLiteral("the connection was closed")); });
   connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
     // (a wait of waitForLine that ran out is no fault of the connection)
-    if (error != QAbstractSocket::SocketTimeoutError) onGone(socket_.errorString());
+    if (error == QAbstractSocket::SocketTimeoutError) return;
+    const bool made = socket_.state() == QAbstractSocket::ConnectedState;
+    OpenFailure failure = OpenFailure::Other;
+    if (error == QAbstractSocket::ConnectionRefusedError)
+      failure = OpenFailure::Refused;
+    else if (!made && (error == QAbstractSocket::HostNotFoundError ||
+                       error == QAbstractSocket::NetworkError))
+      failure = OpenFailure::Unreachable;
+    onGone(socket_.errorString(), failure);
   });
 }
 
@@ -72,9 +81,9 @@ void TcpPort::close() {
   if (wasWaited) emit lineSettled();
 }
 
-void TcpPort::onGone(const QString& why) {
+void TcpPort::onGone(const QString& why, OpenFailure failure) {
   if (!open_) return;
-  failure_ = OpenFailure::Other;
+  failure_ = failure;
   errorText_ = why;
   close();
 }

@@ -71,7 +71,7 @@ class TcpPort : public QObject, public SerialPort {
 
  private:
   void onConnected();
-  void onGone(const QString& why);
+  void onGone(const QString& why, OpenFailure failure = OpenFailure::Other);
   void takeIn();
   void drainSystem();
   void send(const QByteArray& bytes);

@@ -92,6 +92,7 @@ bool Session::open() {
     }
     link_.resetRoundTrip();  // a new line: nothing measured on it yet
   }
+  if (reason_.code == Reason::None) setReason(Reason::Connecting);
   sendConnect();
   setLine(LineState::Connecting);
   return true;
@@ -112,6 +113,7 @@ void Session::close() {
   hold_ = Hold::None;
   if (port_.isOpen()) link_.SendGoOffline();
   link_.ResetLinkState();  // the go-offline frame is neither awaited nor sent again
+  setReason(Reason::None);
   setLine(LineState::Offline);
 }
 
@@ -126,10 +128,68 @@ void Session::finish(int flushMsecs) {
 }
 
 void Session::setLine(LineState state, Problem problem) {
-  if (state == line_ && problem == problem_) return;
+  // A reason that changed while the state stayed (a reconnect that fails otherwise
+  // than the last one) is told too.
+  if (state == line_ && problem == problem_ && reason_.code == reasonTold_) return;
   line_ = state;
   problem_ = problem;
+  reasonTold_ = reason_.code;
   emit lineStateChanged(state, problem);
+}
+
+void Session::setReason(Reason code, const QString& detail) {
+  if (code != reason_.code) reason_.since = QDateTime::currentDateTimeUtc();
+  reason_.code = code;
+  reason_.detail = detail;
+}
+
+Reason Session::reasonOf(Problem problem, bool wasConnected, QString* detail) const {
+  using platform::OpenFailure;
+  detail->clear();
+  if (problem == Problem::PortClosed && !port_.isOpen()) {
+    switch (port_.lastOpenFailure()) {
+      case OpenFailure::DoesNotExist:
+        return Reason::NoSuchDevice;
+      case OpenFailure::NotATerminal:
+        return Reason::NotATerminal;
+      case OpenFailure::PermissionDenied:
+        *detail = port_.lastFailureDetail();
+        return Reason::PermissionDenied;
+      case OpenFailure::InUse:
+        *detail = port_.lastFailureDetail();
+        return Reason::HeldByAnotherProgram;
+      case OpenFailure::Refused:
+        return Reason::Refused;
+      case OpenFailure::Unreachable:
+        *detail = port_.lastErrorText();
+        return Reason::Unreachable;
+      case OpenFailure::None:
+      case OpenFailure::Other:
+        // A line that hung up (a pulled adapter, a closed connection).
+        if (wasConnected) return Reason::Lost;
+        *detail = port_.lastErrorText();
+        return Reason::Unreachable;
+    }
+  }
+  if (wasConnected) return Reason::Lost;
+  switch (problem) {
+    case Problem::NoReport:
+      return Reason::AnotherModel;
+    case Problem::ReportEndless:
+      return Reason::ReportNeverEnds;
+    default:
+      return Reason::NoAnswer;
+  }
+}
+
+LineReason Session::lineReason() const {
+  LineReason r = reason_;
+  r.device = port_.deviceName(port_.portNumber());
+  r.model = options_.model;
+  if (line_ == LineState::Connected) r.code = Reason::None;
+  if (line_ == LineState::Lost && reconnectTicks_ > 0)
+    r.retryInSeconds = (reconnectTicks_ + 999) / 1000;
+  return r;
 }
 
 void Session::lose(Problem problem) {
@@ -142,6 +202,12 @@ void Session::lose(Problem problem) {
   completeInFlight(Outcome::Offline);
   completeAll(Outcome::Offline);
   if (line_ == LineState::Connected) ++losses_;
+  QString detail;
+  Reason reason = reasonOf(problem, line_ == LineState::Connected, &detail);
+  // A processor that fell silent after being online stays "lost since" while it keeps
+  // silent through the reconnects; a fault of the port itself tells more.
+  if (reason_.code == Reason::Lost && reason == Reason::NoAnswer) reason = Reason::Lost;
+  setReason(reason, detail);
   if (options_.reconnect && !link_.finished()) {
     backOffMs_ =
         backOffMs_ == 0 ? options_.firstBackOffMs : std::min(2 * backOffMs_, options_.maxBackOffMs);
@@ -460,6 +526,7 @@ void Session::reportEnded() {
     ++connects_;
     backOffMs_ = 0;
     link_.ArmWatchdog();
+    setReason(Reason::None);
     setLine(LineState::Connected);
   }
   // A report that came incomplete (frames lost on the way) is asked for again, a few

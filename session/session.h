@@ -49,6 +49,7 @@
 #include "link/link.h"
 #include "link/setting_text.h"
 #include "presets/preset_format.h"
+#include "session/line_reason.h"
 
 namespace zq::link {
 class TickDriver;
@@ -193,6 +194,9 @@ class Session : public QObject, public link::PanelSide {
   void finish(int flushMsecs);
   LineState lineState() const { return line_; }
   Problem lastProblem() const { return problem_; }
+  // Why the line is not connected (Reason::None while it is), since when, and the
+  // seconds until the next connect when one is planned.
+  LineReason lineReason() const;
   bool connected() const { return line_ == LineState::Connected; }
 
   // ---- the processor's state ----
@@ -278,6 +282,8 @@ class Session : public QObject, public link::PanelSide {
   enum class Hold { None, Report, Download };
 
   void setLine(LineState state, Problem problem = Problem::None);
+  void setReason(Reason code, const QString& detail = {});
+  Reason reasonOf(Problem problem, bool wasConnected, QString* detail) const;
   void sendConnect();
   void lose(Problem problem);
   void pump();
@@ -301,6 +307,8 @@ class Session : public QObject, public link::PanelSide {
 
   LineState line_ = LineState::Offline;
   Problem problem_ = Problem::None;
+  LineReason reason_;
+  Reason reasonTold_ = Reason::None;  // as last told by lineStateChanged
   std::array<int, 39> values_;
   Mute mute_ = Mute::Unknown;
   MuteBasis muteBasis_ = MuteBasis::Unknown;

@@ -315,6 +315,88 @@ class TestHubVproc : public QObject {
         200);
   }
 
+  // Every room that is not online says why, by a code and in the caller's language:
+  // a device path that names nothing, a plain file, a refused port, a ZQ-4 set up as a
+  // ZQ-5100; the one that answers has no reason. A line event carries the reason too,
+  // and a change refused for a room offline says why.
+  void everyOfflineRoomSaysWhy() {
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    Vproc zq4(dir.filePath(QStringLiteral("tty4")), false, QStringLiteral("zq-4"));
+    Vproc fine(dir.filePath(QStringLiteral("tty5")), false);
+    const quint16 closed = freePort();
+    HubProcess hub({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                    QStringLiteral("--no-unix-socket"), QStringLiteral("--presets"),
+                    dir.filePath(QStringLiteral("presets")), QStringLiteral("--device"),
+                    QStringLiteral("missing=") + dir.filePath(QStringLiteral("ttyNone")),
+                    QStringLiteral("--device"), QStringLiteral("file=") + plain.fileName(),
+                    QStringLiteral("--device"),
+                    QStringLiteral("refused=tcp://127.0.0.1:%1").arg(closed),
+                    QStringLiteral("--device"), QStringLiteral("zq4=") + zq4.address,
+                    QStringLiteral("--device"), QStringLiteral("fine=") + fine.address});
+    QVERIFY2(hub.port != 0, hub.err.constData());
+    HubClient http(hub.port);
+    const QHash<QString, QString> expected{{QStringLiteral("missing"), "no_such_device"},
+                                           {QStringLiteral("file"), "not_a_terminal"},
+                                           {QStringLiteral("refused"), "refused"},
+                                           {QStringLiteral("zq4"), "another_model"},
+                                           {QStringLiteral("fine"), QString()}};
+    const auto reasons = [&](const QByteArray& language) {
+      QHash<QString, QJsonValue> found;
+      const QJsonArray list =
+          http.call("GET", QStringLiteral("/devices"), {}, {{"Accept-Language", language}})
+              .json()[QStringLiteral("devices")]
+              .toArray();
+      for (const QJsonValue& d : list)
+        found.insert(d[QStringLiteral("id")].toString(), d[QStringLiteral("reason")]);
+      return found;
+    };
+    const auto codes = [&] {
+      QHash<QString, QString> found;
+      const auto all = reasons("en");
+      for (auto it = all.begin(); it != all.end(); ++it)
+        found.insert(it.key(), it.value()[QStringLiteral("code")].toString());
+      return found;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(codes(), expected, kWait);
+    const auto english = reasons("en");
+    QVERIFY(english[QStringLiteral("fine")].isNull());
+    const QJsonObject file = english[QStringLiteral("file")].toObject();
+    QVERIFY(file[QStringLiteral("message")].toString().contains(plain.fileName()));
+    QVERIFY(QDateTime::fromString(file[QStringLiteral("since")].toString(), Qt::ISODateWithMs)
+                .isValid());
+    QVERIFY(english[QStringLiteral("zq4")][QStringLiteral("message")].toString().contains(
+        QLatin1String("ZQ-5100")));
+    QVERIFY(
+        reasons("zh-CN")[QStringLiteral("missing")][QStringLiteral("message")].toString().contains(
+            QStringLiteral("没有设备")));
+    const QJsonObject one = http.get(QStringLiteral("/devices/refused")).json();
+    QCOMPARE(one[QStringLiteral("reason")][QStringLiteral("code")].toString(),
+             QStringLiteral("refused"));
+    const HttpResult put =
+        http.call("PUT", QStringLiteral("/devices/missing/settings/MusicVolume"), R"({"value":3})");
+    QCOMPARE(put.code(), QStringLiteral("device_offline"));
+    QVERIFY(put.json()[QStringLiteral("error")][QStringLiteral("message")].toString().contains(
+        QLatin1String("There is no device")));
+
+    // The room comes back: the line event says online, with no reason left.
+    EventClient events;
+    QVERIFY(events.open(hub.events(QStringLiteral("?device=refused"))));
+    qsizetype i = 0;
+    events.next(QStringLiteral("snapshot"), i);
+    Vproc late(QStringLiteral("tcp://127.0.0.1:%1").arg(closed), true);
+    const QJsonObject online = events.until(
+        [](const QJsonObject& m) {
+          return m[QStringLiteral("type")] == QStringLiteral("line") &&
+                 m[QStringLiteral("line")] == QStringLiteral("online");
+        },
+        i, 60000);
+    QVERIFY(!online.isEmpty());
+    QVERIFY(online.contains(QStringLiteral("reason")) && online[QStringLiteral("reason")].isNull());
+  }
+
   // A download holds the device: another request meanwhile is answered 503 (with
   // Retry-After), and applied once it is over.
   void downloadHoldsTheDevice() {

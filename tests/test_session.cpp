@@ -16,6 +16,7 @@ namespace param = wire::param;
 
 Q_DECLARE_METATYPE(std::chrono::milliseconds)
 Q_DECLARE_METATYPE(zq::session::Outcome)
+Q_DECLARE_METATYPE(platform::OpenFailure)
 
 namespace {
 
@@ -520,6 +521,91 @@ class TestSession : public QObject {
     QCOMPARE(rig.session.health().losses, 1);
     QCOMPARE(states.first(), LineState::Connecting);
     QCOMPARE(states.last(), LineState::Connected);
+  }
+
+  // A port that cannot be opened says why, in a code for programs and a message that
+  // names the device and what to do, in either language, with the next try.
+  void reasonOfAPortThatWillNotOpen_data() {
+    QTest::addColumn<platform::OpenFailure>("failure");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("english");
+    using F = platform::OpenFailure;
+    QTest::newRow("missing") << F::DoesNotExist << QString() << "no_such_device"
+                             << "There is no device tcp://delayed";
+    QTest::newRow("file") << F::NotATerminal << QString() << "not_a_terminal"
+                          << "not a serial device";
+    QTest::newRow("denied") << F::PermissionDenied << "dialout"
+                            << "permission_denied"
+                            << "to the group dialout.";
+    QTest::newRow("held") << F::InUse << "picocom (pid 7)"
+                          << "held_by_another_program"
+                          << "held by another program: picocom (pid 7).";
+    QTest::newRow("refused") << F::Refused << QString() << "refused"
+                             << "refused the connection";
+    QTest::newRow("unreachable") << F::Unreachable << QString() << "unreachable"
+                                 << "cannot be reached.";
+  }
+  void reasonOfAPortThatWillNotOpen() {
+    QFETCH(platform::OpenFailure, failure);
+    QFETCH(QString, detail);
+    QFETCH(QString, code);
+    QFETCH(QString, english);
+    Options o;
+    o.firstBackOffMs = 2000;
+    Rig rig(0ms, true, o);
+    rig.line.refuseOpen = true;
+    rig.line.refusal = failure;
+    rig.line.refusalDetail = detail;
+    QVERIFY(!rig.session.open());
+    const LineReason r = rig.session.lineReason();
+    QCOMPARE(reasonCode(r.code), code);
+    QVERIFY(r.since.isValid());
+    QCOMPARE(r.retryInSeconds, 2);
+    const QString message = reasonMessage(r, false);
+    QVERIFY2(message.contains(english) && message.endsWith(QLatin1String("Next try in 2 s.")),
+             qPrintable(message));
+    QVERIFY(reasonMessage(r, true).contains(QStringLiteral("秒后重试")));
+    rig.run(1001);
+    QCOMPARE(rig.session.lineReason().retryInSeconds, 1);
+  }
+
+  // A processor of the other model acknowledges the connect and sends no report; a
+  // processor that was online and fell silent is lost since then, and stays so through
+  // the reconnects it does not answer; once back, there is no reason.
+  void reasonOfAProcessorThatDoesNotReport() {
+    Options o;
+    o.model = wire::Model::FiveChannel;
+    Rig other(1ms, false, o);
+    QCOMPARE(other.session.lineReason().code, Reason::None);
+    other.session.open();
+    QCOMPARE(other.session.lineReason().code, Reason::Connecting);
+    QVERIFY(other.runUntil([&] { return other.session.lineState() == LineState::Lost; }, 5000));
+    QCOMPARE(other.session.lineReason().code, Reason::AnotherModel);
+    QVERIFY(
+        reasonMessage(other.session.lineReason(), false).contains(QLatin1String("(a ZQ-5100?)")));
+
+    Rig rig(1ms, false);
+    QList<QString> told;
+    QObject::connect(&rig.session, &Session::lineStateChanged, [&](LineState, Problem) {
+      told << reasonCode(rig.session.lineReason().code);
+    });
+    QVERIFY(rig.connect());
+    QCOMPARE(rig.session.lineReason().code, Reason::None);
+    vproc::Fault silent;
+    silent.kind = vproc::Fault::Kind::Silent;
+    rig.line.processor.addFault(silent, {});
+    QVERIFY(rig.runUntil([&] { return rig.session.lineState() == LineState::Lost; }, 2000));
+    const LineReason lost = rig.session.lineReason();
+    QCOMPARE(lost.code, Reason::Lost);
+    // Two reconnects unanswered: still lost, since the first loss.
+    QVERIFY(rig.runUntil([&] { return told.count(QStringLiteral("lost")) >= 3; }, 20000));
+    QCOMPARE(rig.session.lineReason().code, Reason::Lost);
+    QCOMPARE(rig.session.lineReason().since, lost.since);
+    rig.line.processor.clearFaults({});
+    QVERIFY(rig.runUntil([&] { return rig.session.connected(); }, 40000));
+    QCOMPARE(rig.session.lineReason().code, Reason::None);
+    QCOMPARE(told.last(), QString());
   }
 
   // Without reconnecting, a processor that stops answering leaves the session lost,

@@ -34,6 +34,9 @@ class DelayedLine : public platform::SerialPort {
   }
   void setDelay(std::chrono::milliseconds each) { setDelay(each, each); }
   vproc::Time now() const { return now_; }
+  // While refusing: why, and what the failure adds (the holder, the group).
+  platform::OpenFailure refusal = platform::OpenFailure::Other;
+  QString refusalDetail;
 
   // One millisecond passes on the line.
   void advance() {
@@ -70,9 +73,10 @@ class DelayedLine : public platform::SerialPort {
     return true;
   }
   platform::OpenFailure lastOpenFailure() const override {
-    return refuseOpen ? platform::OpenFailure::Other : platform::OpenFailure::None;
+    return refuseOpen ? refusal : platform::OpenFailure::None;
   }
   QString lastErrorText() const override { return {}; }
+  QString lastFailureDetail() const override { return refuseOpen ? refusalDetail : QString(); }
   void close() override { hangUp(); }
   bool isOpen() const override { return open_; }
   platform::OpenFailure probe(int) override { return platform::OpenFailure::None; }
