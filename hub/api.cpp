@@ -86,8 +86,9 @@ const DeviceEntry* Api::device(const QString& id) const {
   return nullptr;
 }
 
-QJsonValue reasonJson(const Processor& p, Language language) {
-  const zq::session::LineReason r = p.reason();
+QJsonValue reasonJson(const Processor& p, Language language, bool withRetry) {
+  zq::session::LineReason r = p.reason();
+  if (!withRetry) r.retryInSeconds = -1;
   if (r.code == zq::session::Reason::None) return QJsonValue();
   return QJsonObject{
       {QStringLiteral("code"), zq::session::reasonCode(r.code)},

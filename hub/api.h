@@ -67,8 +67,9 @@ inline constexpr char kReadOnly[] = "GET, HEAD";
 // 405, with the Allow header naming the methods the path takes.
 HttpResponse methodNotAllowed(Language language, const QByteArray& allow);
 // Why a device is not online: null while it is, else its code, message, since when and
-// the seconds to the next try (null when none is planned).
-QJsonValue reasonJson(const Processor& p, Language language);
+// the seconds to the next try (null when none is planned, or not asked for: a retained
+// message would tell it long after).
+QJsonValue reasonJson(const Processor& p, Language language, bool withRetry = true);
 ApiError outcomeError(Outcome outcome, const Processor& p, Language language);
 
 }  // namespace hub

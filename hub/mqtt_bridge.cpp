@@ -58,6 +58,9 @@ MqttBridge::MqttBridge(Api& api, MqttConfig config, QObject* parent)
     connect(p, &Processor::lineStateChanged, this, [this, id](LineState) {
       if (const DeviceEntry* e = api_.device(id)) publishLine(*e);
     });
+    connect(p, &Processor::reasonChanged, this, [this, id] {
+      if (const DeviceEntry* e = api_.device(id)) publishReason(*e);
+    });
     // A report or a download may have changed many settings: send them all again.
     auto whole = [this, id](quint64) {
       if (const DeviceEntry* e = api_.device(id)) publishDevice(*e);
@@ -164,7 +167,19 @@ void MqttBridge::publishLine(const DeviceEntry& d) {
   const LineState s = d.processor->lineState();
   publish(t.of(QStringLiteral("line")), lineStateName(s).toUtf8());
   publish(t.of(QStringLiteral("availability")), available(s) ? "online" : "offline");
+  publishReason(d);
   publishEffectMode(d);
+}
+
+void MqttBridge::publishReason(const DeviceEntry& d) {
+  // As the API gives it, in the configured language; {"code": "online"} while online.
+  const QJsonValue reason =
+      reasonJson(*d.processor, config_.chinese ? Language::Chinese : Language::English, false);
+  const QJsonObject payload = reason.isObject()
+                                  ? reason.toObject()
+                                  : QJsonObject{{QStringLiteral("code"), QStringLiteral("online")}};
+  publish(MqttTopics{config_.prefix, d.config.id}.of(QStringLiteral("reason")),
+          QJsonDocument(payload).toJson(QJsonDocument::Compact));
 }
 
 void MqttBridge::publishEffectMode(const DeviceEntry& d) {

@@ -41,6 +41,7 @@ class MqttBridge : public QObject {
   void clearStaleDiscovery(const QByteArray& announcedBefore);
   void publishSetting(const DeviceEntry& d, int parameter, int valueByte);
   void publishLine(const DeviceEntry& d);
+  void publishReason(const DeviceEntry& d);
   void publishEffectMode(const DeviceEntry& d);
   void command(const DeviceEntry& d, const QString& what, const QByteArray& payload);
   void publish(const QString& topic, const QByteArray& payload, bool retain = true);

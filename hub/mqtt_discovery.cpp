@@ -78,8 +78,10 @@ QList<DiscoveryMessage> discoveryMessages(const DeviceConfig& d, const MqttConfi
                   component + QLatin1Char('.') + entityIdPart(node + QLatin1Char('_') + what));
     entity.insert(QStringLiteral("device"), device);
     entity.insert(QStringLiteral("origin"), origin);
-    entity.insert(QStringLiteral("availability"), availability);
-    entity.insert(QStringLiteral("availability_mode"), QStringLiteral("all"));
+    if (!entity.contains(QStringLiteral("availability"))) {
+      entity.insert(QStringLiteral("availability"), availability);
+      entity.insert(QStringLiteral("availability_mode"), QStringLiteral("all"));
+    }
     list.append({c.discoveryPrefix + QLatin1Char('/') + component + QLatin1Char('/') + node +
                      QLatin1Char('/') + idPart(what) + QStringLiteral("/config"),
                  QJsonDocument(entity).toJson(QJsonDocument::Compact)});
@@ -123,6 +125,17 @@ QList<DiscoveryMessage> discoveryMessages(const DeviceConfig& d, const MqttConfi
         effectModeName(mode, c.chinese),
         {{QStringLiteral("command_topic"), topics.command(QStringLiteral("effect-mode"))},
          {QStringLiteral("payload_press"), QString::number(mode)}});
+  // Why the room is offline: shown while the device's other entities are unavailable,
+  // so it depends on the hub's own status alone.
+  add(QStringLiteral("sensor"), QStringLiteral("reason"),
+      c.chinese ? QStringLiteral("线路状态") : QStringLiteral("Line"),
+      {{QStringLiteral("state_topic"), topics.of(QStringLiteral("reason"))},
+       {QStringLiteral("value_template"), QStringLiteral("{{ value_json.code }}")},
+       {QStringLiteral("json_attributes_topic"), topics.of(QStringLiteral("reason"))},
+       {QStringLiteral("entity_category"), QStringLiteral("diagnostic")},
+       {QStringLiteral("icon"), QStringLiteral("mdi:lan-pending")},
+       {QStringLiteral("availability"),
+        QJsonArray{QJsonObject{{QStringLiteral("topic"), hubStatusTopic(c.prefix, clientId)}}}}});
   return list;
 }
 

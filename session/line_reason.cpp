@@ -23,11 +23,12 @@ constexpr ReasonText kReasons[] = {
      "There is no device %1: check the cable and the address in the configuration.", nullptr,
      nullptr},
     {Reason::NotATerminal, "not_a_terminal", "%1 不是串口设备（不是终端）：请检查配置中的地址。",
-     "%1 is not a serial device (not a terminal): check the address in the configuration.",
-     nullptr, nullptr},
+     "%1 is not a serial device (not a terminal): check the address in the configuration.", nullptr,
+     nullptr},
     {Reason::PermissionDenied, "permission_denied", "无权打开 %1：请把运行它的用户加入 %2 组。",
      "No permission to open %1: add the user it runs as to the group %2.",
-     "无权打开 %1：请检查设备的权限。", "No permission to open %1: check the device's permissions."},
+     "无权打开 %1：请检查设备的权限。",
+     "No permission to open %1: check the device's permissions."},
     {Reason::HeldByAnotherProgram, "held_by_another_program", "%1 被另一个程序占用：%2。",
      "%1 is held by another program: %2.", "%1 被另一个程序占用。",
      "%1 is held by another program."},
@@ -43,7 +44,8 @@ constexpr ReasonText kReasons[] = {
      "The processor on %1 acknowledged the connect of a %3 and sent no report: it is another "
      "model (a %4?); check the model in the configuration.",
      nullptr, nullptr},
-    {Reason::ReportNeverEnds, "report_never_ends", "%1 上的处理器的报告没有结束：线路上可能有干扰。",
+    {Reason::ReportNeverEnds, "report_never_ends",
+     "%1 上的处理器的报告没有结束：线路上可能有干扰。",
      "The report of the processor on %1 never ends: the line may be noisy.", nullptr, nullptr},
     {Reason::Lost, "lost", "与 %1 的线路自 %5 起中断（%2）。",
      "The line to %1 was lost at %5 (%2).", "与 %1 的线路自 %5 起中断：处理器不再应答。",
@@ -85,13 +87,13 @@ QString reasonMessage(const LineReason& r, bool chinese) {
   const ReasonText* t = textOf(r.code);
   if (!t) return {};
   const bool bare = r.detail.isEmpty() && t->englishBare;
-  const char* text = bare ? (chinese ? t->chineseBare : t->englishBare)
-                          : (chinese ? t->chinese : t->english);
+  const char* text =
+      bare ? (chinese ? t->chineseBare : t->englishBare) : (chinese ? t->chinese : t->english);
   const wire::Model other =
       r.model == wire::Model::Stereo ? wire::Model::FiveChannel : wire::Model::Stereo;
-  const QString since =
-      r.since.isValid() ? r.since.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
-                        : QString();
+  const QString since = r.since.isValid()
+                            ? r.since.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
+                            : QString();
   QString message = fill(QString::fromUtf8(text),
                          {r.device, r.detail, modelTitle(r.model), modelTitle(other), since});
   if (r.retryInSeconds >= 0)

@@ -26,8 +26,8 @@ enum class Reason {
 
 struct LineReason {
   Reason code = Reason::None;
-  QString device;  // the line's address
-  QString detail;  // see Reason
+  QString device;                           // the line's address
+  QString detail;                           // see Reason
   wire::Model model = wire::Model::Stereo;  // the model the line is set up for
   QDateTime since;                          // UTC, when this reason began
   int retryInSeconds = -1;                  // until the next connect; -1 when none is planned

@@ -368,6 +368,7 @@ class TestHubMqtt : public QObject {
     auto sub = rig.broker.subscribe();
     QVERIFY(sub->waitFor("zq/room1/MusicVolume 30\n"));
     QVERIFY(sub->waitFor("zq/room1/availability online\n"));
+    QVERIFY(sub->waitFor("zq/room1/reason {\"code\":\"online\"}\n"));
     for (const char* entity : {"homeassistant/number/zq_room1/MusicVolume/config",
                                "homeassistant/number/zq_room1/MusicEQ1kHz/config",
                                "homeassistant/select/zq_room1/MusicSelect/config",
@@ -453,6 +454,15 @@ class TestHubMqtt : public QObject {
     sub->out.clear();
     rig.broker.publish(QStringLiteral("homeassistant/status"), "online");
     QVERIFY(sub->waitFor("homeassistant/switch/zq_room1/Mute/config"));
+
+    // The line's reason, on its diagnostic entity: online, then lost when the
+    // processor vanishes, then online again.
+    QVERIFY(sub->waitFor("homeassistant/sensor/zq_room1/reason/config"));
+    sub->out.clear();
+    rig.vproc->type("fault vanish=now,back=300ms");
+    QVERIFY(sub->waitFor("zq/room1/reason {\"code\":\"lost\",\"message\":\"The line to "));
+    QVERIFY(sub->waitFor("zq/room1/availability offline\n"));
+    QVERIFY(sub->waitFor("zq/room1/reason {\"code\":\"online\"}\n"));
   }
 
   // The broker goes away and comes back: the hub keeps the processor meanwhile, and the
@@ -521,6 +531,12 @@ class TestHubMqtt : public QObject {
       QCOMPARE(en[topic][QStringLiteral("name")].toString(), QString::fromUtf8(r.english));
       QCOMPARE(zh[topic][QStringLiteral("name")].toString(), QString::fromUtf8(r.chinese));
     }
+    // Why the room is offline stays shown while the room's own entities are unavailable.
+    const QJsonObject reason = en[QStringLiteral("ha/sensor/venue_zq_hall/reason/config")];
+    QCOMPARE(reason[QStringLiteral("entity_category")].toString(), QStringLiteral("diagnostic"));
+    QCOMPARE(reason[QStringLiteral("availability")].toArray().size(), 1);
+    QCOMPARE(reason[QStringLiteral("state_topic")].toString(),
+             QStringLiteral("venue/zq/hall/reason"));
     const QJsonObject volume = en[QStringLiteral("ha/number/venue_zq_hall/MusicVolume/config")];
     QCOMPARE(volume[QStringLiteral("command_topic")].toString(),
              QStringLiteral("venue/zq/hall/MusicVolume/set"));
@@ -599,6 +615,16 @@ class TestHubMqtt : public QObject {
           {"device_class", Text, false},
           {"optimistic", Bool, false},
           {"retain", Bool, false}}},
+        {QStringLiteral("sensor"),
+         {{"state_topic", Text, true},
+          {"value_template", Text, false},
+          {"unit_of_measurement", Text, false},
+          {"device_class", Text, false},
+          {"state_class", Text, false},
+          {"options", List, false},
+          {"expire_after", Number, false},
+          {"force_update", Bool, false},
+          {"suggested_display_precision", Number, false}}},
         {QStringLiteral("button"),
          {{"command_topic", Text, true},
           {"payload_press", Text, false},
