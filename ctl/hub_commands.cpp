@@ -31,11 +31,15 @@ int ports(const Options& o, HubClient& hub, Console& console) {
   }
   for (const QJsonValue& d : devices) {
     const QJsonObject x = d.toObject();
-    console.out(QStringLiteral("%1 %2 %3 %4")
-                    .arg(x.value(QStringLiteral("id")).toString(), -12)
-                    .arg(x.value(QStringLiteral("model")).toString(), -8)
-                    .arg(x.value(QStringLiteral("line")).toString(), -10)
-                    .arg(x.value(QStringLiteral("port")).toString()));
+    QString line = QStringLiteral("%1 %2 %3 %4")
+                       .arg(x.value(QStringLiteral("id")).toString(), -12)
+                       .arg(x.value(QStringLiteral("model")).toString(), -8)
+                       .arg(x.value(QStringLiteral("line")).toString(), -10)
+                       .arg(x.value(QStringLiteral("port")).toString());
+    // Why a room is not online, on the next line.
+    if (const QJsonValue why = x.value(QStringLiteral("reason")); why.isObject())
+      line += QStringLiteral("\n             ") + why[QStringLiteral("message")].toString();
+    console.out(line);
   }
   return kDone;
 }
@@ -60,6 +64,14 @@ int speak(Options& o, HubClient& hub, Console& console, QJsonObject& result) {
   const QString& device = d.path;
   result.insert(QStringLiteral("port"),
                 QJsonObject{{QStringLiteral("hub"), o.hub}, {QStringLiteral("device"), d.id}});
+  // A room that is not online says why, as the hub tells it, rather than what its
+  // missing values lack.
+  if (const QJsonValue why = d.detail.value(QStringLiteral("reason")); why.isObject()) {
+    result.insert(QStringLiteral("reason"), why);
+    console.error("device_offline", console.text(texts::kHubDeviceOffline)
+                                        .arg(d.id, why[QStringLiteral("message")].toString()));
+    return kNoAnswer;
+  }
   const QJsonObject settings = d.detail.value(QStringLiteral("settings")).toObject();
   const HubValues values = hubValues(settings);
   const QJsonValue mute = settings.value(kMuteName);

@@ -132,6 +132,7 @@ inline constexpr Text kReconnecting{"%1 秒后重新连接", "connecting again i
 inline constexpr Text kReconnected{"已重新连接 %1", "connected again on %1"};
 
 // --- zq-hub
+inline constexpr Text kHubDeviceOffline{"%1 已脱机：%2", "%1 is offline: %2"};
 inline constexpr Text kHubUnreachable{"无法连接 zq-hub %1：%2", "cannot reach zq-hub at %1: %2"};
 inline constexpr Text kHubChooseDevice{"zq-hub 有 %1 台设备（%2）：请用 --device 选择一台",
                                        "zq-hub has %1 devices (%2): choose one with --device"};

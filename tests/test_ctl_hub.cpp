@@ -454,6 +454,31 @@ class TestCtlHub : public QObject {
              qPrintable(err));
   }
 
+  // A room that never came online says why, rather than what its report lacks, and
+  // the list of rooms says it too.
+  void roomThatNeverConnectedSaysWhy() {
+    const QString missing = dir_.filePath(QStringLiteral("ttyGone"));
+    Running hub(QStringLiteral(ZQ_HUB_PATH),
+                {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                 QStringLiteral("--no-unix-socket"), QStringLiteral("--presets"),
+                 dir_.filePath(QStringLiteral("presets2")), QStringLiteral("--device"),
+                 QStringLiteral("room2=") + missing});
+    const auto m = QRegularExpression(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+)/api/v1"))
+                       .match(hub.firstLine);
+    QVERIFY2(m.hasMatch(), qPrintable(hub.firstLine));
+    const Result set = zqCtl({QStringLiteral("--hub"), m.captured(1), QStringLiteral("set"),
+                              QStringLiteral("MusicVolume=3")});
+    QCOMPARE(set.status, 4);
+    QVERIFY2(set.err.contains(QStringLiteral("room2 is offline: There is no device ") + missing),
+             qPrintable(set.err));
+    const Result json = zqCtl({QStringLiteral("--hub"), m.captured(1), QStringLiteral("--json"),
+                               QStringLiteral("get"), QStringLiteral("MusicVolume")});
+    QVERIFY2(json.out.contains(QStringLiteral("\"no_such_device\"")), qPrintable(json.out));
+    const Result list = zqCtl({QStringLiteral("--hub"), m.captured(1), QStringLiteral("ports")});
+    QVERIFY2(list.out.contains(QStringLiteral("There is no device ") + missing),
+             qPrintable(list.out));
+  }
+
   void portsListsTheHubsDevices() {
     const Result r = zqCtl({QStringLiteral("--hub"), url_, QStringLiteral("ports")});
     QCOMPARE(r.status, 0);
