@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "ctl/json_form.h"
-#include "ctl/suggest.h"
 #include "link/parameters.h"
+#include "platform/closest_name.h"
 
 namespace ctl {
 namespace {
@@ -81,7 +81,7 @@ std::optional<QList<Change>> parseChanges(const QStringList& arguments, bool raw
     QString text = argument.mid(eq + 1);
     const wire::Parameter* p = wire::bySettingName(name);
     if (!p) {
-      const QString near = closestName(name, settingNames());
+      const QString near = platform::closestName(name, settingNames());
       console.error(codes::kUnknownSetting,
                     near.isEmpty() ? console.text(texts::kUnknownSetting).arg(name)
                                    : console.text(texts::kUnknownSettingNear).arg(name, near));

@@ -13,10 +13,10 @@
 #include "ctl/json_form.h"
 #include "ctl/preset_files.h"
 #include "ctl/setting_lines.h"
-#include "ctl/suggest.h"
 #include "ctl/watch.h"
 #include "link/catalogue.h"
 #include "link/parameters.h"
+#include "platform/closest_name.h"
 #include "platform/termination_signals.h"
 #include "platform/whole_file.h"
 
@@ -60,7 +60,7 @@ std::optional<QList<const wire::Parameter*>> settingNames(const Options& o, Cons
     }
     const wire::Parameter* p = wire::bySettingName(name);
     if (!p) {
-      const QString near = closestName(name, known);
+      const QString near = platform::closestName(name, known);
       console.error(codes::kUnknownSetting,
                     near.isEmpty() ? console.text(texts::kUnknownSetting).arg(name)
                                    : console.text(texts::kUnknownSettingNear).arg(name, near));

@@ -3,8 +3,8 @@
 
 #include "ctl/command_table.h"
 #include "ctl/options.h"
-#include "ctl/suggest.h"
 #include "link/catalogue.h"
+#include "platform/closest_name.h"
 
 namespace ctl {
 namespace {
@@ -130,7 +130,7 @@ int printHelp(const QString& command, Console& console) {
   } else if (const CommandInfo* c = commandByName(command)) {
     text = commandHelp(*c, console);
   } else {
-    const QString near = closestName(command, commandNames());
+    const QString near = platform::closestName(command, commandNames());
     console.error(codes::kUnknownCommand,
                   near.isEmpty() ? console.text(texts::kUnknownCommand).arg(command)
                                  : console.text(texts::kUnknownCommandNear).arg(command, near));

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "ctl/command_table.h"
-#include "ctl/suggest.h"
 #include "link/catalogue.h"
+#include "platform/closest_name.h"
 
 namespace ctl {
 namespace {
@@ -73,7 +73,7 @@ Parsed parseCommandLine(const QStringList& arguments, Console& console) {
       for (const QCommandLineOption& o :
            {help, version, port, json, raw, trace, reconnect, model, list, hub, hubToken, device})
         for (const QString& n : o.names()) known << optionName(n);
-      const QString near = closestName(name, known);
+      const QString near = platform::closestName(name, known);
       console.error(codes::kUnknownOption,
                     near.isEmpty() ? console.text(texts::kUnknownOption).arg(name)
                                    : console.text(texts::kUnknownOptionNear).arg(name, near));
@@ -131,7 +131,7 @@ Parsed parseCommandLine(const QStringList& arguments, Console& console) {
   o.arguments = positional;
   const CommandInfo* shape = commandByName(o.command);
   if (!shape) {
-    const QString near = closestName(o.command, commandNames());
+    const QString near = platform::closestName(o.command, commandNames());
     console.error(codes::kUnknownCommand,
                   near.isEmpty() ? console.text(texts::kUnknownCommand).arg(o.command)
                                  : console.text(texts::kUnknownCommandNear).arg(o.command, near));

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include "hub/config_files.h"
+#include "hub/config_keys.h"
 
 namespace hub {
 
@@ -58,6 +59,25 @@ std::optional<QString> readDevice(const QJsonObject& o, DeviceConfig& d) {
   if (o.contains(QStringLiteral("lend")))
     return QStringLiteral("device \"%1\": \"lend\" is gone: %2").arg(d.id, lendingGone());
   if (d.address.isEmpty()) return QStringLiteral("device \"%1\" has no \"port\"").arg(d.id);
+  return std::nullopt;
+}
+
+// ("lend" is known: it is gone, and the device's reading says what took its place.)
+const QStringList kDeviceKeys{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("port"),
+                              QStringLiteral("model"), QStringLiteral("lend")};
+const QStringList kTokenKeys{QStringLiteral("token"), QStringLiteral("readOnly"),
+                             QStringLiteral("devices")};
+
+// An entry of a list ("devices[1]"), named by its id where it has one, and its name.
+std::optional<QString> unknownEntryKey(const QJsonObject& entry, const QString& path, QString where,
+                                       const QStringList& known) {
+  const QString id = entry.value(QStringLiteral("id")).toString();
+  if (!id.isEmpty()) where += QStringLiteral(" (\"%1\")").arg(id);
+  if (auto e = unknownKey(entry, known, path, where)) return e;
+  if (const QJsonValue name = entry.value(QStringLiteral("name")); name.isObject())
+    if (auto e = unknownKey(name.toObject(), {QStringLiteral("zh"), QStringLiteral("en")}, path,
+                            where + QStringLiteral(".name")))
+      return e;
   return std::nullopt;
 }
 
@@ -127,28 +147,35 @@ std::optional<QString> readConfigFile(const QString& path, HubConfig& c) {
                                  QStringLiteral("limits"),
                                  QStringLiteral("hostNames"),
                                  QStringLiteral("mqtt")};
-  for (const QString& key : o.keys())
-    if (!known.contains(key)) return QStringLiteral("%1: unknown key \"%2\"").arg(path, key);
+  if (auto e = unknownKey(o, known, path)) return e;
 
   if (o.contains(QStringLiteral("listen"))) {
     c.listen.clear();
     for (const QJsonValue& v : o.value(QStringLiteral("listen")).toArray()) {
       QString e;
-      const auto l = parseListenOption(v.toString(), e);
+      const auto l = parseListenOption(v.toString(), e, QStringLiteral("the key \"listen\""));
       if (!l) return QStringLiteral("%1: %2").arg(path, e);
       c.listen << *l;
     }
   }
   if (o.contains(QStringLiteral("unixSocket")))
     c.unixSocket = o.value(QStringLiteral("unixSocket")).toString();
-  for (const QJsonValue& v : o.value(QStringLiteral("devices")).toArray()) {
+  const QJsonArray devices = o.value(QStringLiteral("devices")).toArray();
+  for (qsizetype i = 0; i < devices.size(); ++i) {
+    const QJsonObject entry = devices[i].toObject();
+    if (auto e = unknownEntryKey(entry, path, QStringLiteral("devices[%1]").arg(i), kDeviceKeys))
+      return e;
     DeviceConfig d;
-    if (auto e = readDevice(v.toObject(), d)) return QStringLiteral("%1: %2").arg(path, *e);
+    if (auto e = readDevice(entry, d)) return QStringLiteral("%1: %2").arg(path, *e);
     c.devices << d;
   }
-  for (const QJsonValue& v : o.value(QStringLiteral("tokens")).toArray()) {
+  const QJsonArray tokens = o.value(QStringLiteral("tokens")).toArray();
+  for (qsizetype i = 0; i < tokens.size(); ++i) {
+    const QJsonObject entry = tokens[i].toObject();
+    if (auto e = unknownEntryKey(entry, path, QStringLiteral("tokens[%1]").arg(i), kTokenKeys))
+      return e;
     TokenConfig t;
-    if (auto e = readToken(v.toObject(), t)) return QStringLiteral("%1: %2").arg(path, *e);
+    if (auto e = readToken(entry, t)) return QStringLiteral("%1: %2").arg(path, *e);
     c.tokens << t;
   }
   if (o.contains(QStringLiteral("tokenFile"))) {
@@ -170,6 +197,9 @@ std::optional<QString> readConfigFile(const QString& path, HubConfig& c) {
   if (o.contains(QStringLiteral("presets")))
     c.presetFolder = o.value(QStringLiteral("presets")).toString();
   const QJsonObject tls = o.value(QStringLiteral("tls")).toObject();
+  if (auto e = unknownKey(tls, {QStringLiteral("certificate"), QStringLiteral("key")}, path,
+                          QStringLiteral("tls")))
+    return e;
   c.certificate = besideConfig(tls.value(QStringLiteral("certificate")).toString(), path);
   c.privateKey = besideConfig(tls.value(QStringLiteral("key")).toString(), path);
   if (o.contains(QStringLiteral("mqtt"))) {
@@ -177,6 +207,12 @@ std::optional<QString> readConfigFile(const QString& path, HubConfig& c) {
     if (auto e = readMqttConfig(o.value(QStringLiteral("mqtt")), path, *c.mqtt)) return e;
   }
   const QJsonObject l = o.value(QStringLiteral("limits")).toObject();
+  if (auto e = unknownKey(l,
+                          {QStringLiteral("headerBytes"), QStringLiteral("bodyBytes"),
+                           QStringLiteral("idleMsecs"), QStringLiteral("connectionsPerAddress"),
+                           QStringLiteral("connections"), QStringLiteral("eventQueueBytes")},
+                          path, QStringLiteral("limits")))
+    return e;
   c.limits.headerBytes = l.value(QStringLiteral("headerBytes")).toInteger(c.limits.headerBytes);
   c.limits.bodyBytes = l.value(QStringLiteral("bodyBytes")).toInteger(c.limits.bodyBytes);
   c.limits.idleMsecs = l.value(QStringLiteral("idleMsecs")).toInt(c.limits.idleMsecs);
@@ -268,7 +304,8 @@ std::optional<DeviceConfig> parseDeviceOption(const QString& text, QString& erro
   return d;
 }
 
-std::optional<ListenAddress> parseListenOption(const QString& text, QString& error) {
+std::optional<ListenAddress> parseListenOption(const QString& text, QString& error,
+                                               const QString& what) {
   const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
   bool ok = false;
   const uint port = colon > 0 ? text.mid(colon + 1).toUInt(&ok) : 0;
@@ -278,8 +315,8 @@ std::optional<ListenAddress> parseListenOption(const QString& text, QString& err
   if (host == QLatin1String("localhost")) host = QStringLiteral("127.0.0.1");
   const QHostAddress address(host);
   if (!ok || port > 65535 || address.isNull()) {
-    error = QStringLiteral("--listen wants ADDRESS:PORT (127.0.0.1:8080, [::1]:8080), not \"%1\"")
-                .arg(text);
+    error = QStringLiteral("%1 wants ADDRESS:PORT (127.0.0.1:8080, [::1]:8080), not \"%2\"")
+                .arg(what, text);
     return std::nullopt;
   }
   return ListenAddress{address, static_cast<quint16>(port)};

@@ -82,7 +82,9 @@ std::optional<QString> readTokenFile(const QString& path, QList<TokenConfig>& to
 // "room1=/dev/ttyUSB0,model=zq-4,name=Room 1,name-zh=一号厅"
 std::optional<DeviceConfig> parseDeviceOption(const QString& text, QString& error);
 // "127.0.0.1:8080", "[::1]:8080", "localhost:8080"
-std::optional<ListenAddress> parseListenOption(const QString& text, QString& error);
+// `what` names where the address came from in a message: the option, or a key.
+std::optional<ListenAddress> parseListenOption(const QString& text, QString& error,
+                                               const QString& what = QStringLiteral("--listen"));
 
 // Whether the configuration is safe and complete: ids unique and well formed, and no
 // listener outside loopback unless tokens are configured.

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "hub/config_files.h"
+#include "hub/config_keys.h"
 
 namespace hub {
 namespace {
@@ -123,8 +124,7 @@ std::optional<QString> readMqttConfig(const QJsonValue& value, const QString& pa
       QStringLiteral("discoveryPrefix"), QStringLiteral("clientId"),
       QStringLiteral("language"),        QStringLiteral("tls"),
       QStringLiteral("certFile"),        QStringLiteral("keyFile")};
-  for (const QString& key : o.keys())
-    if (!known.contains(key)) return QStringLiteral("%1: mqtt: unknown key \"%2\"").arg(path, key);
+  if (auto e = unknownKey(o, known, path, QStringLiteral("mqtt"))) return e;
   c.caFile = besideConfig(o.value(QStringLiteral("caFile")).toString(), path);
   c.certFile = besideConfig(o.value(QStringLiteral("certFile")).toString(), path);
   c.keyFile = besideConfig(o.value(QStringLiteral("keyFile")).toString(), path);

@@ -110,10 +110,12 @@ class TestCtlHub : public QObject {
     QVERIFY2(m.hasMatch(), qPrintable(hub_->firstLine));
     url_ = m.captured(1);
     // The hub answers once it has the processor's report.
-    for (int i = 0; i < 300 && zqCtl({QStringLiteral("--hub"), url_, QStringLiteral("show")})
-                                   .out.contains(QLatin1Char('?'));
-         ++i)
-      QTest::qWait(20);
+    // (Until then show says why the room is offline.)
+    const auto notYet = [this] {
+      const Result r = zqCtl({QStringLiteral("--hub"), url_, QStringLiteral("show")});
+      return r.status != 0 || r.out.contains(QLatin1Char('?'));
+    };
+    for (int i = 0; i < 300 && notYet(); ++i) QTest::qWait(20);
   }
 
   // In order: each row leaves both processors as the next one expects them.

@@ -174,6 +174,48 @@ class HubService : public QObject {
     QVERIFY(QFile::exists(c.certificate));
   }
 
+  // A key the configuration does not know stops the program at every level, naming the
+  // key, where it stands and the file, and the known key it most likely misspells; an
+  // address in the file is spoken of as its key, not as an option.
+  void unknownKeysAreRefused_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("message");
+    const QByteArray device = R"("id": "r2", "port": "tcp://127.0.0.1:4002")";
+    QTest::newRow("top") << QByteArray(R"({"devics": []})")
+                         << R"(unknown configuration key "devics"; did you mean "devices"?)";
+    QTest::newRow("device")
+        << QByteArray(R"({"devices": [{)" + device + R"(, "modle": "zq-4"}]})")
+        << R"(unknown configuration key "modle" in devices[0] ("r2"); did you mean "model"?)";
+    QTest::newRow("device name") << QByteArray(R"({"devices": [{)" + device +
+                                               R"(, "name": {"zh": "二号", "eng": "Two"}}]})")
+                                 << R"("eng" in devices[0] ("r2").name; did you mean "en"?)";
+    QTest::newRow("token")
+        << QByteArray(R"({"tokens": [{"token": "0123456789abcdef0", "device": ["r2"]}]})")
+        << R"("device" in tokens[0]; did you mean "devices"?)";
+    QTest::newRow("limits") << QByteArray(R"({"limits": {"bodybytes": 4096}})")
+                            << R"("bodybytes" in limits; did you mean "bodyBytes"?)";
+    QTest::newRow("tls")
+        << QByteArray(R"({"tls": {"chain": "a.pem"}})")
+        << R"(unknown configuration key "chain" in tls (known there: certificate, key))";
+    QTest::newRow("mqtt") << QByteArray(R"({"mqtt": {"broker": "127.0.0.1:1883", "prefx": "zq"}})")
+                          << R"("prefx" in mqtt; did you mean "prefix"?)";
+    QTest::newRow("listen value") << QByteArray(R"({"listen": ["127.0.0.1"]})")
+                                  << R"(the key "listen" wants ADDRESS:PORT)";
+  }
+  void unknownKeysAreRefused() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hub.json"));
+    writeFile(path, json);
+    hub::HubConfig c;
+    const std::optional<QString> error = hub::readConfigFile(path, c);
+    QVERIFY(error);
+    QVERIFY2(error->startsWith(path + QLatin1Char(':')) && error->contains(message),
+             qPrintable(*error));
+    QVERIFY2(!error->contains(QLatin1String("--")), qPrintable(*error));
+  }
+
   // The HTTPS key is a secret as the token file is.
   void tlsKeyEveryUserMayReadIsRefused_data() {
     QTest::addColumn<int>("mode");

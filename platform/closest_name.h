@@ -3,11 +3,11 @@
 #include <QString>
 #include <QStringList>
 
-namespace ctl {
+namespace platform {
 
 // The candidate that `word` most likely misspells (any case): one a single slip away
 // (a letter added, left out, changed or two swapped), at most two for longer words, or
 // the only candidate that begins with it; empty when there is none or no single best.
 QString closestName(const QString& word, const QStringList& candidates);
 
-}  // namespace ctl
+}  // namespace platform

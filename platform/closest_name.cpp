@@ -1,9 +1,9 @@
-#include "ctl/suggest.h"
+#include "platform/closest_name.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace ctl {
+namespace platform {
 namespace {
 
 // Edits between a and b, a swap of neighbours counting as one.
@@ -50,4 +50,4 @@ QString closestName(const QString& word, const QStringList& candidates) {
   return {};
 }
 
-}  // namespace ctl
+}  // namespace platform
