@@ -43,7 +43,10 @@ Hub::Hub(const HubConfig& config, QList<Processor*> processors, QObject* parent)
       presets_(config.presetFolder.isEmpty() ? defaultPresetFolder() : config.presetFolder),
       api_(std::make_unique<Api>(entries(config, processors), presets_)),
       events_(std::make_unique<EventStream>(*api_, config.limits)),
-      lines_(std::make_unique<LineServer>(*api_, config.limits)) {}
+      lines_(std::make_unique<LineServer>(*api_, config.limits)),
+      refusals_(std::make_unique<RefusalLog>()) {
+  clock_.start();
+}
 
 Hub::~Hub() {
   // The listeners' connections refer to this service: they go first.
@@ -134,11 +137,15 @@ std::optional<Caller> Hub::admit(const HttpRequest& request, HttpResponse& refus
   if (!access_.hostAllowed(request.header("host"))) {
     refusal = errorResponse(apiError(QStringLiteral("host_forbidden"), language,
                                      {QString::fromLatin1(request.header("host"))}));
+    logRefusal(request, QStringLiteral("addressed to the host name %1, which is not configured")
+                            .arg(QString::fromLatin1(request.header("host").left(100))));
     return std::nullopt;
   }
   if (!access_.originAllowed(origin) && !sameOrigin(request)) {
     refusal = errorResponse(
         apiError(QStringLiteral("origin_forbidden"), language, {QString::fromUtf8(origin)}));
+    logRefusal(request, QStringLiteral("a web page from %1, not among allowedOrigins")
+                            .arg(QString::fromUtf8(origin.left(100))));
     return std::nullopt;
   }
   Denial why = Denial::None;
@@ -150,6 +157,8 @@ std::optional<Caller> Hub::admit(const HttpRequest& request, HttpResponse& refus
         why == Denial::BadToken ? QStringLiteral("bad_token") : QStringLiteral("unauthorized"),
         language));
     refusal.headers.emplaceBack("WWW-Authenticate", "Bearer realm=\"zq-hub\"");
+    logRefusal(request, why == Denial::BadToken ? QStringLiteral("a token that is not valid")
+                                                : QStringLiteral("no token"));
     return std::nullopt;
   }
   Caller c;
@@ -157,6 +166,11 @@ std::optional<Caller> Hub::admit(const HttpRequest& request, HttpResponse& refus
   c.language = language;
   c.source = request.peer ? request.peer->toString() : QStringLiteral("unix");
   return c;
+}
+
+void Hub::logRefusal(const HttpRequest& request, const QString& why) const {
+  refusals_->refused(request.peer ? request.peer->toString() : QStringLiteral("the Unix socket"),
+                     why, clock_.elapsed());
 }
 
 void Hub::addCors(const HttpRequest& request, HttpResponse& response) const {

@@ -2,6 +2,7 @@
 // The hub: its processors by id, the API and the event stream, who may come in, and
 // the listeners. main() builds one from the configuration; the tests build one with
 // processors of their own.
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
@@ -14,6 +15,7 @@
 #include "hub/events.h"
 #include "hub/http_connection.h"
 #include "hub/line_server.h"
+#include "hub/log.h"
 #include "hub/preset_store.h"
 
 namespace hub {
@@ -51,6 +53,7 @@ class Hub : public QObject, public HttpService {
  private:
   // The caller of a request, or the answer that refuses it.
   std::optional<Caller> admit(const HttpRequest& request, HttpResponse& refusal) const;
+  void logRefusal(const HttpRequest& request, const QString& why) const;
   void addCors(const HttpRequest& request, HttpResponse& response) const;
 
   HubConfig config_;
@@ -67,6 +70,8 @@ class Hub : public QObject, public HttpService {
     bool line = false;  // a device's line rather than the event stream
   };
   std::optional<Upgrade> upgrading_;
+  std::unique_ptr<RefusalLog> refusals_;
+  QElapsedTimer clock_;  // for the refusals' rate limit
 };
 
 }  // namespace hub

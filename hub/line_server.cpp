@@ -19,6 +19,7 @@ struct LineServer::Client {
   QTimer poll;
   QTimer keepAlive;
   bool answered = true;  // the far side answered the last keep-alive
+  QString device, who;   // for the log
 
   qint64 queued() const { return socket ? socket->bytesToWrite() : raw ? raw->bytesToWrite() : 0; }
 };
@@ -90,7 +91,10 @@ LineServer::Client* LineServer::add(const Caller& caller, const QString& device,
     }
   });
   c->keepAlive.start();
+  c->device = device;
+  c->who = peer;
   clients_.append(c);
+  emit panelOpened(device, peer);
   return c;
 }
 
@@ -167,6 +171,7 @@ void LineServer::schedule(Client* c) {
 
 void LineServer::drop(Client* c) {
   if (!clients_.removeOne(c)) return;
+  emit panelClosed(c->device, c->who);
   if (c->socket) {
     c->socket->disconnect(this);
     c->socket->abort();

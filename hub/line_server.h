@@ -39,6 +39,11 @@ class LineServer : public QObject {
   static constexpr qint64 kMaxQueuedBytes = 64 * 1024;
   static constexpr int kKeepAliveMsecs = 10000;
 
+ signals:
+  // A desktop panel's session on a device's line began, or ended (`who`: its address).
+  void panelOpened(const QString& device, const QString& who);
+  void panelClosed(const QString& device, const QString& who);
+
  private:
   struct Client;
   void onNewConnection();

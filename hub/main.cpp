@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "hub/hub.h"
+#include "hub/line_log.h"
+#include "hub/log.h"
 #include "hub/mqtt_bridge.h"
 #include "hub/options.h"
 #include "hub/processor_factory.h"
@@ -14,11 +16,11 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("zq-hub"));
   QCoreApplication::setApplicationVersion(QStringLiteral(ZQ_VERSION));
-  QTextStream err(stderr);
+  using hub::Priority;
   const hub::CommandLine line = hub::parseCommandLine(app.arguments());
   if (line.exitNow) return line.exitStatus;
   if (!line.error.isEmpty()) {
-    err << "zq-hub: " << line.error << '\n';
+    hub::log(Priority::Error, line.error);
     return 2;
   }
   hub::LineClock clock;  // before the processors, which leave it as they go
@@ -26,18 +28,26 @@ int main(int argc, char** argv) {
   QList<hub::Processor*> list;
   for (const hub::DeviceConfig& d : line.config.devices) {
     QString why;
-    processors.push_back(hub::openProcessor(d, clock, why));
+    std::function<void(const QString&)> trace;
+    if (d.id == line.verboseDevice)
+      trace = [id = d.id](const QString& frame) {
+        hub::log(Priority::Debug, id + QStringLiteral(": ") + frame);
+      };
+    processors.push_back(hub::openProcessor(d, clock, why, trace));
     if (!processors.back()) {
-      err << "zq-hub: device " << d.id << ": " << why << '\n';
+      hub::log(Priority::Error, QStringLiteral("device %1: %2").arg(d.id, why));
       return 2;
     }
     list << processors.back().get();
   }
   hub::Hub service(line.config, list);
+  hub::LineLog lineLog(service.api().devices());
+  lineLog.watchPanels(service.lines());
   std::unique_ptr<hub::MqttBridge> mqtt;
   // Before anything is announced: a stop at once after the start (systemd's, a test's)
   // still ends cleanly, once the event loop runs.
   platform::onTerminationSignal(&app, [&] {
+    hub::log(Priority::Notice, QStringLiteral("stopping: the lines say goodbye"));
     if (mqtt) mqtt->stop();
     service.close();
     // Each line says goodbye (the go-offline frame) before the program ends.
@@ -46,7 +56,7 @@ int main(int argc, char** argv) {
   });
   QString error;
   if (!service.listen(error)) {
-    err << "zq-hub: " << error << '\n';
+    hub::log(Priority::Error, error);
     return 1;
   }
   // Where it listens, for people and for scripts that asked for port 0.
@@ -67,18 +77,23 @@ int main(int argc, char** argv) {
   // keeps trying; the hub serves its processors meanwhile.
   if (line.config.mqtt) {
     mqtt = std::make_unique<hub::MqttBridge>(service.api(), *line.config.mqtt);
-    QObject::connect(mqtt.get(), &hub::MqttBridge::statusChanged, [](const QString& text) {
-      QTextStream(stderr) << "zq-hub: " << text << '\n';
-    });
+    QObject::connect(mqtt.get(), &hub::MqttBridge::statusChanged,
+                     [](const QString& text) { hub::log(Priority::Notice, text); });
     if (!mqtt->start(error)) {
-      err << "zq-hub: " << error << '\n';
+      hub::log(Priority::Error, error);
       return 1;
     }
     out << "mqtt client " << mqtt->clientId() << " to " << line.config.mqtt->host << ':'
         << line.config.mqtt->port << '\n';
     out.flush();
     if (const auto warning = hub::credentialsInClearWarning(*line.config.mqtt))
-      err << "zq-hub: " << *warning << Qt::endl;
+      hub::log(Priority::Warning, *warning);
   }
-  return app.exec();
+  hub::log(Priority::Notice, QStringLiteral("started (version %1): %2 devices, %3 listeners")
+                                 .arg(QStringLiteral(ZQ_VERSION))
+                                 .arg(line.config.devices.size())
+                                 .arg(ports.size() + (service.unixSocketPath().isEmpty() ? 0 : 1)));
+  const int status = app.exec();
+  hub::log(Priority::Notice, QStringLiteral("stopped"));
+  return status;
 }

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QTextStream>
+#include <algorithm>
 
 namespace hub {
 
@@ -48,8 +49,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
       QStringLiteral("mqtt-credentials"),
       QStringLiteral("Read the broker's user name and password from FILE (two lines)."),
       QStringLiteral("FILE"));
+  const QCommandLineOption verbose(
+      QStringLiteral("verbose"),
+      QStringLiteral("Log every frame on the line of the device ID, one line each."),
+      QStringLiteral("ID"));
   parser.addOptions({help, version, config, listen, device, tokenFile, unixSocket, noUnixSocket,
-                     presets, mqtt, mqttCredentials});
+                     presets, mqtt, mqttCredentials, verbose});
   if (!parser.parse(arguments)) {
     result.error = parser.errorText();
     return result;
@@ -116,6 +121,15 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     }
   }
   if (auto e = checkConfig(c)) result.error = *e;
+  if (parser.isSet(verbose)) {
+    result.verboseDevice = parser.value(verbose);
+    const bool known =
+        std::any_of(c.devices.cbegin(), c.devices.cend(),
+                    [&](const DeviceConfig& d) { return d.id == result.verboseDevice; });
+    if (!known && result.error.isEmpty())
+      result.error =
+          QStringLiteral("--verbose %1: there is no such device").arg(result.verboseDevice);
+  }
   return result;
 }
 

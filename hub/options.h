@@ -11,7 +11,8 @@ struct CommandLine {
   HubConfig config;
   bool exitNow = false;  // --help or --version was printed
   int exitStatus = 0;
-  QString error;  // for exit status 2
+  QString error;          // for exit status 2
+  QString verboseDevice;  // whose frames go to the log, one line each
 };
 
 CommandLine parseCommandLine(const QStringList& arguments);

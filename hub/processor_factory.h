@@ -9,8 +9,10 @@
 
 namespace hub {
 
-// Nothing, and the reason, for an address that is none. The line ticks on `clock`.
-std::unique_ptr<SessionProcessor> openProcessor(const DeviceConfig& device, LineClock& clock,
-                                                QString& error);
+// Nothing, and the reason, for an address that is none. The line ticks on `clock`. With
+// `trace`, every frame and reply byte on the line goes to it, one line each.
+std::unique_ptr<SessionProcessor> openProcessor(
+    const DeviceConfig& device, LineClock& clock, QString& error,
+    std::function<void(const QString&)> trace = nullptr);
 
 }  // namespace hub

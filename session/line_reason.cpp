@@ -47,9 +47,9 @@ constexpr ReasonText kReasons[] = {
     {Reason::ReportNeverEnds, "report_never_ends",
      "%1 上的处理器的报告没有结束：线路上可能有干扰。",
      "The report of the processor on %1 never ends: the line may be noisy.", nullptr, nullptr},
-    {Reason::Lost, "lost", "与 %1 的线路自 %5 起中断（%2）。",
-     "The line to %1 was lost at %5 (%2).", "与 %1 的线路自 %5 起中断：处理器不再应答。",
-     "The line to %1 was lost at %5: the processor fell silent."},
+    {Reason::Lost, "lost", "与 %1 的线路自 %5 起中断：处理器不再应答，或线路已断开。",
+     "The line to %1 was lost at %5: the processor fell silent or the line hung up.", nullptr,
+     nullptr},
 };
 
 const ReasonText* textOf(Reason reason) {

@@ -335,7 +335,8 @@ class TestHubVproc : public QObject {
                     QStringLiteral("--device"),
                     QStringLiteral("refused=tcp://127.0.0.1:%1").arg(closed),
                     QStringLiteral("--device"), QStringLiteral("zq4=") + zq4.address,
-                    QStringLiteral("--device"), QStringLiteral("fine=") + fine.address});
+                    QStringLiteral("--device"), QStringLiteral("fine=") + fine.address,
+                    QStringLiteral("--verbose"), QStringLiteral("fine")});
     QVERIFY2(hub.port != 0, hub.err.constData());
     HubClient http(hub.port);
     const QHash<QString, QString> expected{{QStringLiteral("missing"), "no_such_device"},
@@ -361,6 +362,17 @@ class TestHubVproc : public QObject {
       return found;
     };
     QTRY_COMPARE_WITH_TIMEOUT(codes(), expected, kWait);
+    // The log says it too, once each; and the frames of the one device asked for.
+    QTRY_VERIFY_WITH_TIMEOUT(hub.err.contains("zq-hub: zq4: offline (another_model)"), kWait);
+    QCOMPARE(hub.err.count("zq-hub: missing: offline (no_such_device): There is no device"), 1);
+    QVERIFY2(hub.err.contains("zq-hub: fine: online on"), hub.err.constData());
+    QVERIFY(
+        QRegularExpression(QStringLiteral("zq-hub: fine: +\\+[0-9.]+ ms  -> aa 00 02 53  connect"))
+            .match(QString::fromUtf8(hub.err))
+            .hasMatch());
+    QVERIFY(!QRegularExpression(QStringLiteral("zq-hub: zq4: +\\+"))
+                 .match(QString::fromUtf8(hub.err))
+                 .hasMatch());
     const auto english = reasons("en");
     QVERIFY(english[QStringLiteral("fine")].isNull());
     const QJsonObject file = english[QStringLiteral("file")].toObject();

@@ -40,6 +40,13 @@ class FakeProcessor : public hub::Processor {
   }
 
   hub::LineState lineState() const override { return state; }
+  // Why it is not online, while it is not (state Offline or Connecting).
+  zq::session::LineReason why;
+  zq::session::LineReason reason() const override {
+    return state == hub::LineState::Offline || state == hub::LineState::Connecting
+               ? why
+               : zq::session::LineReason{};
+  }
   Values values() const override { return values_; }
   std::optional<bool> muted() const override { return mute; }
   int effectMode() const override { return mode; }
