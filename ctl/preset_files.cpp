@@ -42,11 +42,16 @@ QString faultText(const presets::PresetCheck& check, const presets::PresetLines&
   switch (check.fault) {
     case presets::PresetFault::ReadError:
       return console.text(texts::kFaultReadError).arg(line - 1);
-    case presets::PresetFault::RecordNumber:
-      return console.text(texts::kFaultNumber)
+    case presets::PresetFault::RecordNumber: {
+      const QString number = QString::number(line).rightJustified(2, QLatin1Char('0'));
+      const presets::LineSummary& text = lines.lines[line - 1];
+      // The number is there and the colon after it is not ("01 180//...").
+      const bool colonMissing = text.start.startsWith(number.toLatin1()) && text.start.size() > 2;
+      return console.text(colonMissing ? texts::kFaultColon : texts::kFaultNumber)
           .arg(line)
-          .arg(QString::number(line).rightJustified(2, QLatin1Char('0')))
-          .arg(quotedStart(lines.lines[line - 1]));
+          .arg(number)
+          .arg(quotedStart(text));
+    }
     case presets::PresetFault::MissingLine:
       return console.text(texts::kFaultMissing).arg(line);
     case presets::PresetFault::Value: {

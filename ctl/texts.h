@@ -80,6 +80,9 @@ inline constexpr Text kFaultReadError{"读到第 %1 行后读取失败", "readin
 inline constexpr Text kFaultNumber{
     "第 %1 行不是以其记录号 %2 开头（而是以 %3 开头）",
     "line %1 does not begin with its record number %2 (it begins with %3)"};
+inline constexpr Text kFaultColon{
+    "第 %1 行以其记录号 %2 开头，但后面缺少冒号（它以 %3 开头）",
+    "line %1 begins with its record number %2 but no colon follows it (it begins with %3)"};
 inline constexpr Text kFaultMissing{"文件在第 %1 行之前结束（预设共 26 行）",
                                     "the file ends before line %1 (a preset has 26 lines)"};
 inline constexpr Text kFaultValue{"第 %1 行（记录 %2，%3）：值 %4 超出 %5",

@@ -61,7 +61,8 @@ void RefusalLog::refused(const QString& address, const QString& why, qint64 nowM
   int heldBack = 0;
   if (!limit_.allow(address + QLatin1Char(' ') + why, nowMsecs, &heldBack)) return;
   QString line = QStringLiteral("refused %1: %2").arg(address, why);
-  if (heldBack > 0) line += QStringLiteral(" (and %1 more times since the last such line)").arg(heldBack);
+  if (heldBack > 0)
+    line += QStringLiteral(" (and %1 more times since the last such line)").arg(heldBack);
   sink_(Priority::Notice, line);
 }
 
