@@ -1,9 +1,43 @@
 # Run as a test: every program the install puts in place has its manual page in
-# dist/man/, as PROGRAM.1 in man(7) format.
-# cmake -DPROGRAMS=a;b -DMAN_DIR=... -P check_manual_pages.cmake
+# dist/man/, as PROGRAM.1 in man(7) format; the SYNOPSIS of each page names every
+# option that the program's --help lists (or its short form), and its SEE ALSO the
+# other programs.
+# cmake -DPROGRAMS=a;b -DMAN_DIR=... [-DHELP_BINARIES=/path/a;/path/b] -P check_manual_pages.cmake
 foreach(program ${PROGRAMS})
   if(NOT EXISTS ${MAN_DIR}/${program}.1)
     message(SEND_ERROR "${program} is installed without a manual page: add "
                        "dist/man/${program}.1 (man(7) format, like the pages beside it)")
+    continue()
   endif()
+  file(READ ${MAN_DIR}/${program}.1 page)
+  string(REGEX MATCH "\n\\.SH SEE ALSO\n[^\n]*(\n[^.][^\n]*|\n\\.B[^\n]*)*" see_also "${page}")
+  foreach(other ${PROGRAMS})
+    if(NOT other STREQUAL program AND NOT see_also MATCHES "${other} \\(1\\)")
+      message(SEND_ERROR "${program}(1): SEE ALSO does not name ${other}(1)")
+    endif()
+  endforeach()
+endforeach()
+foreach(binary ${HELP_BINARIES})
+  get_filename_component(program ${binary} NAME)
+  execute_process(COMMAND ${binary} --help OUTPUT_VARIABLE help ERROR_QUIET TIMEOUT 20)
+  file(READ ${MAN_DIR}/${program}.1 page)
+  string(REGEX MATCH "\n\\.SH SYNOPSIS\n.*\n\\.SH DESCRIPTION" synopsis "${page}")
+  string(REPLACE "\\-" "-" synopsis "${synopsis}")
+  string(REGEX MATCHALL "--[a-z][a-z-]*" options "${help}")
+  list(REMOVE_DUPLICATES options)
+  list(REMOVE_ITEM options --help --help-all --version)
+  foreach(option ${options})
+    string(FIND "${synopsis}" "${option}" at)
+    # An option with a short form ("-p, --port") may be given by it.
+    string(REGEX MATCH "(-[a-zA-Z]), ${option}[ \n]" short "${help}")
+    if(at LESS 0 AND short)
+      string(REGEX MATCH "(^|[^-a-z])${CMAKE_MATCH_1}[^-a-z]" short_found "${synopsis}")
+      if(short_found)
+        set(at 0)
+      endif()
+    endif()
+    if(at LESS 0)
+      message(SEND_ERROR "${program} --help lists ${option}; the SYNOPSIS of ${program}(1) does not")
+    endif()
+  endforeach()
 endforeach()
