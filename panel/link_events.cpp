@@ -6,6 +6,7 @@
 #include "link/catalogue.h"
 #include "link/parameters.h"
 #include "panel/form1.h"
+#include "session/line_reason.h"
 #include "ui/texts.h"
 
 namespace {
@@ -37,10 +38,15 @@ void Form1::commandFailed(int parameter) {
 }
 
 // A network line says why it went down (refused, unreachable, closed by the far side):
-// the message names its address and the reason below the usual text.
+// the message names its address and the reason below the usual text, in the words
+// zq-hub and zq-ctl use where the line tells the kind; a serial line keeps the usual
+// text alone.
 QString Form1::withLineReason(const QString& text) const {
-  if (!MSComm1.isNetworkLine() || MSComm1.isOpen() || MSComm1.lastErrorText().isEmpty())
-    return text;
+  if (!MSComm1.isNetworkLine() || MSComm1.isOpen()) return text;
+  const zq::session::LineReason why = zq::session::portReason(MSComm1);
+  if (why.code != zq::session::Reason::None)
+    return text + QStringLiteral("\r\n\r\n") + zq::session::reasonMessage(why, IsChinese());
+  if (MSComm1.lastErrorText().isEmpty()) return text;
   return text + QStringLiteral("\r\n\r\n") +
          ui::texts::kNetworkLineGone.in(IsChinese())
              .arg(MSComm1.deviceName(MSComm1.portNumber()), MSComm1.lastErrorText());

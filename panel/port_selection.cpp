@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "panel/form1.h"
+#include "session/line_reason.h"
 #include "ui/texts.h"
 
 namespace {
@@ -35,6 +36,8 @@ QString openFailureReason(const platform::SerialPort& port, bool chinese) {
     case OpenFailure::NotATerminal:
     case OpenFailure::Refused:
     case OpenFailure::Unreachable:
+      // In the words zq-hub and zq-ctl use.
+      return zq::session::reasonMessage(zq::session::portReason(port), chinese);
     case OpenFailure::Other:
     case OpenFailure::None:
       break;

@@ -78,6 +78,39 @@ QString fill(const QString& text, const QStringList& values) {
 
 }  // namespace
 
+LineReason portReason(const platform::SerialPort& port) {
+  using platform::OpenFailure;
+  LineReason r;
+  r.device = port.deviceName(port.portNumber());
+  switch (port.lastOpenFailure()) {
+    case OpenFailure::DoesNotExist:
+      r.code = Reason::NoSuchDevice;
+      break;
+    case OpenFailure::NotATerminal:
+      r.code = Reason::NotATerminal;
+      break;
+    case OpenFailure::PermissionDenied:
+      r.code = Reason::PermissionDenied;
+      r.detail = port.lastFailureDetail();
+      break;
+    case OpenFailure::InUse:
+      r.code = Reason::HeldByAnotherProgram;
+      r.detail = port.lastFailureDetail();
+      break;
+    case OpenFailure::Refused:
+      r.code = Reason::Refused;
+      break;
+    case OpenFailure::Unreachable:
+      r.code = Reason::Unreachable;
+      r.detail = port.lastErrorText();
+      break;
+    case OpenFailure::None:
+    case OpenFailure::Other:
+      break;
+  }
+  return r;
+}
+
 QString reasonCode(Reason reason) {
   const ReasonText* t = textOf(reason);
   return t ? QString::fromLatin1(t->code) : QString();

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "link/setting_text.h"
+#include "platform/serial_port.h"
 
 namespace zq::session {
 
@@ -32,6 +33,11 @@ struct LineReason {
   QDateTime since;                          // UTC, when this reason began
   int retryInSeconds = -1;                  // until the next connect; -1 when none is planned
 };
+
+// Why `port`'s last open (or, on a network line, its connection) failed, as far as the
+// port tells: its device and the detail filled in; Reason::None for a failure that
+// tells nothing more (a line that hung up, an error of no known kind).
+LineReason portReason(const platform::SerialPort& port);
 
 // "no_such_device", "not_a_terminal", ...; empty for Reason::None.
 QString reasonCode(Reason reason);

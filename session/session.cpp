@@ -144,32 +144,17 @@ void Session::setReason(Reason code, const QString& detail) {
 }
 
 Reason Session::reasonOf(Problem problem, bool wasConnected, QString* detail) const {
-  using platform::OpenFailure;
   detail->clear();
   if (problem == Problem::PortClosed && !port_.isOpen()) {
-    switch (port_.lastOpenFailure()) {
-      case OpenFailure::DoesNotExist:
-        return Reason::NoSuchDevice;
-      case OpenFailure::NotATerminal:
-        return Reason::NotATerminal;
-      case OpenFailure::PermissionDenied:
-        *detail = port_.lastFailureDetail();
-        return Reason::PermissionDenied;
-      case OpenFailure::InUse:
-        *detail = port_.lastFailureDetail();
-        return Reason::HeldByAnotherProgram;
-      case OpenFailure::Refused:
-        return Reason::Refused;
-      case OpenFailure::Unreachable:
-        *detail = port_.lastErrorText();
-        return Reason::Unreachable;
-      case OpenFailure::None:
-      case OpenFailure::Other:
-        // A line that hung up (a pulled adapter, a closed connection).
-        if (wasConnected) return Reason::Lost;
-        *detail = port_.lastErrorText();
-        return Reason::Unreachable;
+    const LineReason r = portReason(port_);
+    if (r.code != Reason::None) {
+      *detail = r.detail;
+      return r.code;
     }
+    // A line that hung up (a pulled adapter, a closed connection).
+    if (wasConnected) return Reason::Lost;
+    *detail = port_.lastErrorText();
+    return Reason::Unreachable;
   }
   if (wasConnected) return Reason::Lost;
   switch (problem) {

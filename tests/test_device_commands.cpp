@@ -194,6 +194,21 @@ class DeviceCommandsTest : public QObject {
     QVERIFY(control<platform::PortComboBox>(f, "ComSelect")->isEnabled());
   }
 
+  // A device server that refuses the connection is named so, in the words zq-hub and
+  // zq-ctl use for it, in the window's language.
+  void aRefusedNetworkLineSaysSoInTheCommonWords() {
+    PanelFixture t;
+    t.port.network = true;
+    Form1& f = t.f();
+    f.MenuConnectClick();
+    t.port.vanish(QStringLiteral("Connection refused"), platform::OpenFailure::Refused);
+    for (int ticks = 0; t.dialogs.messages.isEmpty() && ticks < 20000; ++ticks) t.ticks(1);
+    const QString address = t.port.deviceName(t.port.portNumber());
+    QCOMPARE(t.dialogs.texts(),
+             QStringList{ui::texts::kSendError.in(true) + QStringLiteral("\r\n\r\n") + address +
+                         QStringLiteral(" 拒绝了连接：设备服务器是否在运行并监听该端口？")});
+  }
+
   void resetHoldsTheWindowUntilTheReport() {
     PanelFixture t;
     t.makeConnected();

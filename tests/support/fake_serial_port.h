@@ -36,9 +36,11 @@ class FakeSerialPort : public SerialPort {
   }
   // The device vanishes: the port closes, as the real layer does on a read error
   // (a network line tells why).
-  void vanish(const QString& why = {}) {
+  // `failure`: what the port then tells of the failure (a network line's kind of it).
+  void vanish(const QString& why = {}, OpenFailure failure = OpenFailure::None) {
     open_ = false;
     if (!why.isEmpty()) errorText_ = why;
+    if (failure != OpenFailure::None) failure_ = failure;
     incoming.clear();
     unread.clear();
   }
