@@ -63,8 +63,9 @@ std::optional<QString> readDevice(const QJsonObject& o, DeviceConfig& d) {
 }
 
 // ("lend" is known: it is gone, and the device's reading says what took its place.)
-const QStringList kDeviceKeys{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("port"),
-                              QStringLiteral("model"), QStringLiteral("lend")};
+const QStringList kDeviceKeys{
+    QStringLiteral("id"),    QStringLiteral("name"),          QStringLiteral("port"),
+    QStringLiteral("model"), QStringLiteral("muteInReports"), QStringLiteral("lend")};
 const QStringList kTokenKeys{QStringLiteral("token"), QStringLiteral("readOnly"),
                              QStringLiteral("devices")};
 

@@ -184,7 +184,8 @@ class HubService : public QObject {
     QTest::newRow("top") << QByteArray(R"({"devics": []})")
                          << R"(unknown configuration key "devics"; did you mean "devices"?)";
     QTest::newRow("device")
-        << QByteArray(R"({"devices": [{)" + device + R"(, "modle": "zq-4"}]})")
+        << QByteArray(R"({"devices": [{)" + device +
+                      R"(, "muteInReports": true, "modle": "zq-4"}]})")
         << R"(unknown configuration key "modle" in devices[0] ("r2"); did you mean "model"?)";
     QTest::newRow("device name") << QByteArray(R"({"devices": [{)" + device +
                                                R"(, "name": {"zh": "二号", "eng": "Two"}}]})")
