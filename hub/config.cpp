@@ -222,6 +222,10 @@ std::optional<QString> readConfigFile(const QString& path, HubConfig& c) {
   c.limits.connections = l.value(QStringLiteral("connections")).toInt(c.limits.connections);
   c.limits.eventQueueBytes =
       l.value(QStringLiteral("eventQueueBytes")).toInteger(c.limits.eventQueueBytes);
+  c.limits.headMsecs = l.value(QStringLiteral("headMsecs")).toInt(c.limits.headMsecs);
+  c.limits.answerQueueBytes =
+      l.value(QStringLiteral("answerQueueBytes")).toInteger(c.limits.answerQueueBytes);
+  c.limits.stalledMsecs = l.value(QStringLiteral("stalledMsecs")).toInt(c.limits.stalledMsecs);
   return std::nullopt;
 }
 
@@ -346,7 +350,8 @@ std::optional<QString> checkConfig(const HubConfig& c) {
     return QStringLiteral("TLS needs both a certificate and a key");
   if (c.limits.headerBytes < 1024 || c.limits.bodyBytes < 1024 || c.limits.idleMsecs < 50 ||
       c.limits.connectionsPerAddress < 1 || c.limits.connections < c.limits.connectionsPerAddress ||
-      c.limits.eventQueueBytes < 4096)
+      c.limits.eventQueueBytes < 4096 || c.limits.headMsecs < 50 ||
+      c.limits.answerQueueBytes < 4096 || c.limits.stalledMsecs < 50)
     return QStringLiteral("a limit is too small to serve anything");
   return std::nullopt;
 }

@@ -45,9 +45,17 @@ struct Limits {
   qsizetype headerBytes = 8 * 1024;  // request line and headers together
   qsizetype bodyBytes = 64 * 1024;
   int idleMsecs = 30'000;  // to deliver a whole request on an open connection
+  // From a request head's first byte to its blank line: a client that trickles a head
+  // in holds its place no longer than this.
+  int headMsecs = 5'000;
   int connectionsPerAddress = 32;
   int connections = 512;                // from all addresses together, on each listener
   qint64 eventQueueBytes = 256 * 1024;  // a WebSocket client further behind is dropped
+  // Answers waiting for a client to read them: past this, nothing more is read from it
+  // (HTTP or WebSocket) until its queue is back under it, and a queue that does not get
+  // there within stalledMsecs closes the connection.
+  qint64 answerQueueBytes = 256 * 1024;
+  int stalledMsecs = 10'000;
 };
 
 struct HubConfig {

@@ -25,6 +25,10 @@ EventStream::EventStream(Api& api, const Limits& limits, QObject* parent)
       instance_(QString::number(QRandomGenerator::system()->generate64(), 16)) {
   server_.setHandshakeTimeout(limits_.idleMsecs);
   connect(&server_, &QWebSocketServer::newConnection, this, &EventStream::onNewConnection);
+  // The socket of a paused client tells nothing (its signals are held back): how far
+  // its queue has gone down is looked at instead.
+  pausedCheck_.setInterval(20);
+  connect(&pausedCheck_, &QTimer::timeout, this, &EventStream::checkPaused);
   for (const DeviceEntry& d : api_.devices()) watch(d);
 }
 
@@ -108,7 +112,11 @@ void EventStream::onNewConnection() {
     QTcpSocket* tcp = nullptr;
     for (QTcpSocket* t : server_.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
       if (t->peerPort() == socket->peerPort() && t->peerAddress() == socket->peerAddress()) tcp = t;
-    auto* c = new Client{socket, tcp, found.caller, found.device};
+    auto* c = new Client;
+    c->socket = socket;
+    c->tcp = tcp;
+    c->caller = found.caller;
+    c->device = found.device;
     if (c->caller.source.isEmpty()) {
       // Not one the hub let in (cannot happen: every handshake passes accept()).
       socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
@@ -120,6 +128,8 @@ void EventStream::onNewConnection() {
     socket->setParent(this);
     socket->setMaxAllowedIncomingMessageSize(limits_.bodyBytes);
     socket->setMaxAllowedIncomingFrameSize(limits_.bodyBytes);
+    // What Qt reads ahead from the kernel for a paused client stays within this.
+    if (tcp) tcp->setReadBufferSize(limits_.bodyBytes);
     clients_.append(c);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, c](const QString& text) { onMessage(c, text); });
@@ -213,6 +223,7 @@ void EventStream::send(Client* client, const QJsonObject& message) {
 
 void EventStream::drop(Client* client) {
   if (!clients_.removeOne(client)) return;
+  if (client->tcp) client->tcp->blockSignals(false);
   client->socket->disconnect(this);
   client->socket->abort();
   client->socket->deleteLater();
@@ -221,7 +232,80 @@ void EventStream::drop(Client* client) {
   delete client;
 }
 
+qint64 EventStream::queuedBytes() const {
+  qint64 sum = 0;
+  for (const Client* c : clients_) sum += c->socket->bytesToWrite() + c->backlogBytes * 2;
+  return sum;
+}
+
+bool EventStream::behind(const Client* client) const {
+  return client->socket->bytesToWrite() > limits_.answerQueueBytes;
+}
+
+void EventStream::pause(Client* c) {
+  if (c->paused) return;
+  c->paused = true;
+  c->stalled.setRemainingTime(limits_.stalledMsecs);
+  // The WebSocket reads its socket on readyRead: held back, Qt's buffer fills up to its
+  // size, then the kernel's, and the client can send no more.
+  if (c->tcp) c->tcp->blockSignals(true);
+  if (!pausedCheck_.isActive()) pausedCheck_.start();
+}
+
+void EventStream::checkPaused() {
+  bool any = false;
+  const QList<Client*> now = clients_;
+  for (Client* c : now) {
+    if (!c->paused) continue;
+    if (!c->tcp || c->tcp->state() != QAbstractSocket::ConnectedState ||
+        (behind(c) && c->stalled.hasExpired())) {
+      drop(c);
+      continue;
+    }
+    if (behind(c)) {
+      any = true;
+      continue;
+    }
+    c->paused = false;
+    c->tcp->blockSignals(false);
+    // Qt stopped reading the kernel when its buffer filled, and the WebSocket's reads
+    // from that buffer do not start it again: a new size does.
+    c->tcp->setReadBufferSize(0);
+    c->tcp->setReadBufferSize(limits_.bodyBytes);
+    while (!c->backlog.isEmpty() && clients_.contains(c)) {
+      if (behind(c)) {
+        pause(c);
+        break;
+      }
+      const QString text = c->backlog.takeFirst();
+      c->backlogBytes -= text.size();
+      serve(c, text);
+    }
+    if (!clients_.contains(c)) continue;
+    if (c->paused) {
+      any = true;
+      continue;
+    }
+    // What came meanwhile is read now (its readyRead was held back with the rest).
+    if (c->tcp->bytesAvailable() > 0) emit c->tcp->readyRead();
+  }
+  // Reading what came may have paused it again.
+  for (const Client* c : clients_) any = any || c->paused;
+  if (!any) pausedCheck_.stop();
+}
+
 void EventStream::onMessage(Client* c, const QString& text) {
+  if (c->paused || !c->backlog.isEmpty() || behind(c)) {
+    c->backlogBytes += text.size();
+    c->backlog.append(text);
+    // Never more than one read of its socket: a client that sent more is not one of ours.
+    if (c->backlogBytes > 2 * limits_.bodyBytes) return drop(c);
+    return pause(c);
+  }
+  serve(c, text);
+}
+
+void EventStream::serve(Client* c, const QString& text) {
   const QJsonObject m = QJsonDocument::fromJson(text.toUtf8()).object();
   const QJsonValue id = m.value(QStringLiteral("id"));
   auto result = [](const QJsonValue& id, int status, const QJsonValue& body) {

@@ -13,11 +13,16 @@
 // instance still runs and holds every event after N (the last kHistoryEvents, at most
 // kHistoryBytes), it gets {"type": "resumed"} and those events; otherwise a snapshot, as
 // any new client. Sequence numbers of another instance mean nothing to this one.
+// A client that does not read the answers to its own requests is not read from either:
+// its socket is left alone until its queue is back under the limit, and one that stays
+// behind too long is dropped.
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocketServer>
 
 #include "hub/api.h"
@@ -38,6 +43,8 @@ class EventStream : public QObject {
               const QString& instance = {}, const QString& since = {});
   const QString& instance() const { return instance_; }
   int clientCount() const { return static_cast<int>(clients_.size()); }
+  // What its clients have not read yet, and the requests it has not read for them.
+  qint64 queuedBytes() const;
   // Closes every client (going away), for the hub's end.
   void closeAll();
 
@@ -54,6 +61,11 @@ class EventStream : public QObject {
     Caller caller;
     QString device;  // empty: every device
     int inFlight = 0;
+    // Requests read while its answers wait (the rest of what its socket had), in order.
+    QStringList backlog;
+    qint64 backlogBytes = 0;
+    bool paused = false;
+    QDeadlineTimer stalled;  // while paused: when it is dropped
   };
   struct Pending {
     Caller caller;
@@ -66,6 +78,10 @@ class EventStream : public QObject {
     QString text;
     QString textZh;  // for clients in Chinese (the same text where nothing differs)
   };
+  bool behind(const Client* client) const;
+  void pause(Client* client);
+  void checkPaused();
+  void serve(Client* client, const QString& text);
   void onNewConnection();
   // Sends what the client missed after `since`, if all of it is still held.
   bool resume(Client* client, quint64 since);
@@ -85,6 +101,7 @@ class EventStream : public QObject {
   QHash<QString, Pending> pending_;  // by the peer's address and port
   QList<Client*> clients_;
   QHash<QString, LineState> lastLine_;  // by device
+  QTimer pausedCheck_;                  // runs while a client is paused
   int nextClient_ = 1;
   QString instance_;
   quint64 lastNumber_ = 0;

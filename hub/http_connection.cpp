@@ -23,14 +23,15 @@ HttpConnection::HttpConnection(QIODevice* socket, std::optional<QHostAddress> pe
     local->setReadBufferSize(limits_.headerBytes + 4);
   idle_.setSingleShot(true);
   idle_.setInterval(limits_.idleMsecs);
-  connect(&idle_, &QTimer::timeout, this, [this] {
-    phase_ = Phase::Closing;
-    if (auto* tcp = qobject_cast<QAbstractSocket*>(socket_)) tcp->abort();
-    if (auto* local = qobject_cast<QLocalSocket*>(socket_)) local->abort();
-    deleteLater();
-  });
+  head_.setSingleShot(true);
+  head_.setInterval(limits_.headMsecs);
+  stalled_.setSingleShot(true);
+  stalled_.setInterval(limits_.stalledMsecs);
+  for (QTimer* t : {&idle_, &head_, &stalled_})
+    connect(t, &QTimer::timeout, this, &HttpConnection::cut);
   idle_.start();
   connect(socket_, &QIODevice::readyRead, this, &HttpConnection::readSome);
+  connect(socket_, &QIODevice::bytesWritten, this, &HttpConnection::onWritten);
   if (auto* tcp = qobject_cast<QAbstractSocket*>(socket_)) {
     tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(tcp, &QAbstractSocket::disconnected, this, &QObject::deleteLater);
@@ -43,8 +44,23 @@ HttpConnection::HttpConnection(QIODevice* socket, std::optional<QHostAddress> pe
 
 HttpConnection::~HttpConnection() = default;
 
+void HttpConnection::cut() {
+  phase_ = Phase::Closing;
+  if (auto* tcp = qobject_cast<QAbstractSocket*>(socket_)) tcp->abort();
+  if (auto* local = qobject_cast<QLocalSocket*>(socket_)) local->abort();
+  deleteLater();
+}
+
+void HttpConnection::onWritten() {
+  if (!stalled_.isActive() || queueFull()) return;
+  // The client reads again: its next request may come.
+  stalled_.stop();
+  idle_.start();
+  QMetaObject::invokeMethod(this, &HttpConnection::readSome, Qt::QueuedConnection);
+}
+
 void HttpConnection::readSome() {
-  if (handedOver_ || phase_ == Phase::Closing) return;
+  if (handedOver_ || phase_ == Phase::Closing || stalled_.isActive()) return;
   if (phase_ == Phase::Head) readHead();
   if (phase_ == Phase::Body) readBody();
 }
@@ -60,8 +76,11 @@ void HttpConnection::readHead() {
     if (peeked.size() >= limits_.headerBytes + 4)
       refuse(431, "headers_too_large",
              QStringLiteral("The request's headers exceed %1 bytes.").arg(limits_.headerBytes));
+    else if (!peeked.isEmpty() && !head_.isActive())
+      head_.start();
     return;
   }
+  head_.stop();
   HeadResult head = parseHead(QByteArrayView(peeked).first(end));
   if (!head.request) {
     socket_->read(end + 4);
@@ -157,6 +176,13 @@ void HttpConnection::answer(const HttpResponse& response, bool close, bool head)
     return;
   }
   phase_ = Phase::Head;
+  if (queueFull()) {
+    // Requests that answer at once count too: nothing more is read until the client
+    // has taken its answers.
+    idle_.stop();
+    stalled_.start();
+    return;
+  }
   idle_.start();
   if (socket_->bytesAvailable() > 0)
     QMetaObject::invokeMethod(this, &HttpConnection::readSome, Qt::QueuedConnection);
@@ -175,6 +201,8 @@ void HttpConnection::refuse(int status, const QByteArray& code, const QString& m
 
 void HttpConnection::closeSoon() {
   phase_ = Phase::Closing;
+  head_.stop();
+  stalled_.stop();
   // A client that never reads its answer is not waited for long.
   idle_.setInterval(std::min(limits_.idleMsecs, kLingerMsecs));
   idle_.start();

@@ -1,9 +1,11 @@
 #pragma once
 // One client connection: reads requests one at a time within the limits (head size,
-// body size, the time to deliver a whole request), hands each to the service and writes
-// its answer; a WebSocket upgrade leaves the handshake unread in the socket and hands
-// the socket over. Qt 6.4's own HTTP server has none of these limits, and cannot refuse
-// an upgrade, which is why the hub reads HTTP itself.
+// body size, the time to deliver a head and a whole request), hands each to the service
+// and writes its answer; a WebSocket upgrade leaves the handshake unread in the socket
+// and hands the socket over. Answers the client has not read yet are bounded: past the
+// limit, the next request (pipelined or not) waits in the kernel, which stops the
+// client sending, and a client that does not read for too long is closed. Qt 6.4's own HTTP server
+// has none of these limits, and cannot refuse an upgrade, which is why the hub reads HTTP itself.
 #include <QIODevice>
 #include <QPointer>
 #include <QTimer>
@@ -43,6 +45,9 @@ class HttpConnection : public QObject {
                  HttpService& service, QObject* parent = nullptr);
   ~HttpConnection() override;
 
+  // The answers written and not yet taken by the client.
+  qint64 queuedBytes() const { return socket_ ? socket_->bytesToWrite() : 0; }
+
  private:
   enum class Phase { Head, Body, Answering, Closing };
   void readSome();
@@ -52,12 +57,17 @@ class HttpConnection : public QObject {
   void answer(const HttpResponse& response, bool close, bool head = false);
   void refuse(int status, const QByteArray& code, const QString& message);
   void closeSoon();
+  void cut();
+  bool queueFull() const { return socket_ && socket_->bytesToWrite() > limits_.answerQueueBytes; }
+  void onWritten();
 
   QIODevice* socket_;
   std::optional<QHostAddress> peer_;
   Limits limits_;
   HttpService& service_;
   QTimer idle_;
+  QTimer head_;     // from the first byte of a head to its end
+  QTimer stalled_;  // runs while the answers queued pass the limit
   Phase phase_ = Phase::Head;
   HttpRequest request_;
   qint64 bodyLength_ = 0;

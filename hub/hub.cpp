@@ -122,6 +122,12 @@ QJsonArray Hub::listenersJson() const {
   return list;
 }
 
+qint64 Hub::queuedBytes() const {
+  qint64 sum = events_->queuedBytes();
+  for (const TcpListener* l : tcp_) sum += l->queuedBytes();
+  return sum;
+}
+
 QString Hub::unixSocketPath() const { return local_ ? local_->fullServerName() : QString(); }
 
 void Hub::close() {

@@ -41,6 +41,8 @@ class Hub : public QObject, public HttpService {
   Api& api() { return *api_; }
   EventStream& events() { return *events_; }
   LineServer& lines() { return *lines_; }
+  // The answers and events queued for clients of the TCP listeners, in bytes.
+  qint64 queuedBytes() const;
   // Stops taking connections and closes the event stream (going away).
   void close();
 

@@ -24,6 +24,13 @@ QString TcpListener::key(const QHostAddress& address) {
   return v4 ? QHostAddress(ip).toString() : address.toString();
 }
 
+qint64 TcpListener::queuedBytes() const {
+  qint64 sum = 0;
+  for (const HttpConnection* c : findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly))
+    sum += c->queuedBytes();
+  return sum;
+}
+
 void TcpListener::incomingConnection(qintptr descriptor) {
   QTcpSocket* socket = nullptr;
   if (!certificate_.isNull()) {

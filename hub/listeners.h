@@ -22,6 +22,7 @@ class TcpListener : public QTcpServer {
   bool tls() const { return !certificate_.isNull(); }
   const QSslCertificate& certificate() const { return certificate_; }
   int openFrom(const QHostAddress& address) const { return open_.value(key(address)); }
+  qint64 queuedBytes() const;
 
  protected:
   void incomingConnection(qintptr descriptor) override;
