@@ -453,6 +453,9 @@ void Api::presetRoute(const QByteArray& method, const Parts& parts, const QByteA
     const auto content = presets_.read(name);
     if (!content)
       return respond(errorResponse(err(QStringLiteral("unknown_preset"), caller, {name})));
+    if (content->size() > PresetStore::kMaxBytes)
+      return respond(errorResponse(err(QStringLiteral("invalid_preset"), caller,
+                                       {QStringLiteral("the file is larger than 64 KiB")})));
     HttpResponse r;
     r.contentType = "text/plain; charset=us-ascii";
     r.body = *content;
