@@ -170,6 +170,12 @@ std::optional<QString> readConfigFile(const QString& path, HubConfig& c) {
     if (auto e = readDevice(entry, d)) return QStringLiteral("%1: %2").arg(path, *e);
     c.devices << d;
   }
+  // Tokens written in the configuration make it as secret as a token file.
+  if (!o.value(QStringLiteral("tokens")).toArray().isEmpty()) {
+    const SecretFault f = secretFileFault(file);
+    if (!f.private_())
+      return QStringLiteral("%1 holds tokens, and %2 %3").arg(path, f.path, f.fault);
+  }
   const QJsonArray tokens = o.value(QStringLiteral("tokens")).toArray();
   for (qsizetype i = 0; i < tokens.size(); ++i) {
     const QJsonObject entry = tokens[i].toObject();
@@ -233,10 +239,8 @@ std::optional<QString> readTokenFile(const QString& path, QList<TokenConfig>& to
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     return QStringLiteral("cannot read the token file %1: %2").arg(path, file.errorString());
-  const QString readable = readableByEveryone(file);
-  if (!readable.isEmpty())
-    return QStringLiteral("the token file %1 can be read by every user: chmod o-r it first")
-        .arg(readable);
+  const SecretFault f = secretFileFault(file);
+  if (!f.private_()) return QStringLiteral("the token file %1 %2").arg(f.path, f.fault);
   int lineNumber = 0;
   while (!file.atEnd()) {
     ++lineNumber;

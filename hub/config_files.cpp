@@ -1,6 +1,7 @@
 #include "hub/config_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,9 +20,25 @@ QHash<QString, QString>& originals() {
   return map;
 }
 
-bool othersMayRead(const QString& path) {
-  struct stat st {};
-  return ::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & S_IROTH);
+bool ownOrRoot(uid_t owner) { return owner == 0 || owner == geteuid(); }
+
+// What is wrong with the file of `st` at `path`, in its folder.
+QString fault(const QString& path, const struct stat& st) {
+  if (!ownOrRoot(st.st_uid)) return QStringLiteral("belongs to another user");
+  if (st.st_mode & S_IROTH) return QStringLiteral("can be read by every user: chmod o-r it first");
+  if (st.st_mode & S_IWOTH)
+    return QStringLiteral("can be written by every user: chmod o-w it first");
+  if (st.st_mode & (S_IRGRP | S_IWGRP))
+    return QStringLiteral("can be read or written by its group: chmod g-rw it first");
+  const QString folder = QFileInfo(path).absolutePath();
+  struct stat dir {};
+  if (::stat(QFile::encodeName(folder).constData(), &dir) != 0)
+    return QStringLiteral("is in a folder that cannot be looked at");
+  // Whoever may write to the folder may put another file in its place.
+  const bool othersWrite = (dir.st_mode & (S_IWGRP | S_IWOTH)) && !(dir.st_mode & S_ISVTX);
+  if (!ownOrRoot(dir.st_uid) || othersWrite)
+    return QStringLiteral("is in %1, which other users may write to").arg(folder);
+  return {};
 }
 
 }  // namespace
@@ -53,11 +70,14 @@ QString besideConfig(const QString& file, const QString& configPath) {
   return config.dir().filePath(file);
 }
 
-QString readableByEveryone(const QFile& file) {
+SecretFault secretFileFault(const QFile& file) {
   struct stat st {};
-  if (fstat(file.handle(), &st) == 0 && (st.st_mode & S_IROTH)) return file.fileName();
+  if (fstat(file.handle(), &st) != 0)
+    return {file.fileName(), QStringLiteral("cannot be looked at")};
+  if (QString f = fault(file.fileName(), st); !f.isEmpty()) return {file.fileName(), f};
   const QString original = originals().value(file.fileName());
-  if (!original.isEmpty() && othersMayRead(original)) return original;
+  if (!original.isEmpty() && ::stat(QFile::encodeName(original).constData(), &st) == 0)
+    if (QString f = fault(original, st); !f.isEmpty()) return {original, f};
   return {};
 }
 

@@ -13,10 +13,17 @@ namespace hub {
 
 QString besideConfig(const QString& file, const QString& configPath);
 
-// The file that every user can read, if any: the one open in `file`, or the original in
-// the configuration folder ($CONFIGURATION_DIRECTORY) that systemd copied it from, which
-// the copy's own private mode does not tell of. Empty: the secret is private.
-QString readableByEveryone(const QFile& file);
+// What keeps a file holding a secret from being private, if anything: the file open in
+// `file`, or the original in the configuration folder ($CONFIGURATION_DIRECTORY) that
+// systemd copied it from, which the copy's own private mode does not tell of. Only its
+// owner (this user or root) may read or write it, and only they may write to its folder
+// (or the folder is sticky, and the file this user's or root's).
+struct SecretFault {
+  QString path;   // the file whose mode or owner is at fault
+  QString fault;  // "can be read by every user: chmod o-r it first"
+  bool private_() const { return fault.isEmpty(); }
+};
+SecretFault secretFileFault(const QFile& file);
 
 // Whether the configuration was passed by systemd as a credential (then an admin edits
 // the original and restarts the service for the hub to see the change).

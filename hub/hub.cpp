@@ -63,10 +63,8 @@ bool Hub::listen(QString& error) {
       error = QStringLiteral("cannot read the certificate or the key");
       return false;
     }
-    const QString readable = readableByEveryone(k);
-    if (!readable.isEmpty()) {
-      error = QStringLiteral("the TLS key %1 can be read by every user: chmod o-r it first")
-                  .arg(readable);
+    if (const SecretFault f = secretFileFault(k); !f.private_()) {
+      error = QStringLiteral("the TLS key %1 %2").arg(f.path, f.fault);
       return false;
     }
     certificate = QSslCertificate(&c, QSsl::Pem);
@@ -155,9 +153,13 @@ std::optional<Caller> Hub::admit(const HttpRequest& request, HttpResponse& refus
     return std::nullopt;
   }
   Denial why = Denial::None;
-  const auto grant =
-      access_.grant(request.peer, request.header("authorization"),
-                    request.query.queryItemValue(QStringLiteral("access_token")).toUtf8(), why);
+  // A token in the URL only where a browser has no other way (its WebSocket sends no
+  // headers): elsewhere it would end up in proxies' logs and the history.
+  const QByteArray queryToken =
+      request.wantsWebSocket()
+          ? request.query.queryItemValue(QStringLiteral("access_token")).toUtf8()
+          : QByteArray();
+  const auto grant = access_.grant(request.peer, request.header("authorization"), queryToken, why);
   if (!grant) {
     refusal = errorResponse(apiError(
         why == Denial::BadToken ? QStringLiteral("bad_token") : QStringLiteral("unauthorized"),

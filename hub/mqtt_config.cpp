@@ -14,15 +14,13 @@ namespace {
 // A bundle of a system's CAs is a few hundred kilobytes.
 constexpr qint64 kMaxPemBytes = 4 << 20;
 
-// Opens a file holding a secret. One every user can read is refused, as the token file is.
+// Opens a file holding a secret. One that is not private is refused, as the token file is.
 std::optional<QString> openPrivate(QFile& file, const QString& what) {
   if (!file.open(QIODevice::ReadOnly))
     return QStringLiteral("cannot read the %1 %2: %3")
         .arg(what, file.fileName(), file.errorString());
-  const QString readable = readableByEveryone(file);
-  if (!readable.isEmpty())
-    return QStringLiteral("the %1 %2 can be read by every user: chmod o-r it first")
-        .arg(what, readable);
+  const SecretFault f = secretFileFault(file);
+  if (!f.private_()) return QStringLiteral("the %1 %2 %3").arg(what, f.path, f.fault);
   return std::nullopt;
 }
 

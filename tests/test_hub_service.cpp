@@ -217,6 +217,60 @@ class HubService : public QObject {
     QVERIFY2(!error->contains(QLatin1String("--")), qPrintable(*error));
   }
 
+  // A secret (a token file, a configuration with tokens in it) is read only when no other
+  // user may read or write it, or put another file in its place.
+  void secretFilesMustBePrivate_data() {
+    QTest::addColumn<QString>("file");  // "tokens", or "hub.json" holding a token
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<QString>("error");  // empty: read
+    QTest::newRow("private") << "tokens" << 0600 << 0700 << QString();
+    QTest::newRow("owner read only, folder others may read")
+        << "tokens" << 0400 << 0755 << QString();
+    QTest::newRow("every user reads")
+        << "tokens" << 0644 << 0700 << "can be read by every user: chmod o-r it first";
+    QTest::newRow("every user writes")
+        << "tokens" << 0602 << 0700 << "can be written by every user: chmod o-w it first";
+    QTest::newRow("its group reads")
+        << "tokens" << 0640 << 0700 << "can be read or written by its group";
+    QTest::newRow("its group writes")
+        << "tokens" << 0620 << 0700 << "can be read or written by its group";
+    QTest::newRow("a folder others may write to")
+        << "tokens" << 0600 << 0777 << "which other users may write to";
+    QTest::newRow("a folder its group may write to")
+        << "tokens" << 0600 << 0770 << "which other users may write to";
+    QTest::newRow("a sticky folder") << "tokens" << 0600 << 01777 << QString();
+    QTest::newRow("configuration with tokens, private") << "hub.json" << 0600 << 0700 << QString();
+    QTest::newRow("configuration with tokens, for all")
+        << "hub.json" << 0644 << 0700 << "holds tokens, and";
+  }
+  void secretFilesMustBePrivate() {
+    QFETCH(QString, file);
+    QFETCH(int, mode);
+    QFETCH(int, folderMode);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("etc"));
+    const QString path = folder + QLatin1Char('/') + file;
+    writeFile(path,
+              file == QLatin1String("tokens")
+                  ? QByteArray("tablet-token-from-the-file\n")
+                  : QByteArray(R"({"tokens": [{"token": "inline-token-of-the-hub"}]})"),
+              static_cast<mode_t>(mode));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), static_cast<mode_t>(folderMode)), 0);
+    hub::HubConfig c;
+    const std::optional<QString> e = file == QLatin1String("tokens")
+                                         ? hub::readTokenFile(path, c.tokens)
+                                         : hub::readConfigFile(path, c);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    if (error.isEmpty()) {
+      QVERIFY2(!e, qPrintable(e.value_or(QString())));
+      QCOMPARE(c.tokens.size(), 1);
+    } else {
+      QVERIFY2(e && e->contains(error), qPrintable(e.value_or(QString())));
+    }
+  }
+
   // The HTTPS key is a secret as the token file is.
   void tlsKeyEveryUserMayReadIsRefused_data() {
     QTest::addColumn<int>("mode");
