@@ -31,7 +31,9 @@ std::optional<Grant> Access::grant(const std::optional<QHostAddress>& peer,
                                    Denial& why) const {
   why = Denial::None;
   QByteArray presented = queryToken;
-  if (authorization.startsWith("Bearer ")) presented = authorization.mid(7).trimmed();
+  // The scheme's name is case-insensitive ("bearer", "BEARER").
+  if (authorization.size() > 7 && authorization.first(7).toLower() == "bearer ")
+    presented = authorization.mid(7).trimmed();
   if (!presented.isEmpty()) {
     const QByteArray d = digest(presented);
     int match = -1;

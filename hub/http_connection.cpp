@@ -131,11 +131,17 @@ void HttpConnection::readHead() {
     refuse(411, "length_required", QStringLiteral("Send the body with a Content-Length."));
     return;
   }
-  bool ok = true;
+  // One Content-Length of digits only: two of them, or a sign, are read differently by
+  // a proxy in front, which then takes part of a body for a request of its own.
+  int lengths = 0;
+  for (const auto& h : request_.headers) lengths += h.first == "content-length" ? 1 : 0;
   const QByteArray length = request_.header("content-length");
-  bodyLength_ = length.isEmpty() ? 0 : length.toLongLong(&ok);
-  if (!ok || bodyLength_ < 0) {
-    refuse(400, "bad_request", QStringLiteral("The Content-Length is not a number."));
+  const bool digits = !length.isEmpty() && std::all_of(length.begin(), length.end(),
+                                                       [](char c) { return c >= '0' && c <= '9'; });
+  bool ok = true;
+  bodyLength_ = digits ? length.toLongLong(&ok) : 0;
+  if (lengths > 1 || (lengths == 1 && (!digits || !ok))) {
+    refuse(400, "bad_request", QStringLiteral("The request needs one Content-Length, a number."));
     return;
   }
   if (bodyLength_ > limits_.bodyBytes) {

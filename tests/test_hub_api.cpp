@@ -432,6 +432,56 @@ class TestHubApi : public QObject {
              QStringLiteral("unknown_preset"));
   }
 
+  // The preset folder holds the hub's own files only: a link put there is neither served,
+  // listed nor written through, and a file too large for a preset is refused.
+  void presetFolderFollowsNoLink() {
+    HubFixture f;
+    std::array<int, presets::kRecordCount> stored{};
+    for (int i = 0; i < presets::kRecordCount; ++i)
+      stored[i] = presets::lowestValue(presets::records()[i]);
+    const QByteArray file = presets::presetText(stored);
+    QCOMPARE(f.client->call("PUT", QStringLiteral("/presets/party"), file).status, 201);
+    const QString folder = f.dir.filePath(QStringLiteral("presets"));
+    const QString outside = f.dir.filePath(QStringLiteral("secret.dat"));
+    QFile secret(outside);
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write(file);
+    secret.close();
+    QVERIFY(QFile::link(outside, folder + QStringLiteral("/leak.dat")));
+    QCOMPARE(f.client->get(QStringLiteral("/presets/leak")).code(),
+             QStringLiteral("unknown_preset"));
+    QCOMPARE(
+        f.client->call("POST", QStringLiteral("/devices/room1/load-preset"), R"({"preset":"leak"})")
+            .code(),
+        QStringLiteral("unknown_preset"));
+    QCOMPARE(f.client->get(QStringLiteral("/presets")).json()[QStringLiteral("presets")].toArray(),
+             QJsonArray({QStringLiteral("party")}));
+    // A PUT replaces the link with a file of its own; what it pointed at stays as it was.
+    stored[0] += 1;
+    QCOMPARE(
+        f.client->call("PUT", QStringLiteral("/presets/leak"), presets::presetText(stored)).status,
+        201);
+    QVERIFY(!QFileInfo(folder + QStringLiteral("/leak.dat")).isSymLink());
+    QVERIFY(secret.open(QIODevice::ReadOnly));
+    QCOMPARE(secret.readAll(), file);
+
+    // 65,537 bytes: refused whether served, sent or stored.
+    const QByteArray large = file + QByteArray(65537 - file.size(), '\n');
+    QFile big(folder + QStringLiteral("/big.dat"));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    big.write(large);
+    big.close();
+    QCOMPARE(f.client->get(QStringLiteral("/presets/big")).code(),
+             QStringLiteral("invalid_preset"));
+    QCOMPARE(
+        f.client->call("POST", QStringLiteral("/devices/room1/load-preset"), R"({"preset":"big"})")
+            .code(),
+        QStringLiteral("invalid_preset"));
+    QString reason;
+    QVERIFY(!hub::PresetStore::check(large, reason));
+    QCOMPARE(reason, QStringLiteral("the file is larger than 64 KiB"));
+  }
+
   void groupActions() {
     HubFixture f;
     HttpResult r = f.client->call("POST", QStringLiteral("/groups/mute"),
@@ -591,6 +641,26 @@ class TestHubApi : public QObject {
              status == 200 && !origin.startsWith("host:") ? origin : QByteArray());
   }
 
+  // The scheme is case-insensitive; a token in the URL opens the event stream only (a
+  // browser's WebSocket sends no headers), never an ordinary request that logs keep.
+  void tokensWhereTheyBelong() {
+    HubFixture f(withTokens);
+    auto status = [&](const QByteArray& target, const QByteArray& authorization) {
+      const QByteArray head =
+          "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+          (authorization.isEmpty() ? QByteArray() : "Authorization: " + authorization + "\r\n") +
+          "Connection: close\r\n\r\n";
+      return rawExchange(f.port(), head, 1 << 20).left(12);
+    };
+    QCOMPARE(status("/api/v1/devices", "bearer " + kAdminToken), QByteArray("HTTP/1.1 200"));
+    QCOMPARE(status("/api/v1/devices", "BEARER " + kAdminToken), QByteArray("HTTP/1.1 200"));
+    QCOMPARE(status("/api/v1/devices", "Basic " + kAdminToken), QByteArray("HTTP/1.1 401"));
+    QCOMPARE(status("/api/v1/devices?access_token=" + kAdminToken, {}), QByteArray("HTTP/1.1 401"));
+    EventClient events;
+    QVERIFY(
+        events.open(f.events(QStringLiteral("?access_token=") + QString::fromLatin1(kAdminToken))));
+  }
+
   void roomTokenSeesItsRoomOnly() {
     HubFixture f(withTokens);
     const HttpResult r = f.client->call("GET", QStringLiteral("/devices"), {}, {bearer(kToken)});
@@ -635,6 +705,25 @@ class TestHubApi : public QObject {
         << QByteArray("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") << QByteArray("HTTP/1.1 400");
     QTest::newRow("HTTP/0.9") << QByteArray("GET /api/v1/devices HTTP/0.9\r\n\r\n")
                               << QByteArray("HTTP/1.1 505");
+    // A proxy in front may take another length, and the rest for a request of its own.
+    QTest::newRow("two lengths") << QByteArray(
+                                        "PUT /api/v1/devices/room1/mute HTTP/1.1\r\n"
+                                        "Content-Length: 11\r\nContent-Length: 50\r\n\r\n"
+                                        "{\"on\":true}GET /api/v1/devices HTTP/1.1\r\n\r\n")
+                                 << QByteArray("HTTP/1.1 400");
+    QTest::newRow("the same length twice")
+        << QByteArray(
+               "PUT /api/v1/devices/room1/mute HTTP/1.1\r\nContent-Length: 11\r\n"
+               "Content-Length: 11\r\n\r\n{\"on\":true}")
+        << QByteArray("HTTP/1.1 400");
+    QTest::newRow("a signed length") << QByteArray(
+                                            "PUT /api/v1/devices/room1/mute HTTP/1.1\r\n"
+                                            "Content-Length: +11\r\n\r\n{\"on\":true}")
+                                     << QByteArray("HTTP/1.1 400");
+    QTest::newRow("an empty length") << QByteArray(
+                                            "PUT /api/v1/devices/room1/mute HTTP/1.1\r\n"
+                                            "Content-Length: \r\n\r\n")
+                                     << QByteArray("HTTP/1.1 400");
   }
   void limits() {
     QFETCH(QByteArray, request);
