@@ -133,6 +133,11 @@ void MqttClient::onConnect(mosquitto*, void* self, int rc) {
 void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* m) {
   auto* client = static_cast<MqttClient*>(self);
   const QString topic = QString::fromUtf8(m->topic);
+  // A retained command is one left on the broker, sent again at every subscription (each
+  // time the hub connects): a recall or a volume nobody asked for now. Only commands
+  // published while the hub is subscribed are carried out. A retained status (Home
+  // Assistant's "online") is news all the same.
+  if (m->retain && topic.endsWith(QLatin1String("/set"))) return;
   const QByteArray payload(static_cast<const char*>(m->payload), m->payloadlen);
   QMetaObject::invokeMethod(
       client, [client, topic, payload] { emit client->message(topic, payload); },

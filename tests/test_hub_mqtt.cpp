@@ -148,7 +148,8 @@ const Certificates& certificates() {
   return made;
 }
 
-// The broker, with one user ("hub", password "secret") and no anonymous clients; over
+// The broker, with one user ("hub", password "secret") and no anonymous clients, keeping
+// what is retained over a restart as a broker in service does; over
 // TLS with the given certificate, asking for the client's where told to.
 struct Broker {
   struct Tls {
@@ -170,10 +171,11 @@ struct Broker {
         // test's private folder: it stays the test's own user.
         QStringLiteral(
             "listener %1 127.0.0.1\nallow_anonymous false\npassword_file %2\n"
-            "user %3\n")
+            "user %3\npersistence true\npersistence_location %4/\n")
             .arg(port)
             .arg(dir.filePath(QStringLiteral("passwd")))
-            .arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name));
+            .arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))
+            .arg(dir.path());
     if (tls) {
       const Certificates& c = certificates();
       conf += QStringLiteral("cafile %1\ncertfile %2.pem\nkeyfile %2.key\nrequire_certificate %3\n")
@@ -467,6 +469,33 @@ class TestHubMqtt : public QObject {
 
   // The broker goes away and comes back: the hub keeps the processor meanwhile, and the
   // new broker (which has forgotten everything) is given the state whole.
+  // A command left retained on the broker (by mistake, or by someone who may publish
+  // there) is old news each time the hub subscribes again: it is not carried out.
+  void retainedCommandsIgnored() {
+    Rig rig;
+    auto sub = rig.broker.subscribe();
+    QVERIFY(sub->waitFor("zq/room1/availability online\n"));
+    // Carried out as it comes: the hub is subscribed.
+    rig.broker.publish(QStringLiteral("zq/room1/MusicVolume/set"), "44", true);
+    QVERIFY(rig.vproc->waitFor("<- MusicVolume = 44"));
+    rig.vproc->type("set MusicVolume 12");
+    QVERIFY(sub->waitFor("zq/room1/MusicVolume 12\n"));
+    sub.reset();
+    // The broker keeps what is retained over its restart; the hub connects again, and
+    // its availability, cleared here, tells when it has subscribed again.
+    rig.broker.publish(QStringLiteral("zq/room1/availability"), "", true);
+    rig.broker.stop();
+    QVERIFY(rig.hub->waitFor("trying again"));
+    rig.broker.start();
+    sub = rig.broker.subscribe();
+    QVERIFY(sub->waitFor("zq/room1/availability online\n"));
+    // Commands are carried out in the order they come: once this one is, the retained
+    // one, sent at the subscription, would have been too.
+    rig.broker.publish(QStringLiteral("zq/room1/MicVolume/set"), "21");
+    QVERIFY(rig.vproc->waitFor("<- MicVolume = 21"));
+    QVERIFY(!rig.vproc->printed("<- MusicVolume = 44", 2));
+  }
+
   void brokerRestart() {
     Rig rig;
     {
