@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QSslCipher>
 #include <QSslSocket>
 
 namespace hub {
@@ -16,6 +17,18 @@ TcpListener::TcpListener(const Limits& limits, HttpService& service, QObject* pa
 void TcpListener::useTls(const QSslCertificate& certificate, const QSslKey& key) {
   certificate_ = certificate;
   key_ = key;
+  // TLS 1.2 and later, and of 1.2 only the ciphers whose keys are agreed afresh (ECDHE,
+  // DHE): a key stolen later decrypts no recorded session. TLS 1.3 has no others.
+  tls_ = QSslConfiguration::defaultConfiguration();
+  tls_.setProtocol(QSsl::TlsV1_2OrLater);
+  QList<QSslCipher> ciphers;
+  for (const QSslCipher& c : QSslConfiguration::supportedCiphers())
+    if (c.protocol() == QSsl::TlsV1_3 || c.name().startsWith(QLatin1String("ECDHE-")) ||
+        c.name().startsWith(QLatin1String("DHE-")))
+      ciphers << c;
+  tls_.setCiphers(ciphers);
+  tls_.setLocalCertificate(certificate);
+  tls_.setPrivateKey(key);
 }
 
 QString TcpListener::key(const QHostAddress& address) {
@@ -35,8 +48,7 @@ void TcpListener::incomingConnection(qintptr descriptor) {
   QTcpSocket* socket = nullptr;
   if (!certificate_.isNull()) {
     auto* ssl = new QSslSocket;
-    ssl->setLocalCertificate(certificate_);
-    ssl->setPrivateKey(key_);
+    ssl->setSslConfiguration(tls_);
     socket = ssl;
   } else {
     socket = new QTcpSocket;

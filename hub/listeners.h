@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QLocalServer>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QTcpServer>
 
@@ -35,6 +36,7 @@ class TcpListener : public QTcpServer {
   int total_ = 0;
   QSslCertificate certificate_;
   QSslKey key_;
+  QSslConfiguration tls_;
 };
 
 class LocalListener : public QLocalServer {

@@ -14,6 +14,8 @@ constexpr char kSystemCaFolder[] = "/etc/ssl/certs";
 // terminal, which would stop the connection's thread for good.
 int noPassphrase(char*, int, int, void*) { return 0; }
 
+constexpr char kForwardSecretCiphers[] = "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20";
+
 }  // namespace
 
 int setUpMqttTls(mosquitto* m, const MqttConnection& c) {
@@ -27,10 +29,14 @@ int setUpMqttTls(mosquitto* m, const MqttConnection& c) {
     const int rc = mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
     if (rc != MOSQ_ERR_SUCCESS) return rc;
   }
-  return mosquitto_tls_set(m, ca.isEmpty() ? nullptr : ca.constData(),
-                           ca.isEmpty() ? kSystemCaFolder : nullptr,
-                           cert.isEmpty() ? nullptr : cert.constData(),
-                           key.isEmpty() ? nullptr : key.constData(), &noPassphrase);
+  const int rc = mosquitto_tls_set(m, ca.isEmpty() ? nullptr : ca.constData(),
+                                   ca.isEmpty() ? kSystemCaFolder : nullptr,
+                                   cert.isEmpty() ? nullptr : cert.constData(),
+                                   key.isEmpty() ? nullptr : key.constData(), &noPassphrase);
+  if (rc != MOSQ_ERR_SUCCESS) return rc;
+  // TLS 1.2 and later; of 1.2 only the ciphers whose keys are agreed afresh, with
+  // authenticated encryption (TLS 1.3's are all such).
+  return mosquitto_tls_opts_set(m, 1, "tlsv1.2", kForwardSecretCiphers);
 }
 
 QString mqttTlsFailure(const QStringList& loggedErrors, const MqttConnection& c) {

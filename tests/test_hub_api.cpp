@@ -4,7 +4,9 @@
 #include <QJsonArray>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSslCipher>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -835,6 +837,27 @@ class TestHubApi : public QObject {
     QVERIFY(e.open(QUrl(QStringLiteral("wss://127.0.0.1:%1/api/v1/events").arg(f.port()))));
     qsizetype i = 0;
     QCOMPARE(e.next(QStringLiteral("snapshot"), i)[QStringLiteral("devices")].toArray().size(), 2);
+
+    // TLS 1.2 with a key agreed afresh only; older versions not at all.
+    auto handshake = [&](QSsl::SslProtocol protocol, const QString& cipher) {
+      QSslSocket s;
+      QSslConfiguration only = tls;
+      only.setProtocol(protocol);
+      if (!cipher.isEmpty()) only.setCiphers({QSslCipher(cipher)});
+      s.setSslConfiguration(only);
+      s.setPeerVerifyName(QStringLiteral("127.0.0.1"));
+      s.connectToHostEncrypted(QStringLiteral("127.0.0.1"), f.port());
+      QSignalSpy done(&s, &QSslSocket::encrypted);
+      QSignalSpy gone(&s, &QAbstractSocket::disconnected);
+      for (int i = 0; i < 1500 && done.isEmpty() && gone.isEmpty() &&
+                      s.state() != QAbstractSocket::UnconnectedState;
+           ++i)
+        QTest::qWait(10);
+      return !done.isEmpty();
+    };
+    QVERIFY(handshake(QSsl::TlsV1_2, QStringLiteral("ECDHE-RSA-AES128-GCM-SHA256")));
+    QVERIFY(!handshake(QSsl::TlsV1_2, QStringLiteral("AES128-GCM-SHA256")));
+    QVERIFY(!handshake(QSsl::TlsV1_2, QStringLiteral("AES256-SHA")));
   }
 
   void eventsSnapshotThenChanges() {
