@@ -133,6 +133,32 @@ QJsonObject Api::deviceDetail(const DeviceEntry& d, Language language) const {
   return o;
 }
 
+QByteArray Api::deviceDetailJson(const DeviceEntry& d, Language language) const {
+  const Processor& p = *d.processor;
+  DetailState now;
+  now.language = language;
+  const zq::session::LineReason reason = p.reason();
+  now.reason = reason.code;
+  now.reasonDetail = reason.detail;
+  now.reasonSince = reason.since.isValid() ? reason.since.toMSecsSinceEpoch() : -1;
+  now.retryInSeconds = reason.retryInSeconds;
+  now.sequence = p.sequence();
+  now.line = p.lineState();
+  const std::optional<bool> muted = p.muted();
+  now.mute = muted ? int(*muted) : -1;
+  now.effectMode = p.effectMode();
+  now.health = p.health();
+  const QDateTime heard = p.lastHeard();
+  now.lastHeard = heard.isValid() ? heard.toMSecsSinceEpoch() : -1;
+  now.values = p.values();
+  CachedDetail& cached = details_[&p][language == Language::Chinese ? 1 : 0];
+  if (cached.json.isEmpty() || !(cached.state == now)) {
+    cached.state = now;
+    cached.json = QJsonDocument(deviceDetail(d, language)).toJson(QJsonDocument::Compact);
+  }
+  return cached.json;
+}
+
 void Api::handle(const QByteArray& method, const QString& path, const QByteArray& body,
                  const Caller& caller, Responder respond) {
   const Parts parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -204,7 +230,9 @@ void Api::deviceRoute(const QByteArray& method, const Parts& parts, const QByteA
 
   if (parts.size() == 2) {
     if (method != "GET") return notAllowed(kReadOnly);
-    return respond(jsonResponse(deviceDetail(d, caller.language)));
+    HttpResponse r;
+    r.body = deviceDetailJson(d, caller.language);
+    return respond(r);
   }
   if (what == QLatin1String("settings") && parts.size() == 3) {
     if (method == "GET") return respond(jsonResponse(settingsJson(p->values(), p->muted(), model)));

@@ -3,6 +3,8 @@
 // store as initial values, presets, group actions and the catalogue. Each request is
 // a plain call that answers through `respond`, at once or when the processor has
 // acknowledged; the HTTP front end and the WebSocket's commands both come here.
+#include <QHash>
+#include <array>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
@@ -41,6 +43,10 @@ class Api {
 
   QJsonObject deviceSummary(const DeviceEntry& d, Language language = Language::English) const;
   QJsonObject deviceDetail(const DeviceEntry& d, Language language = Language::English) const;
+  // deviceDetail() as compact JSON, built once for each state of the device (its
+  // sequence number, line and its reason, health, ...) and language, and shared by GET,
+  // snapshots and events.
+  QByteArray deviceDetailJson(const DeviceEntry& d, Language language = Language::English) const;
 
  private:
   void deviceRoute(const QByteArray& method, const QStringList& parts, const QByteArray& body,
@@ -59,6 +65,36 @@ class Api {
 
   QList<DeviceEntry> devices_;
   PresetStore& presets_;
+  // What a device's detail was built from, and the JSON built. Whatever deviceDetail()
+  // reads of the processor belongs here, or a GET would answer what it was before.
+  struct DetailState {
+    quint64 sequence = 0;
+    LineState line = LineState::Offline;
+    int mute = -1;
+    int effectMode = 0;
+    LineHealth health;
+    qint64 lastHeard = 0;
+    Processor::Values values{};
+    Language language = Language::English;
+    zq::session::Reason reason = zq::session::Reason::None;
+    QString reasonDetail;
+    qint64 reasonSince = -1;
+    int retryInSeconds = -1;
+    bool operator==(const DetailState& o) const {
+      return sequence == o.sequence && line == o.line && mute == o.mute &&
+             language == o.language && reason == o.reason && reasonDetail == o.reasonDetail &&
+             reasonSince == o.reasonSince && retryInSeconds == o.retryInSeconds &&
+             effectMode == o.effectMode && health.roundTripMicros == o.health.roundTripMicros &&
+             health.retransmissions == o.health.retransmissions &&
+             health.refusals == o.health.refusals && lastHeard == o.lastHeard &&
+             values == o.values;
+    }
+  };
+  struct CachedDetail {
+    DetailState state;
+    QByteArray json;
+  };
+  mutable QHash<const Processor*, std::array<CachedDetail, 2>> details_;  // by language
 };
 
 HttpResponse jsonResponse(const QJsonObject& o, int status = 200);
