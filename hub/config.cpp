@@ -232,6 +232,8 @@ std::optional<QString> readConfigFile(const QString& path, HubConfig& c) {
   c.limits.answerQueueBytes =
       l.value(QStringLiteral("answerQueueBytes")).toInteger(c.limits.answerQueueBytes);
   c.limits.stalledMsecs = l.value(QStringLiteral("stalledMsecs")).toInt(c.limits.stalledMsecs);
+  c.limits.pendingHandshakes =
+      l.value(QStringLiteral("pendingHandshakes")).toInt(c.limits.pendingHandshakes);
   return std::nullopt;
 }
 
@@ -355,7 +357,8 @@ std::optional<QString> checkConfig(const HubConfig& c) {
   if (c.limits.headerBytes < 1024 || c.limits.bodyBytes < 1024 || c.limits.idleMsecs < 50 ||
       c.limits.connectionsPerAddress < 1 || c.limits.connections < c.limits.connectionsPerAddress ||
       c.limits.eventQueueBytes < 4096 || c.limits.headMsecs < 50 ||
-      c.limits.answerQueueBytes < 4096 || c.limits.stalledMsecs < 50)
+      c.limits.answerQueueBytes < 4096 || c.limits.stalledMsecs < 50 ||
+      c.limits.pendingHandshakes < 1)
     return QStringLiteral("a limit is too small to serve anything");
   return std::nullopt;
 }

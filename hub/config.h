@@ -55,6 +55,9 @@ struct Limits {
   // (HTTP or WebSocket) until its queue is back under it, and a queue that does not get
   // there within stalledMsecs closes the connection.
   qint64 answerQueueBytes = 256 * 1024;
+  // WebSocket upgrades let in and waiting for their handshake's answer: many phones
+  // coming back at once after a Wi-Fi drop wait their turn; beyond, 503 and Retry-After.
+  int pendingHandshakes = 1024;
   int stalledMsecs = 10'000;
 };
 

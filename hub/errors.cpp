@@ -41,6 +41,8 @@ constexpr ErrorText kErrors[] = {
      "The device has not yet told whether it is muted."},
     {"device_busy", 503, "设备正在接收或报告全部设置，请稍后再试。",
      "The device is busy with a download or a report; try again shortly."},
+    {"hub_busy", 503, "集线器正忙于其他连接，请稍后再试。",
+     "The hub is busy with other connections; try again shortly."},
     {"not_acknowledged", 504, "设备没有确认该命令。",
      "The device did not acknowledge the command."},
     {"upgrade_required", 426, "此地址只接受 WebSocket 连接。",

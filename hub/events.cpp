@@ -24,6 +24,8 @@ EventStream::EventStream(Api& api, const Limits& limits, QObject* parent)
       server_(QStringLiteral("zq-hub"), QWebSocketServer::NonSecureMode),
       instance_(QString::number(QRandomGenerator::system()->generate64(), 16)) {
   server_.setHandshakeTimeout(limits_.idleMsecs);
+  // Each is taken as soon as its handshake is answered (onNewConnection).
+  server_.setMaxPendingConnections(limits_.pendingHandshakes);
   connect(&server_, &QWebSocketServer::newConnection, this, &EventStream::onNewConnection);
   // The socket of a paused client tells nothing (its signals are held back): how far
   // its queue has gone down is looked at instead.
@@ -101,7 +103,10 @@ void EventStream::accept(QTcpSocket* socket, const Caller& caller, const QString
   bool ok = false;
   const quint64 n = since.toULongLong(&ok);
   if (ok && instance == instance_) p.since = n;
-  pending_.insert(peerKey(socket->peerAddress(), socket->peerPort()), p);
+  const QString key = peerKey(socket->peerAddress(), socket->peerPort());
+  pending_.insert(key, p);
+  // A handshake that fails, or a client that goes before it is answered, leaves nothing.
+  connect(socket, &QObject::destroyed, this, [this, key] { pending_.remove(key); });
   socket->setParent(&server_);
   server_.handleConnection(socket);
 }
@@ -134,22 +139,24 @@ void EventStream::onNewConnection() {
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, c](const QString& text) { onMessage(c, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, c] { drop(c); });
-    if (!found.since || !resume(c, *found.since)) send(c, snapshot(*c));
+    if (!found.since || !resume(c, *found.since)) sendText(c, snapshot(*c));
   }
-  // Handshakes that failed leave nothing behind for long.
-  if (pending_.size() > 256) pending_.clear();
 }
 
-QJsonObject EventStream::snapshot(const Client& client) const {
-  QJsonArray devices;
+QByteArray EventStream::snapshot(const Client& client) const {
+  // The devices' JSON as built for their current state: a hundred devices' snapshot
+  // for each of many clients is put together, not built again.
+  QByteArray text = R"({"devices":[)";
+  bool first = true;
   for (const DeviceEntry& d : api_.devices())
     if ((client.device.isEmpty() || client.device == d.config.id) &&
-        client.caller.grant.allows(d.config.id, false))
-      devices.append(api_.deviceDetail(d, client.caller.language));
-  return {{QStringLiteral("type"), QStringLiteral("snapshot")},
-          {QStringLiteral("instance"), instance_},
-          {QStringLiteral("streamSequence"), static_cast<qint64>(lastNumber_)},
-          {QStringLiteral("devices"), devices}};
+        client.caller.grant.allows(d.config.id, false)) {
+      if (!first) text += ',';
+      first = false;
+      text += api_.deviceDetailJson(d, client.caller.language);
+    }
+  return text + R"(],"instance":")" + instance_.toLatin1() + R"(","streamSequence":)" +
+         QByteArray::number(lastNumber_) + R"(,"type":"snapshot"})";
 }
 
 bool EventStream::resume(Client* c, quint64 since) {
@@ -217,8 +224,11 @@ void EventStream::broadcast(const QString& device, const QJsonObject& english,
 }
 
 void EventStream::send(Client* client, const QJsonObject& message) {
-  client->socket->sendTextMessage(
-      QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+  sendText(client, QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+void EventStream::sendText(Client* client, const QByteArray& text) {
+  client->socket->sendTextMessage(QString::fromUtf8(text));
 }
 
 void EventStream::drop(Client* client) {
@@ -315,7 +325,7 @@ void EventStream::serve(Client* c, const QString& text) {
                        {QStringLiteral("body"), body}};
   };
   if (m.value(QStringLiteral("type")).toString() == QLatin1String("snapshot"))
-    return send(c, snapshot(*c));
+    return sendText(c, snapshot(*c));
   const QString method = m.value(QStringLiteral("method")).toString().toUpper();
   const QString path = m.value(QStringLiteral("path")).toString();
   if (method.isEmpty() || !path.startsWith(QLatin1Char('/'))) {
@@ -335,16 +345,23 @@ void EventStream::serve(Client* c, const QString& text) {
                            : body.isArray() ? QJsonDocument(body.toArray()).toJson()
                                             : QByteArray();
   QPointer<QWebSocket> socket(c->socket);
-  api_.handle(method.toLatin1(), path, bytes, c->caller,
-              [this, c, socket, id, result](HttpResponse r) {
-                if (!socket || !clients_.contains(c)) return;
-                --c->inFlight;
-                const QJsonDocument doc = QJsonDocument::fromJson(r.body);
-                const QJsonValue body = doc.isObject()  ? QJsonValue(doc.object())
-                                        : doc.isArray() ? QJsonValue(doc.array())
-                                                        : QJsonValue(QString::fromUtf8(r.body));
-                send(c, result(id, r.status, body));
-              });
+  api_.handle(
+      method.toLatin1(), path, bytes, c->caller, [this, c, socket, id, result](HttpResponse r) {
+        if (!socket || !clients_.contains(c)) return;
+        --c->inFlight;
+        if (r.contentType == "application/json" && !r.body.isEmpty()) {
+          // The API's own JSON, as it is, in the result.
+          const QByteArray idText =
+              QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
+          return sendText(c, R"({"body":)" + r.body + R"(,"id":)" + idText + R"(,"status":)" +
+                                 QByteArray::number(r.status) + R"(,"type":"result"})");
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(r.body);
+        const QJsonValue body = doc.isObject()  ? QJsonValue(doc.object())
+                                : doc.isArray() ? QJsonValue(doc.array())
+                                                : QJsonValue(QString::fromUtf8(r.body));
+        send(c, result(id, r.status, body));
+      });
 }
 
 void EventStream::closeAll() {

@@ -45,6 +45,8 @@ class EventStream : public QObject {
   int clientCount() const { return static_cast<int>(clients_.size()); }
   // What its clients have not read yet, and the requests it has not read for them.
   qint64 queuedBytes() const;
+  // Upgrades let in whose WebSocket handshake is still to be answered.
+  int pendingHandshakes() const { return static_cast<int>(pending_.size()); }
   // Closes every client (going away), for the hub's end.
   void closeAll();
 
@@ -87,12 +89,13 @@ class EventStream : public QObject {
   bool resume(Client* client, quint64 since);
   void onMessage(Client* client, const QString& text);
   void send(Client* client, const QJsonObject& message);
+  void sendText(Client* client, const QByteArray& text);
   void drop(Client* client);
   void broadcast(const QString& device, const QJsonObject& event);
   // An event whose texts are in each client's language.
   void broadcast(const QString& device, const QJsonObject& english, const QJsonObject& chinese);
   void broadcastLine(const QString& device, const Processor& p);
-  QJsonObject snapshot(const Client& client) const;
+  QByteArray snapshot(const Client& client) const;
   void watch(const DeviceEntry& d);
 
   Api& api_;

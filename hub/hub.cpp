@@ -270,6 +270,11 @@ std::optional<HttpResponse> Hub::checkUpgrade(const HttpRequest& request) {
   }
   if (request.path != QLatin1String("/api/v1/events"))
     return errorResponse(apiError(QStringLiteral("not_found"), caller->language));
+  if (events_->pendingHandshakes() >= config_.limits.pendingHandshakes) {
+    ApiError busy = apiError(QStringLiteral("hub_busy"), caller->language);
+    busy.retryAfterSeconds = 1;
+    return errorResponse(busy);
+  }
   const QString device = request.query.queryItemValue(QStringLiteral("device"));
   if (!device.isEmpty() && (!api_->device(device) || !caller->grant.allows(device, false)))
     return errorResponse(apiError(QStringLiteral("unknown_device"), caller->language, {device}));

@@ -3,6 +3,7 @@
 // at once, and slow connections from many addresses. Each holds the hub's memory inside
 // its bound and leaves other clients served.
 #include <QJsonArray>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -76,6 +77,60 @@ QByteArray clientFrame(const QByteArray& text) {
   f += QByteArray(4, '\0');
   return f + text;
 }
+
+// `count` clients asking for the event stream whose heads the hub reads all in one turn,
+// as it does when they come together: the hub's side of each connection is handed to
+// it as its HTTP reader would, one after the other, before the event loop runs again.
+struct Burst {
+  QTcpServer server;
+  std::vector<std::unique_ptr<QTcpSocket>> clients;
+  std::vector<QByteArray> got;
+  std::vector<std::optional<hub::HttpResponse>> refusals;
+
+  Burst(hub::Hub& hub, int count) {
+    server.listen(QHostAddress::LocalHost);
+    const QByteArray head =
+        "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Version: 13";
+    std::vector<QTcpSocket*> accepted;
+    for (int i = 0; i < count; ++i) {
+      clients.push_back(std::make_unique<QTcpSocket>());
+      clients.back()->connectToHost(QHostAddress::LocalHost, server.serverPort());
+      clients.back()->write(head + "\r\n\r\n");
+      if (!clients.back()->waitForConnected(5000) || !clients.back()->flush() ||
+          !server.waitForNewConnection(5000))
+        return;
+      accepted.push_back(server.nextPendingConnection());
+    }
+    for (QTcpSocket* s : accepted) {
+      while (s->bytesAvailable() < head.size() + 4 && s->waitForReadyRead(5000)) {
+      }
+      hub::HttpRequest request = *hub::parseHead(head).request;
+      request.peer = s->peerAddress();
+      refusals.push_back(hub.checkUpgrade(request));
+      if (refusals.back())
+        delete s;
+      else
+        hub.takeUpgrade(s, request);
+    }
+    got.resize(clients.size());
+  }
+  // Reads until each client has `text` or is closed.
+  bool readUntil(const QByteArray& text) {
+    return waitInEventLoop(
+        [&] {
+          bool all = true;
+          for (size_t i = 0; i < clients.size(); ++i) {
+            got[i] += clients[i]->readAll();
+            all = all &&
+                  (got[i].contains(text) || clients[i]->state() != QAbstractSocket::ConnectedState);
+          }
+          return all;
+        },
+        60000);
+  }
+};
 
 }  // namespace
 
@@ -165,6 +220,40 @@ class TestHubLoad : public QObject {
     s->write(clientFrame(R"({"type":"snapshot"})").repeated(6000));
     QVERIFY(waitInEventLoop([&] { return f.hub->events().clientCount() == 0; }, 20000));
     QCOMPARE(f.hub->queuedBytes(), 0);
+  }
+
+  // 300 phones opening the event stream at once (after a Wi-Fi drop, a hub restart),
+  // their handshakes all read before the first is answered: every one is answered, in
+  // turn, and gets its snapshot.
+  void aBurstOfClientsIsServed() {
+    LoadFixture f(20);
+    Burst burst(*f.hub, 300);
+    QCOMPARE(burst.refusals.size(), size_t(300));
+    QVERIFY(burst.readUntil(R"("type":"snapshot")"));
+    for (const QByteArray& answer : burst.got)
+      QVERIFY2(answer.startsWith("HTTP/1.1 101") && answer.contains(R"("type":"snapshot")"),
+               answer.left(300));
+    QCOMPARE(f.hub->events().clientCount(), 300);
+    QCOMPARE(f.hub->events().pendingHandshakes(), 0);
+  }
+
+  // Beyond the handshakes that may wait, a clean refusal that says when to come back.
+  void handshakesBeyondTheBoundAreToldToComeBack() {
+    LoadFixture f(2, [](hub::HubConfig& c) { c.limits.pendingHandshakes = 5; });
+    Burst burst(*f.hub, 8);
+    QCOMPARE(burst.refusals.size(), size_t(8));
+    for (size_t i = 0; i < 8; ++i) {
+      QCOMPARE(burst.refusals[i].has_value(), i >= 5);
+      if (!burst.refusals[i]) continue;
+      const hub::HttpResponse& r = *burst.refusals[i];
+      QCOMPARE(r.status, 503);
+      QVERIFY(r.body.contains("hub_busy"));
+      QVERIFY(r.headers.contains(std::pair{QByteArray("Retry-After"), QByteArray("1")}));
+    }
+    QVERIFY(burst.readUntil(R"("type":"snapshot")"));
+    QCOMPARE(f.hub->events().clientCount(), 5);
+    // Answered, their places are free again.
+    QCOMPARE(f.hub->events().pendingHandshakes(), 0);
   }
 };
 
