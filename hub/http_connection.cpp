@@ -51,6 +51,11 @@ void HttpConnection::cut() {
   deleteLater();
 }
 
+void HttpConnection::evict() {
+  phase_ = Phase::Closing;
+  if (auto* tcp = qobject_cast<QAbstractSocket*>(socket_)) tcp->abort();
+}
+
 void HttpConnection::onWritten() {
   if (!stalled_.isActive() || queueFull()) return;
   // The client reads again: its next request may come.
@@ -89,6 +94,7 @@ void HttpConnection::readHead() {
   }
   request_ = std::move(*head.request);
   request_.peer = peer_;
+  if (!proven_) proven_ = service_.admits(request_);
   auto* tcp = qobject_cast<QTcpSocket*>(socket_);
   if (request_.wantsWebSocket() && tcp) {
     if (auto refusal = service_.checkUpgrade(request_)) {

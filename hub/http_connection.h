@@ -35,6 +35,9 @@ class HttpService {
     (void)request;
     stream->deleteLater();
   }
+  // Whether the request's credentials (a token, or a network that needs none) let it in:
+  // a connection that has sent none such keeps its place only while no other needs it.
+  virtual bool admits(const HttpRequest&) const { return true; }
 };
 
 class HttpConnection : public QObject {
@@ -47,6 +50,10 @@ class HttpConnection : public QObject {
 
   // The answers written and not yet taken by the client.
   qint64 queuedBytes() const { return socket_ ? socket_->bytesToWrite() : 0; }
+  // Whether a whole request of it came with credentials that let it in.
+  bool proven() const { return proven_; }
+  // Cuts the connection now (to give its place to another); delete it next.
+  void evict();
 
  private:
   enum class Phase { Head, Body, Answering, Closing };
@@ -72,6 +79,7 @@ class HttpConnection : public QObject {
   HttpRequest request_;
   qint64 bodyLength_ = 0;
   bool handedOver_ = false;
+  bool proven_ = false;
   qint64 discarded_ = 0;
   static constexpr int kLingerMsecs = 2000;
   static constexpr qint64 kLingerBytes = 4 << 20;

@@ -135,6 +135,11 @@ void Hub::close() {
   lines_->closeAll();
 }
 
+bool Hub::admits(const HttpRequest& request) const {
+  HttpResponse refusal;
+  return admit(request, refusal).has_value();
+}
+
 std::optional<Caller> Hub::admit(const HttpRequest& request, HttpResponse& refusal) const {
   const Language language = languageOf(request.header("accept-language"));
   const QByteArray origin = request.header("origin");

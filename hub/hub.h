@@ -51,6 +51,7 @@ class Hub : public QObject, public HttpService {
   std::optional<HttpResponse> checkUpgrade(const HttpRequest& request) override;
   void takeUpgrade(QTcpSocket* socket, const HttpRequest& request) override;
   void takeRawUpgrade(QIODevice* stream, const HttpRequest& request) override;
+  bool admits(const HttpRequest& request) const override;
 
  private:
   // The caller of a request, or the answer that refuses it.

@@ -31,10 +31,24 @@ void TcpListener::useTls(const QSslCertificate& certificate, const QSslKey& key)
   tls_.setPrivateKey(key);
 }
 
-QString TcpListener::key(const QHostAddress& address) {
+QString addressSlot(const QHostAddress& address) {
   bool v4 = false;
   const quint32 ip = address.toIPv4Address(&v4);
-  return v4 ? QHostAddress(ip).toString() : address.toString();
+  if (v4) return QHostAddress(ip).toString();
+  Q_IPV6ADDR network = address.toIPv6Address();
+  for (int i = 8; i < 16; ++i) network[i] = 0;
+  return QHostAddress(network).toString() + QStringLiteral("/64");
+}
+
+bool TcpListener::evictUnproven(const QString& slot) {
+  // Children are in the order they came: the first found has waited longest.
+  for (HttpConnection* c : findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly)) {
+    if (c->proven() || (!slot.isEmpty() && slots_.value(c) != slot)) continue;
+    c->evict();
+    delete c;  // its socket with it, which gives back the place at once
+    return true;
+  }
+  return false;
 }
 
 qint64 TcpListener::queuedBytes() const {
@@ -58,7 +72,12 @@ void TcpListener::incomingConnection(qintptr descriptor) {
     return;
   }
   const QHostAddress peer = socket->peerAddress();
-  const QString k = key(peer);
+  const QString k = addressSlot(peer);
+  // Connections that have not shown credentials (idle, a head sent a byte at a time)
+  // give way to a newcomer, the longest waiting first: they never keep clients out.
+  if (open_.value(k) >= limits_.connectionsPerAddress) evictUnproven(k);
+  if (total_ >= limits_.connections && open_.value(k) < limits_.connectionsPerAddress)
+    evictUnproven({});
   // Many addresses (an IPv6 network has plenty) must not use up the hub's files either.
   if (open_.value(k) >= limits_.connectionsPerAddress || total_ >= limits_.connections) {
     // Refused at once and cheaply: no buffer, no timer, no answer to wait for.
@@ -79,7 +98,9 @@ void TcpListener::incomingConnection(qintptr descriptor) {
     if (--open_[k] <= 0) open_.remove(k);
   });
   if (auto* ssl = qobject_cast<QSslSocket*>(socket)) ssl->startServerEncryption();
-  new HttpConnection(socket, peer, limits_, service_, this);
+  auto* connection = new HttpConnection(socket, peer, limits_, service_, this);
+  slots_.insert(connection, k);
+  connect(connection, &QObject::destroyed, this, [this, connection] { slots_.remove(connection); });
 }
 
 LocalListener::LocalListener(const Limits& limits, HttpService& service, QObject* parent)

@@ -14,6 +14,10 @@
 
 namespace hub {
 
+// The connections of one client count together: an IPv4 address, or an IPv6 /64 (a
+// single machine or home network gets a whole /64 to pick addresses from).
+QString addressSlot(const QHostAddress& address);
+
 class TcpListener : public QTcpServer {
   Q_OBJECT
  public:
@@ -22,17 +26,20 @@ class TcpListener : public QTcpServer {
   void useTls(const QSslCertificate& certificate, const QSslKey& key);
   bool tls() const { return !certificate_.isNull(); }
   const QSslCertificate& certificate() const { return certificate_; }
-  int openFrom(const QHostAddress& address) const { return open_.value(key(address)); }
+  int openFrom(const QHostAddress& address) const { return open_.value(addressSlot(address)); }
   qint64 queuedBytes() const;
 
  protected:
   void incomingConnection(qintptr descriptor) override;
 
  private:
-  static QString key(const QHostAddress& address);
+  // The oldest connection without credentials that let it in, from `slot` (or from
+  // any, when empty), cut to make room; false when there is none.
+  bool evictUnproven(const QString& slot);
   Limits limits_;
   HttpService& service_;
-  QHash<QString, int> open_;  // connections by client address
+  QHash<QString, int> open_;              // connections by addressSlot()
+  QHash<const QObject*, QString> slots_;  // each HTTP connection's addressSlot()
   int total_ = 0;
   QSslCertificate certificate_;
   QSslKey key_;

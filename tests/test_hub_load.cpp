@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hub/hub.h"
+#include "hub/listeners.h"
 #include "link/parameters.h"
 #include "support/fake_processor.h"
 #include "support/hub_client.h"
@@ -254,6 +255,114 @@ class TestHubLoad : public QObject {
     QCOMPARE(f.hub->events().clientCount(), 5);
     // Answered, their places are free again.
     QCOMPARE(f.hub->events().pendingHandshakes(), 0);
+  }
+
+  // Slow connections that never finish a head (a byte every few seconds), from several
+  // addresses, up to every cap: each newcomer takes the place of the one that has
+  // waited longest, whatever its address, and is answered.
+  void slowConnectionsGiveWayToClients() {
+    LoadFixture f(2, [](hub::HubConfig& c) {
+      c.limits.connectionsPerAddress = 4;
+      c.limits.connections = 8;
+    });
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (const char* from : {"127.0.0.2", "127.0.0.3"})
+      for (int i = 0; i < 4; ++i) {
+        slow.push_back(std::make_unique<QTcpSocket>());
+        slow.back()->bind(QHostAddress(QString::fromLatin1(from)));
+        slow.back()->connectToHost(QHostAddress::LocalHost, f.port());
+        QVERIFY(slow.back()->waitForConnected(5000));
+        slow.back()->write("GET /api/v1/devices HTTP/1.1\r\nHost: 1");
+      }
+    auto open = [&] {
+      int n = 0;
+      for (const auto& s : slow) n += s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+      return n;
+    };
+    QVERIFY(waitInEventLoop([&] { return f.hub->queuedBytes() == 0; }, 5000));
+    // Newcomers from a full address, then from others while all places are taken; they
+    // stay connected, and keep their places.
+    std::vector<std::unique_ptr<QTcpSocket>> newcomers;
+    for (const char* from : {"127.0.0.2", "127.0.0.4", "127.0.0.5"}) {
+      newcomers.push_back(std::make_unique<QTcpSocket>());
+      QTcpSocket& s = *newcomers.back();
+      s.bind(QHostAddress(QString::fromLatin1(from)));
+      s.connectToHost(QHostAddress::LocalHost, f.port());
+      QVERIFY(s.waitForConnected(5000));
+      s.write("GET /api/v1/devices HTTP/1.1\r\n\r\n");
+      QByteArray got;
+      QVERIFY(waitInEventLoop(
+          [&] {
+            got += s.readAll();
+            return got.contains("\r\n\r\n") || s.state() != QAbstractSocket::ConnectedState;
+          },
+          10000));
+      QVERIFY2(got.startsWith("HTTP/1.1 200"), from);
+    }
+    // The three that had waited longest went.
+    QVERIFY(waitInEventLoop([&] { return open() == 5; }, 10000));
+    for (int i = 0; i < 3; ++i) QCOMPARE(slow[i]->state(), QAbstractSocket::UnconnectedState);
+  }
+
+  // Connections whose requests came with credentials keep their places: a newcomer
+  // beyond the cap is refused at once.
+  void clientsKeepTheirPlaces() {
+    LoadFixture f(2, [](hub::HubConfig& c) { c.limits.connectionsPerAddress = 3; });
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 3; ++i) {
+      clients.push_back(std::make_unique<QTcpSocket>());
+      clients.back()->connectToHost(QHostAddress::LocalHost, f.port());
+      QVERIFY(clients.back()->waitForConnected(5000));
+      clients.back()->write("GET /api/v1/devices HTTP/1.1\r\n\r\n");
+      QVERIFY(waitInEventLoop([&] { return clients.back()->bytesAvailable() > 0; }, 10000));
+    }
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, f.port());
+    QByteArray got;
+    QVERIFY(waitInEventLoop(
+        [&] {
+          got += late.readAll();
+          return got.contains("\r\n\r\n");
+        },
+        10000));
+    QVERIFY2(got.startsWith("HTTP/1.1 503"), got);
+    for (const auto& c : clients) QCOMPARE(c->state(), QAbstractSocket::ConnectedState);
+  }
+
+  // A head must be complete soon after its first byte; a connection that sends nothing
+  // waits as long as a keep-alive connection may.
+  void aHeadHasLittleTime() {
+    LoadFixture f(2, [](hub::HubConfig& c) { c.limits.headMsecs = 100; });
+    QTcpSocket idle, trickling;
+    idle.connectToHost(QHostAddress::LocalHost, f.port());
+    trickling.connectToHost(QHostAddress::LocalHost, f.port());
+    QVERIFY(idle.waitForConnected(5000) && trickling.waitForConnected(5000));
+    trickling.write("GET /api/v1/devices HTTP/1.1\r\n");
+    QVERIFY(waitInEventLoop([&] { return trickling.state() == QAbstractSocket::UnconnectedState; },
+                            10000));
+    QCOMPARE(idle.state(), QAbstractSocket::ConnectedState);
+  }
+
+  void slotsByAddress_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("one IPv4 address") << "192.0.2.1"
+                                      << "192.0.2.1" << true;
+    QTest::newRow("two IPv4 addresses") << "192.0.2.1"
+                                        << "192.0.2.2" << false;
+    QTest::newRow("IPv4 on a dual-stack listener") << "::ffff:192.0.2.1"
+                                                   << "192.0.2.1" << true;
+    QTest::newRow("one /64") << "2001:db8:1:2::1"
+                             << "2001:db8:1:2:ffff:ffff:ffff:fffe" << true;
+    QTest::newRow("two /64s") << "2001:db8:1:2::1"
+                              << "2001:db8:1:3::1" << false;
+  }
+  void slotsByAddress() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(hub::addressSlot(QHostAddress(a)) == hub::addressSlot(QHostAddress(b)), same);
   }
 };
 
