@@ -200,12 +200,14 @@ std::optional<ApiError> Api::lineRefusal(const DeviceEntry& d, Language language
 
 void Api::whenAcknowledged(const DeviceEntry& d, const Caller& caller,
                            const std::function<void(Processor::Done)>& send,
-                           const std::function<HttpResponse()>& ok, const Responder& respond) {
+                           const std::function<HttpResponse()>& ok, const Responder& respond,
+                           const std::function<HttpResponse()>& replaced) {
   if (auto refusal = lineRefusal(d, caller.language)) return respond(errorResponse(*refusal));
   QPointer<Processor> p(d.processor);
   const Language language = caller.language;
-  send([p, ok, respond, language](Outcome outcome) {
+  send([p, ok, respond, language, replaced](Outcome outcome) {
     if (outcome == Outcome::Acknowledged) return respond(ok());
+    if (outcome == Outcome::Replaced && p) return respond(replaced ? replaced() : ok());
     if (!p) return respond(errorResponse(apiError(QStringLiteral("device_offline"), language)));
     respond(errorResponse(outcomeError(outcome, *p, language)));
   });
@@ -258,16 +260,42 @@ void Api::deviceRoute(const QByteArray& method, const Parts& parts, const QByteA
     const auto json = parseBody(body, caller, respond);
     if (!json) return;
     if (auto refusal = lineRefusal(d, caller.language)) return respond(errorResponse(*refusal));
-    const ValueRequest v = requestedByte(*param, *json, p->values(), model, caller.language);
+    // "exact" says how a replaced change is answered; the rest is the value.
+    QJsonObject request = json->toObject();
+    const QJsonValue exactValue = request.take(QStringLiteral("exact"));
+    const ValueRequest v = requestedByte(*param, json->isObject() ? QJsonValue(request) : *json,
+                                         p->values(), model, caller.language);
     if (v.error) return respond(errorResponse(*v.error));
     const int number = param->number;
     const int byte = *v.byte;
+    // A later change of the same setting may take this one's place before the line is
+    // free: the answer says so, with the value sent instead, or is an error for a
+    // caller who wants this value or none.
+    const bool exact = exactValue.toBool();
+    const Language language = caller.language;
+    auto replaced = [p, param, model, number, exact, language] {
+      QJsonObject o = settingJson(*param, p->requestedValue(number), model);
+      o.insert(QStringLiteral("name"), wire::settingName(*param));
+      o.insert(QStringLiteral("outcome"), QStringLiteral("replaced"));
+      if (!exact) return jsonResponse(o);
+      const ApiError e =
+          apiError(QStringLiteral("replaced"), language,
+                   {wire::settingName(*param), o.value(QStringLiteral("text")).toString()});
+      QJsonObject body = errorJson(e);
+      body.insert(QStringLiteral("sent"), o);
+      return jsonResponse(body, e.status);
+    };
     return whenAcknowledged(
         d, caller,
         [p, number, byte, caller](Processor::Done done) {
           p->set(number, byte, caller.source, done);
         },
-        [current] { return jsonResponse(current()); }, respond);
+        [current] {
+          QJsonObject o = current();
+          o.insert(QStringLiteral("outcome"), QStringLiteral("acknowledged"));
+          return jsonResponse(o);
+        },
+        respond, replaced);
   }
   if (what == QLatin1String("mute") && parts.size() == 3) {
     auto state = [p] {
@@ -437,27 +465,35 @@ void Api::setSettings(const DeviceEntry& d, const QJsonValue& body, const Caller
             {QStringLiteral("acknowledged"), false},
             {QStringLiteral("sent"), false}});
       bool all = true;
-      for (const QJsonValue& r : *results) all = all && r[QStringLiteral("acknowledged")].toBool();
+      for (const QJsonValue& r : *results) all = all && r[QStringLiteral("outcome")].isString();
       respond(jsonResponse({{QStringLiteral("results"), *results}}, all ? 200 : 207));
       *next = nullptr;  // breaks the cycle of shared pointers
       return;
     }
     const auto [number, byte] = (*plan)[i];
-    p->set(number, byte, caller.source,
-           [p, plan, results, next, caller, model, i, number](Outcome o) {
-             const wire::Parameter& param = *wire::byNumber(number);
-             QJsonObject r{{QStringLiteral("name"), wire::settingName(param)},
-                           {QStringLiteral("acknowledged"), o == Outcome::Acknowledged},
-                           {QStringLiteral("sent"), true}};
-             if (o != Outcome::Acknowledged && p)
-               r.insert(QStringLiteral("error"),
-                        errorJson(outcomeError(o, *p, caller.language))[QStringLiteral("error")]);
-             if (p)
-               r.insert(QStringLiteral("value"), settingJson(param, p->values()[number], model));
-             results->append(r);
-             // After a failure the rest are not sent: the line is gone or held.
-             (*next)(o == Outcome::Acknowledged ? i + 1 : plan->size());
-           });
+    p->set(
+        number, byte, caller.source, [p, plan, results, next, caller, model, i, number](Outcome o) {
+          const wire::Parameter& param = *wire::byNumber(number);
+          // Replaced: a later change of the setting went in its place, and is given.
+          const bool replaced = o == Outcome::Replaced;
+          const bool done = o == Outcome::Acknowledged || replaced;
+          QJsonObject r{{QStringLiteral("name"), wire::settingName(param)},
+                        {QStringLiteral("acknowledged"), o == Outcome::Acknowledged},
+                        {QStringLiteral("sent"), !replaced}};
+          if (done)
+            r.insert(QStringLiteral("outcome"),
+                     replaced ? QStringLiteral("replaced") : QStringLiteral("acknowledged"));
+          if (!done && p)
+            r.insert(QStringLiteral("error"),
+                     errorJson(outcomeError(o, *p, caller.language))[QStringLiteral("error")]);
+          if (p)
+            r.insert(QStringLiteral("value"),
+                     settingJson(param, replaced ? p->requestedValue(number) : p->values()[number],
+                                 model));
+          results->append(r);
+          // After a failure the rest are not sent: the line is gone or held.
+          (*next)(done ? i + 1 : plan->size());
+        });
   };
   (*next)(0);
 }

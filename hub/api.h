@@ -56,9 +56,12 @@ class Api {
   void groupRoute(const QByteArray& method, const QStringList& parts, const QByteArray& body,
                   const Caller& caller, const Responder& respond);
   // Sends through `send` once the device can take it; answers with `ok` when acknowledged.
+  // A change that a later one replaced before it was sent is answered by `replaced`
+  // (by `ok` when there is none).
   void whenAcknowledged(const DeviceEntry& d, const Caller& caller,
                         const std::function<void(Processor::Done)>& send,
-                        const std::function<HttpResponse()>& ok, const Responder& respond);
+                        const std::function<HttpResponse()>& ok, const Responder& respond,
+                        const std::function<HttpResponse()>& replaced = {});
   std::optional<ApiError> lineRefusal(const DeviceEntry& d, Language language) const;
   void setSettings(const DeviceEntry& d, const QJsonValue& body, const Caller& caller,
                    const Responder& respond);

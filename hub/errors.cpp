@@ -39,6 +39,8 @@ constexpr ErrorText kErrors[] = {
     {"device_offline", 409, "设备已脱机。", "The device is offline."},
     {"mute_unknown", 409, "设备尚未报告静音状态。",
      "The device has not yet told whether it is muted."},
+    {"replaced", 409, "%1 的这次更改在发送之前已被之后的更改取代（发送的是 %2）。",
+     "A later change of %1 took this one's place before it was sent (%2 was sent)."},
     {"device_busy", 503, "设备正在接收或报告全部设置，请稍后再试。",
      "The device is busy with a download or a report; try again shortly."},
     {"hub_busy", 503, "集线器正忙于其他连接，请稍后再试。",

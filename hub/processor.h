@@ -38,6 +38,7 @@ enum class Outcome {
   Busy,         // a report or download holds the line: nothing was sent
   Failed,       // sent, but never acknowledged
   MuteUnknown,  // mute on or off while the processor has not told whether it is muted
+  Replaced,     // a later change of the same setting went in its place before it was sent
 };
 
 class Processor : public QObject {
@@ -65,6 +66,9 @@ class Processor : public QObject {
   virtual quint64 sequence() const = 0;
   // How long a report or download will still hold the line, for Retry-After.
   virtual int busyMsecs() const = 0;
+  // The value byte of the latest change asked for `parameter`: after a change answered
+  // Replaced, the one that went in its place.
+  virtual int requestedValue(int parameter) const { return values()[parameter]; }
 
   // `source` names who asked ("http 127.0.0.1", "ws 3"); it comes back with the change.
   virtual void set(int parameter, int valueByte, const QString& source, Done done) = 0;

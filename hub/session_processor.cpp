@@ -12,8 +12,9 @@ Outcome outcomeOf(zq::session::Outcome o) {
   switch (o) {
     case zq::session::Outcome::Done:
     case zq::session::Outcome::Unchanged:
-    case zq::session::Outcome::Replaced:  // a later value of the same setting went instead
       return Outcome::Acknowledged;
+    case zq::session::Outcome::Replaced:  // a later value of the same setting went instead
+      return Outcome::Replaced;
     case zq::session::Outcome::Offline:
       return Outcome::Offline;
     case zq::session::Outcome::Unknown:
@@ -31,6 +32,7 @@ QString sourceName(const zq::session::Source& s) {
 SessionProcessor::SessionProcessor(std::unique_ptr<platform::SerialPort> port, wire::Model model,
                                    bool muteInReports, LineClock* clock, QObject* parent)
     : Processor(parent), port_(std::move(port)), clock_(clock) {
+  requested_.fill(-1);
   zq::session::Options options;
   options.model = model;
   options.reconnect = true;
@@ -176,7 +178,14 @@ void SessionProcessor::ask(const Request& request, Hold hold, Done done,
   });
 }
 
+int SessionProcessor::requestedValue(int parameter) const {
+  if (parameter < 0 || parameter >= int(requested_.size()) || requested_[parameter] < 0)
+    return values()[parameter];
+  return requested_[parameter];
+}
+
 void SessionProcessor::set(int parameter, int valueByte, const QString& source, Done done) {
+  if (parameter >= 0 && parameter < int(requested_.size())) requested_[parameter] = valueByte;
   Request r;
   r.kind = Request::Kind::Setting;
   r.parameter = parameter;

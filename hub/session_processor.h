@@ -35,6 +35,7 @@ class SessionProcessor : public Processor {
   QDateTime lastHeard() const override { return session_->lastHeard(); }
   quint64 sequence() const override { return session_->sequence(); }
   int busyMsecs() const override;
+  int requestedValue(int parameter) const override;
 
   void set(int parameter, int valueByte, const QString& source, Done done) override;
   void setMute(bool on, const QString& source, Done done) override;
@@ -62,6 +63,7 @@ class SessionProcessor : public Processor {
   int effectMode_ = 0;
   LineState lastState_ = LineState::Offline;
   zq::session::Reason lastReason_ = zq::session::Reason::None;
+  std::array<int, 39> requested_{};  // by parameter, -1: none asked
 };
 
 }  // namespace hub

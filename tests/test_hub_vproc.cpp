@@ -269,6 +269,68 @@ class TestHubVproc : public QObject {
     QCOMPARE(last[QStringLiteral("byte")].toInt(), final);
   }
 
+  // Changes of one setting sent faster than the line takes them: one still waiting when
+  // a later one comes gives it its place, and its answer says so, with the value sent
+  // instead, or is an error for a caller who asked for its own value or none.
+  void replacedChangesSaySo() {
+    Venue v;
+    QVERIFY2(v.hub->port != 0, v.hub->err.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(v.allOnline(), kWait);
+    EventClient a;
+    QVERIFY(a.open(v.hub->events()));
+    qsizetype at = 0;
+    a.next(QStringLiteral("snapshot"), at);
+    auto put = [&](int id, int byte, bool exact) {
+      a.socket.sendTextMessage(
+          QStringLiteral(R"({"id":%1,"method":"PUT","path":"/devices/room1/settings/MusicEQ1kHz",)"
+                         R"("body":{"byte":%2%3}})")
+              .arg(id)
+              .arg(byte)
+              .arg(exact ? QStringLiteral(R"(,"exact":true)") : QString()));
+    };
+    auto result = [&](int id) {
+      qsizetype from = 0;
+      return a.until(
+          [id](const QJsonObject& m) {
+            return m[QStringLiteral("type")].toString() == QLatin1String("result") &&
+                   m[QStringLiteral("id")].toInt() == id;
+          },
+          from);
+    };
+    // The first goes at once; the second waits for the line, and the third takes its place.
+    put(1, 5, false);
+    put(2, 6, false);
+    put(3, 7, false);
+    const QJsonObject replaced = result(2);
+    QCOMPARE(replaced[QStringLiteral("status")].toInt(), 200);
+    QCOMPARE(replaced[QStringLiteral("body")][QStringLiteral("outcome")].toString(),
+             QStringLiteral("replaced"));
+    QCOMPARE(replaced[QStringLiteral("body")][QStringLiteral("byte")].toInt(), 7);
+    for (int id : {1, 3}) {
+      const QJsonObject r = result(id);
+      QCOMPARE(r[QStringLiteral("status")].toInt(), 200);
+      QCOMPARE(r[QStringLiteral("body")][QStringLiteral("outcome")].toString(),
+               QStringLiteral("acknowledged"));
+    }
+    QCOMPARE(v.http->get(QStringLiteral("/devices/room1/settings/MusicEQ1kHz"))
+                 .json()[QStringLiteral("byte")]
+                 .toInt(),
+             7);
+
+    put(4, 8, false);
+    put(5, 9, true);
+    put(6, 10, false);
+    const QJsonObject refused = result(5);
+    QCOMPARE(refused[QStringLiteral("status")].toInt(), 409);
+    QCOMPARE(
+        refused[QStringLiteral("body")][QStringLiteral("error")][QStringLiteral("code")].toString(),
+        QStringLiteral("replaced"));
+    QCOMPARE(
+        refused[QStringLiteral("body")][QStringLiteral("sent")][QStringLiteral("byte")].toInt(),
+        10);
+    QCOMPARE(result(6)[QStringLiteral("status")].toInt(), 200);
+  }
+
   // A processor that vanishes (its adapter pulled) and returns is reconnected, and its
   // state sent to the clients again.
   void vanishedProcessorReconnected() {
