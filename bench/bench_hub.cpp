@@ -24,6 +24,8 @@
 #include <memory>
 #include <vector>
 
+#include "hub_load.h"
+
 namespace {
 
 double percentile(std::vector<double> v, double p) {
@@ -135,6 +137,14 @@ int idle(int count, int seconds) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // `bench_hub get SECONDS [HUB]`, `burst CLIENTS [HUB]`, `flood MBYTES [HUB]`: hub_load.cpp.
+  const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+  if (mode == "get" || mode == "burst" || mode == "flood") {
+    const int n = argc > 2 ? std::max(1, atoi(argv[2])) : (mode == "burst" ? 500 : 5);
+    const QString hub = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(ZQ_HUB_PATH);
+    if (mode == "get") return hubGetThroughput(n, hub);
+    return mode == "burst" ? hubBurst(n, hub) : hubFlood(n, hub);
+  }
   if (argc > 1 && QByteArray(argv[1]) == "idle")
     return idle(argc > 2 ? std::max(1, atoi(argv[2])) : 50,
                 argc > 3 ? std::max(1, atoi(argv[3])) : 20);
