@@ -34,18 +34,6 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-// Runs the event loop until `done` or `msecs` have passed.
-template <typename F>
-bool spin(F done, int msecs = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > msecs) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
-}
-
 QString firstLine(QProcess& p) {
   spin([&] { return p.canReadLine(); });
   return QString::fromUtf8(p.readLine()).trimmed();

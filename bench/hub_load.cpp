@@ -38,17 +38,6 @@
 
 namespace {
 
-template <typename F>
-bool spinUntil(F done, int msecs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > msecs) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
-}
-
 long residentKb(qint64 pid) {
   QFile status(QStringLiteral("/proc/%1/status").arg(pid));
   if (!status.open(QIODevice::ReadOnly)) return 0;
@@ -69,21 +58,20 @@ struct Venue {
     config.open(QIODevice::WriteOnly);
     config.write(R"({"limits": {"connectionsPerAddress": 512, "connections": 1024}})");
     config.close();
-    QStringList arguments{QStringLiteral("--config"), config.fileName(),
-                          QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                          QStringLiteral("--no-unix-socket")};
+    QStringList arguments{QStringLiteral("--config"), config.fileName(), QStringLiteral("--listen"),
+                          QStringLiteral("127.0.0.1:0"), QStringLiteral("--no-unix-socket")};
     for (int i = 0; i < count; ++i) {
       processors.push_back(std::make_unique<QProcess>());
       const QString link = dir.filePath(QStringLiteral("tty%1").arg(i));
       processors.back()->start(QStringLiteral(ZQ_VPROC_PATH),
                                {QStringLiteral("--link"), link, QStringLiteral("--quiet")});
-      spinUntil([&] { return processors.back()->canReadLine(); }, 10000);
-      processors.back()->setReadChannel(QProcess::StandardError);
+      // Quiet: it prints nothing, and its line is there once the link is.
+      spin([&] { return QFile::exists(link); }, 10000);
       arguments << QStringLiteral("--device")
                 << (i == 0 ? QStringLiteral("room=") : QStringLiteral("room%1=").arg(i)) + link;
     }
     hub.start(program, arguments);
-    spinUntil([&] { return hub.canReadLine(); }, 10000);
+    spin([&] { return hub.canReadLine(); }, 10000);
     const auto m = QRegularExpression(QStringLiteral(":(\\d+)/api/v1"))
                        .match(QString::fromUtf8(hub.readLine()));
     port = static_cast<quint16>(m.captured(1).toUInt());
@@ -107,7 +95,7 @@ struct Venue {
     return got;
   }
   bool allOnline(int count) const {
-    return spinUntil(
+    return spin(
         [&] {
           return ask("GET /api/v1/devices HTTP/1.1\r\nConnection: close\r\n\r\n")
                      .count("\"line\":\"online\"") == count;
@@ -119,8 +107,7 @@ struct Venue {
 // Requests on `connections` blocking sockets, each in a thread of its own, `depth` of
 // them in flight on each (pipelined), for `seconds`: answers per second. An answer is
 // counted by its head's end.
-double pipelined(quint16 port, const QByteArray& request, int connections, int depth,
-                 int seconds) {
+double pipelined(quint16 port, const QByteArray& request, int connections, int depth, int seconds) {
   std::atomic<long> answers{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
@@ -216,8 +203,8 @@ struct BareServer {
         if (!out.isEmpty()) {
           // As a socket's buffer does: written whole, waiting while the kernel is full.
           for (qsizetype done = 0; done < out.size();) {
-            const ssize_t w = ::write(fds[i].fd, out.constData() + done,
-                                      static_cast<size_t>(out.size() - done));
+            const ssize_t w =
+                ::write(fds[i].fd, out.constData() + done, static_cast<size_t>(out.size() - done));
             if (w <= 0) break;
             done += w;
           }
@@ -251,8 +238,8 @@ int hubGetThroughput(int seconds, const QString& program) {
   for (int depth : {1, 16}) {
     const double hub = pipelined(venue.port, request, 4, depth, seconds);
     const double bare = pipelined(server.port, request, 4, depth, seconds);
-    std::printf("  %2d in flight each: hub %8.0f  bare server %8.0f  hub / bare %.2f\n", depth,
-                hub, bare, bare > 0 ? hub / bare : 0);
+    std::printf("  %2d in flight each: hub %8.0f  bare server %8.0f  hub / bare %.2f\n", depth, hub,
+                bare, bare > 0 ? hub / bare : 0);
   }
   return 0;
 }
@@ -285,7 +272,7 @@ int hubBurst(int clients, const QString& program) {
   // A PUT while they come in.
   QTcpSocket put;
   put.connectToHost(QHostAddress::LocalHost, venue.port);
-  spinUntil([&] { return put.state() == QAbstractSocket::ConnectedState; }, 10000);
+  spin([&] { return put.state() == QAbstractSocket::ConnectedState; }, 10000);
   std::vector<double> puts;
   for (int i = 0; served + closed < clients && i < 2000; ++i) {
     const QByteArray body = "{\"value\":" + QByteArray::number(20 + i % 2) + "}";
@@ -294,7 +281,7 @@ int hubBurst(int clients, const QString& program) {
     put.write("PUT /api/v1/devices/room/settings/MusicVolume HTTP/1.1\r\nContent-Length: " +
               QByteArray::number(body.size()) + "\r\n\r\n" + body);
     QByteArray got;
-    spinUntil(
+    spin(
         [&] {
           got += put.readAll();
           return got.contains("}");
@@ -302,11 +289,12 @@ int hubBurst(int clients, const QString& program) {
         10000);
     puts.push_back(static_cast<double>(p.nsecsElapsed()) / 1e6);
   }
-  spinUntil([&] { return served + closed >= clients; }, 60000);
+  spin([&] { return served + closed >= clients; }, 60000);
   std::sort(puts.begin(), puts.end());
-  std::printf("%d WebSocket clients at once, %d processors: %d served, %d closed, last snapshot "
-              "after %.0f ms\n",
-              clients, kProcessors, served, closed, last);
+  std::printf(
+      "%d WebSocket clients at once, %d processors: %d served, %d closed, last snapshot "
+      "after %.0f ms\n",
+      clients, kProcessors, served, closed, last);
   if (!puts.empty())
     std::printf("  PUT meanwhile (%zu): p50 %.2f ms  p99 %.2f ms  max %.2f ms\n", puts.size(),
                 puts[puts.size() / 2], puts[std::min(puts.size() - 1, puts.size() * 99 / 100)],
@@ -341,7 +329,7 @@ int hubFlood(int megabytes, const QString& program) {
       "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
       "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
       "Sec-WebSocket-Version: 13\r\n\r\n");
-  spinUntil([] { return false; }, 500);
+  spin([] { return false; }, 500);
   QByteArray frame = "\x81\x93" + QByteArray(4, '\0') + R"({"type":"snapshot"})";
   ws->write(frame.repeated(static_cast<qsizetype>(megabytes) * 1024 * 1024 / frame.size()));
   // Another client's GETs meanwhile, while the flood goes in.
@@ -354,10 +342,10 @@ int hubFlood(int megabytes, const QString& program) {
     g.start();
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, venue.port);
-    spinUntil([&] { return s.state() == QAbstractSocket::ConnectedState; }, 5000);
+    spin([&] { return s.state() == QAbstractSocket::ConnectedState; }, 5000);
     s.write("GET /api/v1/devices/room HTTP/1.1\r\nConnection: close\r\n\r\n");
     QByteArray got;
-    spinUntil(
+    spin(
         [&] {
           got += s.readAll();
           return s.state() != QAbstractSocket::ConnectedState && got.contains("}");
@@ -365,7 +353,7 @@ int hubFlood(int megabytes, const QString& program) {
         10000);
     others.push_back(static_cast<double>(g.nsecsElapsed()) / 1e6);
     peak = std::max(peak, residentKb(venue.hub.processId()));
-    spinUntil([] { return false; }, 20);
+    spin([] { return false; }, 20);
   }
   std::sort(others.begin(), others.end());
   std::printf("flood of %d MB of requests, never read (pipelined GET and WebSocket snapshots):\n",

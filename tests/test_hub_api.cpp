@@ -106,6 +106,14 @@ QByteArray rawExchange(quint16 port, const QByteArray& bytes, qsizetype answerBy
   return exchange(s, bytes, answerBytes);
 }
 
+// A preset's stored values, each the lowest its record takes.
+std::array<int, presets::kRecordCount> lowestStored() {
+  std::array<int, presets::kRecordCount> stored{};
+  for (int i = 0; i < presets::kRecordCount; ++i)
+    stored[i] = presets::lowestValue(presets::records()[i]);
+  return stored;
+}
+
 }  // namespace
 
 class TestHubApi : public QObject {
@@ -438,9 +446,7 @@ class TestHubApi : public QObject {
   // listed nor written through, and a file too large for a preset is refused.
   void presetFolderFollowsNoLink() {
     HubFixture f;
-    std::array<int, presets::kRecordCount> stored{};
-    for (int i = 0; i < presets::kRecordCount; ++i)
-      stored[i] = presets::lowestValue(presets::records()[i]);
+    std::array<int, presets::kRecordCount> stored = lowestStored();
     const QByteArray file = presets::presetText(stored);
     QCOMPARE(f.client->call("PUT", QStringLiteral("/presets/party"), file).status, 201);
     const QString folder = f.dir.filePath(QStringLiteral("presets"));
@@ -527,10 +533,7 @@ class TestHubApi : public QObject {
   // one of its documented statuses, and every method it leaves out is refused.
   void openApiDocumentMatchesTheRoutes() {
     HubFixture f;
-    std::array<int, presets::kRecordCount> stored{};
-    for (int i = 0; i < presets::kRecordCount; ++i)
-      stored[i] = presets::lowestValue(presets::records()[i]);
-    const QByteArray file = presets::presetText(stored);
+    const QByteArray file = presets::presetText(lowestStored());
     const HttpResult document = f.client->get(QStringLiteral("/openapi.json"));
     QCOMPARE(document.status, 200);
     const QJsonObject doc = document.json();

@@ -48,6 +48,12 @@ struct LoadFixture {
   quint16 port() const { return hub->ports().first(); }
 };
 
+// A WebSocket upgrade's head, without the blank line that ends it.
+const QByteArray kUpgrade =
+    "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+    "Sec-WebSocket-Version: 13";
+
 // Runs the event loop until the hub's queued bytes have stayed the same for a while, or
 // have passed `ceiling`; returns them.
 qint64 settle(const hub::Hub& hub, qint64 ceiling) {
@@ -90,10 +96,7 @@ struct Burst {
 
   Burst(hub::Hub& hub, int count) {
     server.listen(QHostAddress::LocalHost);
-    const QByteArray head =
-        "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-        "Sec-WebSocket-Version: 13";
+    const QByteArray head = kUpgrade;
     std::vector<QTcpSocket*> accepted;
     for (int i = 0; i < count; ++i) {
       clients.push_back(std::make_unique<QTcpSocket>());
@@ -186,10 +189,7 @@ class TestHubLoad : public QObject {
     const qint64 body = hub::Limits().bodyBytes;
     auto s = neverReading(f.port());
     QVERIFY(s);
-    s->write(
-        "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-        "Sec-WebSocket-Version: 13\r\n\r\n");
+    s->write(kUpgrade + "\r\n\r\n");
     QVERIFY(waitInEventLoop([&] { return f.hub->events().clientCount() == 1; }, 10000));
     const qint64 snapshot = f.hub->queuedBytes() + 200;
     constexpr int kRequests = 6000;
@@ -213,10 +213,7 @@ class TestHubLoad : public QObject {
     LoadFixture f(2, [](hub::HubConfig& c) { c.limits.stalledMsecs = 100; });
     auto s = neverReading(f.port());
     QVERIFY(s);
-    s->write(
-        "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-        "Sec-WebSocket-Version: 13\r\n\r\n");
+    s->write(kUpgrade + "\r\n\r\n");
     QVERIFY(waitInEventLoop([&] { return f.hub->events().clientCount() == 1; }, 10000));
     s->write(clientFrame(R"({"type":"snapshot"})").repeated(6000));
     QVERIFY(waitInEventLoop([&] { return f.hub->events().clientCount() == 0; }, 20000));
