@@ -89,8 +89,7 @@ class Api {
              reasonSince == o.reasonSince && retryInSeconds == o.retryInSeconds &&
              effectMode == o.effectMode && health.roundTripMicros == o.health.roundTripMicros &&
              health.retransmissions == o.health.retransmissions &&
-             health.refusals == o.health.refusals && lastHeard == o.lastHeard &&
-             values == o.values;
+             health.refusals == o.health.refusals && lastHeard == o.lastHeard && values == o.values;
     }
   };
   struct CachedDetail {

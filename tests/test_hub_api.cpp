@@ -451,10 +451,11 @@ class TestHubApi : public QObject {
     QCOMPARE(f.client->call("PUT", QStringLiteral("/presets/party"), file).status, 201);
     const QString folder = f.dir.filePath(QStringLiteral("presets"));
     const QString outside = f.dir.filePath(QStringLiteral("secret.dat"));
-    QFile secret(outside);
-    QVERIFY(secret.open(QIODevice::WriteOnly));
-    secret.write(file);
-    secret.close();
+    auto put = [](const QString& path, const QByteArray& bytes) {
+      QFile f(path);
+      return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    QVERIFY(put(outside, file));
     QVERIFY(QFile::link(outside, folder + QStringLiteral("/leak.dat")));
     QCOMPARE(f.client->get(QStringLiteral("/presets/leak")).code(),
              QStringLiteral("unknown_preset"));
@@ -470,15 +471,13 @@ class TestHubApi : public QObject {
         f.client->call("PUT", QStringLiteral("/presets/leak"), presets::presetText(stored)).status,
         201);
     QVERIFY(!QFileInfo(folder + QStringLiteral("/leak.dat")).isSymLink());
+    QFile secret(outside);
     QVERIFY(secret.open(QIODevice::ReadOnly));
     QCOMPARE(secret.readAll(), file);
 
     // 65,537 bytes: refused whether served, sent or stored.
     const QByteArray large = file + QByteArray(65537 - file.size(), '\n');
-    QFile big(folder + QStringLiteral("/big.dat"));
-    QVERIFY(big.open(QIODevice::WriteOnly));
-    big.write(large);
-    big.close();
+    QVERIFY(put(folder + QStringLiteral("/big.dat"), large));
     QCOMPARE(f.client->get(QStringLiteral("/presets/big")).code(),
              QStringLiteral("invalid_preset"));
     QCOMPARE(
