@@ -146,6 +146,7 @@ QByteArray Api::deviceDetailJson(const DeviceEntry& d, Language language) const 
   now.line = p.lineState();
   const std::optional<bool> muted = p.muted();
   now.mute = muted ? int(*muted) : -1;
+  now.muteKnown = p.muteKnown();
   now.effectMode = p.effectMode();
   now.health = p.health();
   const QDateTime heard = p.lastHeard();

@@ -74,6 +74,7 @@ class Api {
     quint64 sequence = 0;
     LineState line = LineState::Offline;
     int mute = -1;
+    QString muteKnown;
     int effectMode = 0;
     LineHealth health;
     qint64 lastHeard = 0;
@@ -87,7 +88,7 @@ class Api {
       return sequence == o.sequence && line == o.line && mute == o.mute &&
              language == o.language && reason == o.reason && reasonDetail == o.reasonDetail &&
              reasonSince == o.reasonSince && retryInSeconds == o.retryInSeconds &&
-             effectMode == o.effectMode && health.roundTripMicros == o.health.roundTripMicros &&
+             muteKnown == o.muteKnown && effectMode == o.effectMode && health.roundTripMicros == o.health.roundTripMicros &&
              health.retransmissions == o.health.retransmissions &&
              health.refusals == o.health.refusals && lastHeard == o.lastHeard && values == o.values;
     }

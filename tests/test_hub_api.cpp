@@ -148,6 +148,25 @@ class TestHubApi : public QObject {
                 .contains(QStringLiteral("CenterVolume")));
   }
 
+  // The detail is built once for each state of the device and kept: whatever changes
+  // in the device shows in the next GET, with or without a change event.
+  void detailFollowsTheDevice() {
+    HubFixture f;
+    auto detail = [&] { return f.client->get(QStringLiteral("/devices/room1")).json(); };
+    QCOMPARE(detail()[QStringLiteral("line")].toString(), QStringLiteral("online"));
+    f.room1.state = hub::LineState::Offline;
+    QCOMPARE(detail()[QStringLiteral("line")].toString(), QStringLiteral("offline"));
+    f.room1.mute = true;
+    QCOMPARE(detail()[QStringLiteral("mute")].toBool(), true);
+    f.room1.mode = 3;
+    QCOMPARE(detail()[QStringLiteral("effectMode")].toInt(), 3);
+    f.room1.setValue(MusicVolume, 33);
+    QCOMPARE(
+        detail()[QStringLiteral("settings")][QStringLiteral("MusicVolume")][QStringLiteral("byte")]
+            .toInt(),
+        33);
+  }
+
   void settingValues_data() {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QByteArray>("body");
