@@ -4,10 +4,10 @@
 // a plain call that answers through `respond`, at once or when the processor has
 // acknowledged; the HTTP front end and the WebSocket's commands both come here.
 #include <QHash>
-#include <array>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <array>
 
 #include "hub/access.h"
 #include "hub/config.h"
@@ -85,10 +85,10 @@ class Api {
     qint64 reasonSince = -1;
     int retryInSeconds = -1;
     bool operator==(const DetailState& o) const {
-      return sequence == o.sequence && line == o.line && mute == o.mute &&
-             language == o.language && reason == o.reason && reasonDetail == o.reasonDetail &&
-             reasonSince == o.reasonSince && retryInSeconds == o.retryInSeconds &&
-             muteKnown == o.muteKnown && effectMode == o.effectMode && health.roundTripMicros == o.health.roundTripMicros &&
+      return sequence == o.sequence && line == o.line && mute == o.mute && language == o.language &&
+             reason == o.reason && reasonDetail == o.reasonDetail && reasonSince == o.reasonSince &&
+             retryInSeconds == o.retryInSeconds && muteKnown == o.muteKnown &&
+             effectMode == o.effectMode && health.roundTripMicros == o.health.roundTripMicros &&
              health.retransmissions == o.health.retransmissions &&
              health.refusals == o.health.refusals && lastHeard == o.lastHeard && values == o.values;
     }
