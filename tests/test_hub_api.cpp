@@ -156,6 +156,12 @@ class TestHubApi : public QObject {
     QCOMPARE(detail()[QStringLiteral("line")].toString(), QStringLiteral("online"));
     f.room1.state = hub::LineState::Offline;
     QCOMPARE(detail()[QStringLiteral("line")].toString(), QStringLiteral("offline"));
+    // The reason changes while the line stays offline (a reconnect failing otherwise).
+    f.room1.why.code = zq::session::Reason::NoSuchDevice;
+    QCOMPARE(detail()[QStringLiteral("reason")][QStringLiteral("code")].toString(),
+             QStringLiteral("no_such_device"));
+    f.room1.why.retryInSeconds = 4;
+    QCOMPARE(detail()[QStringLiteral("reason")][QStringLiteral("retryInSeconds")].toInt(), 4);
     f.room1.mute = true;
     QCOMPARE(detail()[QStringLiteral("mute")].toBool(), true);
     f.room1.mode = 3;
