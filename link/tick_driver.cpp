@@ -18,8 +18,18 @@ void TickDriver::start() {
   if (scheduler_.started()) return;
   scheduler_.start();
   if (scheduler_.mode() == TickScheduler::Mode::Quiet) {
-    QCoreApplication::instance()->installEventFilter(this);
-    if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
+    auto* dispatcher = QAbstractEventDispatcher::instance(thread());
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && thread() == app->thread()) {
+      app->installEventFilter(this);
+    } else if (dispatcher) {
+      // The application's filter sees the main thread's events alone. Another thread's
+      // dispatcher tells when a wait returned, before it hands over what came
+      // (platform::EpollDispatcher does): the catch-up comes there.
+      afterWaiting_ = connect(dispatcher, &QAbstractEventDispatcher::awake, this,
+                              [this] { scheduler_.catchUp(); });
+    }
+    if (dispatcher)
       beforeWaiting_ =
           connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TickDriver::sleep);
   }
@@ -29,8 +39,10 @@ void TickDriver::start() {
 void TickDriver::stop() {
   if (!scheduler_.started()) return;
   scheduler_.stop();
-  if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+  if (QCoreApplication* app = QCoreApplication::instance(); app && thread() == app->thread())
+    app->removeEventFilter(this);
   disconnect(beforeWaiting_);
+  disconnect(afterWaiting_);
   timer_.disarm();
 }
 

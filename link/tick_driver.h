@@ -45,6 +45,7 @@ class TickDriver : public QObject {
   TickScheduler scheduler_;
   platform::MonotonicTimer timer_;
   QMetaObject::Connection beforeWaiting_;
+  QMetaObject::Connection afterWaiting_;
 };
 
 }  // namespace zq::link
