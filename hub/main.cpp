@@ -6,10 +6,10 @@
 
 #include "hub/hub.h"
 #include "hub/line_log.h"
+#include "hub/line_thread.h"
 #include "hub/log.h"
 #include "hub/mqtt_bridge.h"
 #include "hub/options.h"
-#include "hub/processor_factory.h"
 #include "platform/termination_signals.h"
 
 int main(int argc, char** argv) {
@@ -23,22 +23,22 @@ int main(int argc, char** argv) {
     hub::log(Priority::Error, line.error);
     return 2;
   }
-  hub::LineClock clock;  // before the processors, which leave it as they go
-  std::vector<std::unique_ptr<hub::SessionProcessor>> processors;
+  // The lines run on a thread of their own; the service sees them through mirrors, and
+  // goes before them.
+  hub::LineThread lines;
   QList<hub::Processor*> list;
   for (const hub::DeviceConfig& d : line.config.devices) {
     QString why;
     std::function<void(const QString&)> trace;
     if (d.id == line.verboseDevice)
-      trace = [id = d.id](const QString& frame) {
+      trace = [id = d.id](const QString& frame) {  // on the lines' thread
         hub::log(Priority::Debug, id + QStringLiteral(": ") + frame);
       };
-    processors.push_back(hub::openProcessor(d, clock, why, trace));
-    if (!processors.back()) {
+    list << lines.open(d, why, trace);
+    if (!list.back()) {
       hub::log(Priority::Error, QStringLiteral("device %1: %2").arg(d.id, why));
       return 2;
     }
-    list << processors.back().get();
   }
   hub::Hub service(line.config, list);
   hub::LineLog lineLog(service.api().devices());
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     if (mqtt) mqtt->stop();
     service.close();
     // Each line says goodbye (the go-offline frame) before the program ends.
-    for (auto& p : processors) p->finish();
+    lines.finish();
     QCoreApplication::quit();
   });
   QString error;

@@ -25,6 +25,9 @@ enum class LineState {
 
 QString lineStateName(LineState state);  // "offline", "connecting", ...
 
+// A report of all settings or a download takes well under this on a local line.
+inline constexpr int kHoldMsecs = 1000;
+
 struct LineHealth {
   int roundTripMicros = -1;  // the last acknowledgement's round trip, -1 before one
   qint64 retransmissions = 0;
@@ -98,6 +101,8 @@ class Processor : public QObject {
   void reportUnderWay(const QString& source);
   void reportEnded(quint64 sequence);
   void downloadEnded(quint64 sequence);
+  // A frame or an acknowledgement came: lastHeard() and health() may have moved.
+  void heard();
 };
 
 }  // namespace hub

@@ -45,6 +45,8 @@ SessionProcessor::SessionProcessor(std::unique_ptr<platform::SerialPort> port, w
   connect(session_.get(), &zq::session::Session::reportUnderWay, this, &Processor::reportUnderWay);
   connect(session_.get(), &zq::session::Session::reportCompleted, this,
           [this](uint64_t sequence) { emit reportEnded(sequence); });
+  connect(session_.get(), &zq::session::Session::reportFrame, this, &Processor::heard);
+  connect(session_.get(), &zq::session::Session::finished, this, &Processor::heard);
   connect(session_.get(), &zq::session::Session::lineStateChanged, this, [this] {
     const LineState now = lineState();
     const zq::session::Reason why = session_->lineReason().code;
@@ -135,10 +137,7 @@ LineHealth SessionProcessor::health() const {
           h.framesRefused};
 }
 
-int SessionProcessor::busyMsecs() const {
-  // A report of all settings or a download takes well under a second on a local line.
-  return hold_ == Hold::None ? 0 : 1000;
-}
+int SessionProcessor::busyMsecs() const { return hold_ == Hold::None ? 0 : kHoldMsecs; }
 
 void SessionProcessor::setHold(Hold hold) {
   if (hold_ == hold) return;

@@ -81,8 +81,8 @@ void EpollDispatcher::unregisterSocketNotifier(QSocketNotifier* notifier) {
 }
 
 void EpollDispatcher::update(int fd, Watch& w) {
-  const uint32_t events = (w.read ? EPOLLIN : 0u) | (w.write ? EPOLLOUT : 0u) |
-                          (w.exception ? EPOLLPRI : 0u);
+  const uint32_t events =
+      (w.read ? EPOLLIN : 0u) | (w.write ? EPOLLOUT : 0u) | (w.exception ? EPOLLPRI : 0u);
   if (events == w.events) return;
   if (events == 0) {
     // A hang-up is reported whatever is asked for: a descriptor nobody watches leaves
@@ -208,7 +208,7 @@ bool EpollDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags) {
   epoll_event events[kBatch];
   int ready = epoll_wait(epoll_, events, kBatch, wait ? -1 : 0);
   if (ready < 0) ready = 0;  // a signal (EINTR): a pass without events
-  ++wakeUps_;
+  wakeUps_.fetch_add(1, std::memory_order_relaxed);
   emit awake();
   for (int i = 0; i < ready; ++i) collect(events[i]);
   if (interrupted_.load()) {

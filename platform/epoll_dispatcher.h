@@ -39,8 +39,8 @@ class EpollDispatcher : public QAbstractEventDispatcher {
   void wakeUp() override;
   void interrupt() override;
 
-  // Waits that returned so far (for benchmarks and tests).
-  int64_t wakeUps() const { return wakeUps_; }
+  // Waits that returned so far (for benchmarks and tests; read from any thread).
+  int64_t wakeUps() const { return wakeUps_.load(std::memory_order_relaxed); }
 
  private:
   struct Watch {
@@ -64,7 +64,7 @@ class EpollDispatcher : public QAbstractEventDispatcher {
   TimerGrid timers_;
   std::atomic<bool> woken_{false};
   std::atomic<bool> interrupted_{false};
-  int64_t wakeUps_ = 0;
+  std::atomic<int64_t> wakeUps_{0};
 };
 
 }  // namespace platform

@@ -8,15 +8,14 @@ namespace {
 constexpr int64_t kNsPerMs = 1'000'000;
 }
 
-void TimerGrid::add(int id, qint64 intervalMs, Qt::TimerType type, QObject* object,
-                    int64_t nowNs) {
+void TimerGrid::add(int id, qint64 intervalMs, Qt::TimerType type, QObject* object, int64_t nowNs) {
   const int64_t interval = std::max<qint64>(intervalMs, 0) * kNsPerMs;
   timers_.push_back({id, interval, type, object, nowNs, nowNs + interval});
 }
 
 bool TimerGrid::remove(int id) {
-  const auto it = std::find_if(timers_.begin(), timers_.end(),
-                               [id](const Timer& t) { return t.id == id; });
+  const auto it =
+      std::find_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
   if (it == timers_.end()) return false;
   timers_.erase(it);
   return true;

@@ -70,17 +70,17 @@ class TestEpollDispatcher : public QObject {
   void timersKeepTheirGrid() {
     TimerGrid grid;
     QObject a, b;
-    grid.add(1, 1, Qt::PreciseTimer, &a, 100);     // grid 100 + k ms
-    grid.add(2, 0, Qt::CoarseTimer, &b, 100);      // every pass
-    grid.add(3, 10, Qt::PreciseTimer, &a, 400);    // grid 400 + 10k ms
-    QCOMPARE(grid.nextNs(), 100);  // the zero timer
+    grid.add(1, 1, Qt::PreciseTimer, &a, 100);   // grid 100 + k ms
+    grid.add(2, 0, Qt::CoarseTimer, &b, 100);    // every pass
+    grid.add(3, 10, Qt::PreciseTimer, &a, 400);  // grid 400 + 10k ms
+    QCOMPARE(grid.nextNs(), 100);                // the zero timer
     struct Step {
       int64_t at;
       QList<int> fired;
       int64_t next;  // the earliest expiry afterwards, ignoring the zero timer
     };
     const QList<Step> steps = {
-        {100 + kMs - 1, {2}, 100 + kMs},        // the 1 ms timer not yet due
+        {100 + kMs - 1, {2}, 100 + kMs},               // the 1 ms timer not yet due
         {100 + kMs + 300'000, {1, 2}, 100 + 2 * kMs},  // delivered late: the grid holds
         {100 + 7 * kMs + 5, {1, 2}, 100 + 8 * kMs},    // 5 expiries missed: one event
         {400 + 10 * kMs, {1, 2, 3}, 100 + 11 * kMs},
@@ -154,8 +154,8 @@ class TestEpollDispatcher : public QObject {
     std::unique_ptr<QSocketNotifier> a, b;
     EpollThread t;
     t.run([&] {
-      QObject::connect(t.dispatcher, &QAbstractEventDispatcher::aboutToBlock,
-                       t.context.get(), [&] { seen << QStringLiteral("block"); });
+      QObject::connect(t.dispatcher, &QAbstractEventDispatcher::aboutToBlock, t.context.get(),
+                       [&] { seen << QStringLiteral("block"); });
       QObject::connect(t.dispatcher, &QAbstractEventDispatcher::awake, t.context.get(),
                        [&] { seen << QStringLiteral("awake"); });
       a = std::make_unique<QSocketNotifier>(first.fd[0], QSocketNotifier::Read);
@@ -208,8 +208,9 @@ class TestEpollDispatcher : public QObject {
   void wakeUpEndsTheWait() {
     auto* dispatcher = new EpollDispatcher;
     std::atomic<bool> blocking{false}, returned{false};
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
-                     [&] { blocking = true; }, Qt::DirectConnection);
+    QObject::connect(
+        dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [&] { blocking = true; },
+        Qt::DirectConnection);
     std::unique_ptr<QThread> thread(QThread::create([&] {
       dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
       returned = true;
