@@ -26,9 +26,9 @@ struct HeardProcessor : FakeProcessor {
 
 struct Seen {
   quint64 sequence = 0;
-  int value = -1;            // the value the event tells
-  int mirrored = -1;         // the mirror's value of that parameter then
-  quint64 mirroredSeq = 0;   // the mirror's sequence then
+  int value = -1;           // the value the event tells
+  int mirrored = -1;        // the mirror's value of that parameter then
+  quint64 mirroredSeq = 0;  // the mirror's sequence then
   QThread* thread = nullptr;
 };
 
@@ -55,9 +55,8 @@ class TestHubLines : public QObject {
               seen.append({sequence, value, mirror->values()[parameter], mirror->sequence(),
                            QThread::currentThread()});
             });
-    connect(mirror, &hub::Processor::lineStateChanged, this, [&](LineState s) {
-      states << s << mirror->lineState();
-    });
+    connect(mirror, &hub::Processor::lineStateChanged, this,
+            [&](LineState s) { states << s << mirror->lineState(); });
     // Three changes in one turn of the line's loop, and the line lost after them.
     lines.call([&] {
       for (int v : {3, 7, 9}) line->setValue(p, v);

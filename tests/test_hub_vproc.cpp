@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -526,6 +527,75 @@ class TestHubVproc : public QObject {
     QCOMPARE(
         d[QStringLiteral("settings")][QStringLiteral("EchoRepat")][QStringLiteral("byte")].toInt(),
         presets::highestValue(presets::records()[2]));
+  }
+
+  // Clients hammering the hub hold up no line: a WebSocket asking for snapshots
+  // without pause while an HTTP connection pipelines requests. Every line keeps its
+  // heartbeat (no watchdog expiry: no line event at all), sends nothing twice, and
+  // stays online throughout.
+  void floodHoldsUpNoLine() {
+    Venue v;
+    QTRY_VERIFY_WITH_TIMEOUT(v.allOnline(), kWait);
+    EventClient watcher;
+    QVERIFY(watcher.open(v.hub->events()));
+    qsizetype from = 0;
+    watcher.next(QStringLiteral("snapshot"), from);
+    const QStringList rooms{QStringLiteral("room1"), QStringLiteral("room2"),
+                            QStringLiteral("room3")};
+    auto retransmissions = [&] {
+      qint64 n = 0;
+      for (const QString& room : rooms)
+        n += v.http->get(QStringLiteral("/devices/") + room)
+                 .json()[QStringLiteral("health")][QStringLiteral("retransmissions")]
+                 .toInteger();
+      return n;
+    };
+    const qint64 before = retransmissions();
+
+    // Both clients write their requests in one go, as fast as the loopback takes them,
+    // and read the answers without looking into them; a last request of each, answered
+    // in turn, says that the flood has passed.
+    constexpr int kSnapshots = 40000;  // some 1 MB of requests
+    constexpr int kGets = 20000;
+    QTcpSocket flood, pipe;
+    for (QTcpSocket* s : {&flood, &pipe}) {
+      s->connectToHost(QHostAddress::LocalHost, v.hub->port);
+      QVERIFY(s->waitForConnected(kWait));
+    }
+    // Masked text frames (with the mask 0).
+    auto frame = [](const QByteArray& text) {
+      return QByteArray(1, '\x81') + char(0x80 | text.size()) + QByteArray(4, '\0') + text;
+    };
+    flood.write(
+        "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Version: 13\r\n\r\n" +
+        frame(R"({"type":"snapshot"})").repeated(kSnapshots) +
+        frame(R"({"id":"last","method":"GET","path":"/hub"})"));
+    pipe.write(QByteArray("GET /api/v1/devices/room1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                   .repeated(kGets) +
+               "GET /api/v1/hub HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    // Whether `marker` has come on `socket`, whatever is cut where.
+    auto watch = [this](QTcpSocket& socket, const QByteArray& marker, bool& came) {
+      auto tail = std::make_shared<QByteArray>();
+      connect(&socket, &QTcpSocket::readyRead, this, [&socket, marker, &came, tail] {
+        const QByteArray got = *tail + socket.readAll();
+        came = came || got.contains(marker);
+        *tail = got.right(marker.size());
+      });
+    };
+    bool floodPassed = false, pipePassed = false;
+    watch(flood, R"("id":"last")", floodPassed);
+    watch(pipe, R"("listeners")", pipePassed);
+    // Or the hub closed a connection that asked for too much: the flood has passed too.
+    QTRY_VERIFY_WITH_TIMEOUT((floodPassed || flood.state() != QAbstractSocket::ConnectedState) &&
+                                 (pipePassed || pipe.state() != QAbstractSocket::ConnectedState),
+                             120000);
+    for (qsizetype k = from; k < watcher.messages.size(); ++k)
+      QVERIFY2(watcher.messages[k][QStringLiteral("type")].toString() != QLatin1String("line"),
+               QJsonDocument(watcher.messages[k]).toJson().constData());
+    QCOMPARE(retransmissions(), before);
+    QVERIFY(v.allOnline());
   }
 
   // SIGTERM: every line gets the go-offline frame, and the program ends with 0.
