@@ -3,9 +3,11 @@
 // (which opens the port, connects and takes the whole report first); and one front-panel
 // change's way to 1, 10 and 100 WebSocket clients. Percentiles within one run, and the
 // ratios between them, which compare across machines.
-// `bench_hub idle N SECONDS`: instead, the CPU and memory of a hub with N processors
-// connected and idle, per processor, against `zq-ctl watch` connected to one, both
-// measured over the same span.
+// `bench_hub idle N SECONDS [CLIENTS] [ser2net]`: instead, the CPU and memory of a hub
+// with N processors connected and idle (and CLIENTS idle WebSocket clients), per
+// processor, against `zq-ctl watch` connected to one and a bare 1 ms timer, all
+// measured over the same span; with `ser2net`, every line goes through ser2net, whose
+// cost is told beside. `bench_hub line-flood ROUNDS`: what a flooding client does to a line.
 // Run: build/release/bench/bench_hub [rounds] | build/release/bench/bench_hub idle 50 20
 #include <QCoreApplication>
 #include <QDir>
@@ -17,7 +19,11 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
 #include <cstdio>
@@ -57,27 +63,84 @@ std::pair<double, long> usage(qint64 pid) {
   return {cpu, rss};
 }
 
-int idle(int count, int seconds) {
+// A bare 1 ms timer in a program of its own: what one plain tick costs, the reference
+// the hub's lines are measured against in the same span.
+int bareTimer() {
+  QTimer timer;
+  timer.setTimerType(Qt::PreciseTimer);
+  timer.start(1);
+  return QCoreApplication::exec();
+}
+
+// ser2net serving each line with RFC 2217 on a port of its own, as a device server.
+std::unique_ptr<QProcess> startSer2net(const QStringList& ttys, const QTemporaryDir& dir,
+                                       QStringList& addresses) {
+  const QString ser2net = QStandardPaths::findExecutable(
+      QStringLiteral("ser2net"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+  if (ser2net.isEmpty()) return nullptr;
+  QFile config(dir.filePath(QStringLiteral("ser2net.yaml")));
+  config.open(QIODevice::WriteOnly);
+  for (qsizetype i = 0; i < ttys.size(); ++i) {
+    QTcpServer probe;  // a free port
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    config.write(
+        QStringLiteral("connection: &line%1\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n"
+                       "  connector: serialdev,%3,115200n81,local\n")
+            .arg(i)
+            .arg(port)
+            .arg(ttys[i])
+            .toUtf8());
+    addresses << QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+  }
+  config.close();
+  auto p = std::make_unique<QProcess>();
+  p->start(ser2net,
+           {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config.fileName()});
+  spin([] { return false; }, 1000);
+  return p;
+}
+
+// `clients` idle WebSocket clients stay connected; `viaSer2net` puts every line behind
+// ser2net (the hub then holds network lines), whose cost is measured beside.
+int idle(int count, int seconds, int clients, bool viaSer2net) {
   QTemporaryDir dir;
   std::vector<std::unique_ptr<QProcess>> processors;
-  QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                        QStringLiteral("--no-unix-socket")};
+  QStringList ttys;
   for (int i = 0; i <= count; ++i) {
     processors.push_back(std::make_unique<QProcess>());
     const QString link = dir.filePath(QStringLiteral("tty%1").arg(i));
     processors.back()->start(QStringLiteral(ZQ_VPROC_PATH), {QStringLiteral("--link"), link});
     firstLine(*processors.back());
     processors.back()->setReadChannel(QProcess::StandardError);
-    // The last one is zq-ctl's.
-    if (i < count)
-      arguments << QStringLiteral("--device") << QStringLiteral("room%1=%2").arg(i).arg(link);
+    if (i < count) ttys << link;  // the last one is zq-ctl's
   }
-  QProcess hub, watch;
+  QStringList addresses = ttys;
+  std::unique_ptr<QProcess> ser2net;
+  if (viaSer2net) {
+    addresses.clear();
+    ser2net = startSer2net(ttys, dir, addresses);
+    if (!ser2net) {
+      std::fprintf(stderr, "bench_hub: ser2net is not installed\n");
+      return 1;
+    }
+  }
+  QFile config(dir.filePath(QStringLiteral("hub.json")));
+  config.open(QIODevice::WriteOnly);
+  config.write(R"({"limits": {"connectionsPerAddress": 1024, "connections": 1024}})");
+  config.close();
+  QStringList arguments{QStringLiteral("--config"), config.fileName(), QStringLiteral("--listen"),
+                        QStringLiteral("127.0.0.1:0"), QStringLiteral("--no-unix-socket")};
+  for (qsizetype i = 0; i < addresses.size(); ++i)
+    arguments << QStringLiteral("--device") << QStringLiteral("room%1=%2").arg(i).arg(addresses[i]);
+  QProcess hub, watch, timer;
   hub.start(QStringLiteral(ZQ_HUB_PATH), arguments);
   const auto m = QRegularExpression(QStringLiteral(":(\\d+)/api/v1")).match(firstLine(hub));
   watch.start(QStringLiteral(ZQ_CTL_PATH),
               {QStringLiteral("-p"), dir.filePath(QStringLiteral("tty%1").arg(count)),
                QStringLiteral("watch")});
+  timer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("timer")});
   QNetworkAccessManager nam;
   const QUrl devices(QStringLiteral("http://127.0.0.1:%1/api/v1/devices").arg(m.captured(1)));
   const bool online = spin(
@@ -87,34 +150,156 @@ int idle(int count, int seconds) {
         const QByteArray body = reply->readAll();
         return body.count("\"line\":\"online\"") == count;
       },
-      60000);
+      120000);
   if (!online) {
     std::fprintf(stderr, "bench_hub: not every processor came online\n");
     return 1;
   }
+  std::vector<std::unique_ptr<QWebSocket>> sockets;
+  for (int c = 0; c < clients; ++c) {
+    sockets.push_back(std::make_unique<QWebSocket>());
+    sockets.back()->open(
+        QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events").arg(m.captured(1))));
+  }
+  spin(
+      [&] {
+        return std::all_of(sockets.begin(), sockets.end(), [](const auto& s) {
+          return s->state() == QAbstractSocket::ConnectedState;
+        });
+      },
+      60000);
   // Settled: the reports are in; now only the heartbeats come.
   spin([] { return false; }, 2000);
+  const qint64 serPid = ser2net ? ser2net->processId() : 0;
   const auto [hubCpu0, hubRss0] = usage(hub.processId());
   const auto [ctlCpu0, ctlRss0] = usage(watch.processId());
+  const auto [timerCpu0, timerRss0] = usage(timer.processId());
+  const auto [serCpu0, serRss0] = serPid ? usage(serPid) : std::pair<double, long>{};
   spin([] { return false; }, seconds * 1000);
   const auto [hubCpu1, hubRss] = usage(hub.processId());
   const auto [ctlCpu1, ctlRss] = usage(watch.processId());
+  const auto [timerCpu1, timerRss] = usage(timer.processId());
+  const auto [serCpu1, serRss] = serPid ? usage(serPid) : std::pair<double, long>{};
   const double hubShare = 100.0 * (hubCpu1 - hubCpu0) / seconds;
   const double ctlShare = 100.0 * (ctlCpu1 - ctlCpu0) / seconds;
+  const double timerShare = 100.0 * (timerCpu1 - timerCpu0) / seconds;
   std::printf(
-      "hub, %d processors:       CPU %6.2f %% of a core (%.3f %% each)  RSS %ld kB (%.0f kB "
-      "each)\n",
-      count, hubShare, hubShare / count, hubRss, static_cast<double>(hubRss) / count);
+      "hub, %d processors%s, %d idle clients: CPU %6.2f %% of a core (%.3f %% each)  RSS %ld kB "
+      "(%.0f kB each)\n",
+      count, viaSer2net ? " behind ser2net" : "", clients, hubShare, hubShare / count, hubRss,
+      static_cast<double>(hubRss) / count);
+  if (serPid) {
+    const double serShare = 100.0 * (serCpu1 - serCpu0) / seconds;
+    std::printf("ser2net, the same %d lines:    CPU %6.2f %% of a core (%.3f %% each)\n", count,
+                serShare, serShare / count);
+  }
   std::printf("zq-ctl watch, 1 processor: CPU %6.2f %% of a core                RSS %ld kB\n",
               ctlShare, ctlRss);
-  std::printf("  per processor, hub / zq-ctl watch: CPU %.2f  RSS %.2f\n",
+  std::printf("a bare 1 ms timer:         CPU %6.2f %% of a core\n", timerShare);
+  std::printf("  per processor, hub / zq-ctl watch: CPU %.2f  RSS %.2f;  hub / bare timer: %.3f\n",
               ctlShare > 0 ? hubShare / count / ctlShare : 0,
-              static_cast<double>(hubRss) / count / ctlRss);
-  for (QProcess* p : {&hub, &watch}) {
+              static_cast<double>(hubRss) / count / ctlRss,
+              timerShare > 0 ? hubShare / count / timerShare : 0);
+  sockets.clear();
+  for (QProcess* p : {&hub, &watch, &timer, ser2net.get()}) {
+    if (!p) continue;
     p->terminate();
     p->waitForFinished(5000);
   }
   for (auto& p : processors) {
+    p->terminate();
+    p->waitForFinished(5000);
+  }
+  return 0;
+}
+
+// The flood's effect on a line: a hub with one processor, and a client that floods it
+// (40,000 snapshot requests on a WebSocket and 20,000 pipelined GETs, written in one go
+// and read without a look) `rounds` times. Told: how long each flood took the hub, and
+// what the line did meanwhile (its events as a quiet watcher saw them, retransmissions).
+int lineFlood(int rounds) {
+  QTemporaryDir dir;
+  QProcess vproc, hub;
+  vproc.start(QStringLiteral(ZQ_VPROC_PATH),
+              {QStringLiteral("--link"), dir.filePath(QStringLiteral("tty"))});
+  const QString line = firstLine(vproc);
+  vproc.setReadChannel(QProcess::StandardError);
+  hub.start(QStringLiteral(ZQ_HUB_PATH),
+            {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+             QStringLiteral("--no-unix-socket"), QStringLiteral("--device"),
+             QStringLiteral("room=") + line});
+  const auto m = QRegularExpression(QStringLiteral(":(\\d+)/api/v1")).match(firstLine(hub));
+  const quint16 port = static_cast<quint16>(m.captured(1).toUInt());
+  QNetworkAccessManager nam;
+  auto device = [&] {
+    std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/devices/room").arg(port)))));
+    spin([&] { return reply->isFinished(); });
+    return QJsonDocument::fromJson(reply->readAll()).object();
+  };
+  spin([&] { return device()[QStringLiteral("line")].toString() == QLatin1String("online"); },
+       30000);
+  QWebSocket watcher;
+  int lineEvents = 0;
+  QObject::connect(&watcher, &QWebSocket::textMessageReceived, [&](const QString& text) {
+    if (text.contains(QLatin1String(R"("type":"line")"))) ++lineEvents;
+  });
+  watcher.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events").arg(port)));
+  spin([&] { return watcher.state() == QAbstractSocket::ConnectedState; });
+  const qint64 retransmitted0 =
+      device()[QStringLiteral("health")][QStringLiteral("retransmissions")].toInteger();
+  std::vector<double> spans;
+  auto frame = [](const QByteArray& text) {
+    return QByteArray(1, '\x81') + char(0x80 | text.size()) + QByteArray(4, '\0') + text;
+  };
+  for (int r = 0; r < rounds; ++r) {
+    QTcpSocket ws, pipe;
+    for (QTcpSocket* s : {&ws, &pipe}) s->connectToHost(QHostAddress::LocalHost, port);
+    spin([&] {
+      return ws.state() == QAbstractSocket::ConnectedState &&
+             pipe.state() == QAbstractSocket::ConnectedState;
+    });
+    bool wsDone = false, pipeDone = false;
+    QByteArray wsTail, pipeTail;
+    QObject::connect(&ws, &QTcpSocket::readyRead, [&] {
+      const QByteArray got = wsTail + ws.readAll();
+      wsDone = wsDone || got.contains(R"("id":"last")");
+      wsTail = got.right(16);
+    });
+    QObject::connect(&pipe, &QTcpSocket::readyRead, [&] {
+      const QByteArray got = pipeTail + pipe.readAll();
+      pipeDone = pipeDone || got.contains(R"("listeners")");
+      pipeTail = got.right(16);
+    });
+    QElapsedTimer t;
+    t.start();
+    ws.write(
+        "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Version: 13\r\n\r\n" +
+        frame(R"({"type":"snapshot"})").repeated(40000) +
+        frame(R"({"id":"last","method":"GET","path":"/hub"})"));
+    pipe.write(
+        QByteArray("GET /api/v1/devices/room HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(20000) +
+        "GET /api/v1/hub HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    spin(
+        [&] {
+          return (wsDone || ws.state() != QAbstractSocket::ConnectedState) &&
+                 (pipeDone || pipe.state() != QAbstractSocket::ConnectedState);
+        },
+        120000);
+    spans.push_back(static_cast<double>(t.elapsed()));
+  }
+  spin([] { return false; }, 1500);  // a line lost at the end comes back meanwhile
+  const qint64 retransmitted =
+      device()[QStringLiteral("health")][QStringLiteral("retransmissions")].toInteger() -
+      retransmitted0;
+  std::printf(
+      "%d floods: each passed in p50 %.0f ms (max %.0f ms); the line's events meanwhile: "
+      "%d, retransmissions: %lld\n",
+      rounds, percentile(spans, 0.5), percentile(spans, 1.0), lineEvents,
+      static_cast<long long>(retransmitted));
+  for (QProcess* p : {&hub, &vproc}) {
     p->terminate();
     p->waitForFinished(5000);
   }
@@ -133,9 +318,12 @@ int main(int argc, char** argv) {
     if (mode == "get") return hubGetThroughput(n, hub);
     return mode == "burst" ? hubBurst(n, hub) : hubFlood(n, hub);
   }
+  if (mode == "timer") return bareTimer();
+  if (mode == "line-flood") return lineFlood(argc > 2 ? std::max(1, atoi(argv[2])) : 5);
   if (argc > 1 && QByteArray(argv[1]) == "idle")
-    return idle(argc > 2 ? std::max(1, atoi(argv[2])) : 50,
-                argc > 3 ? std::max(1, atoi(argv[3])) : 20);
+    return idle(
+        argc > 2 ? std::max(1, atoi(argv[2])) : 50, argc > 3 ? std::max(1, atoi(argv[3])) : 20,
+        argc > 4 ? std::max(0, atoi(argv[4])) : 0, argc > 5 && QByteArray(argv[5]) == "ser2net");
   const int rounds = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
   QTemporaryDir dir;
   QProcess forHub, forCtl, hub;
