@@ -171,25 +171,18 @@ class TestEpollDispatcher : public QObject {
       });
     });
     second.put();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-          bool got = false;
-          t.run([&] { got = seen.contains(QStringLiteral("b")); });
-          return got;
-        }(),
-        kWait);
+    auto seenThere = [&](const QString& what) {
+      bool got = false;
+      t.run([&] { got = seen.contains(what); });
+      return got;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(seenThere(QStringLiteral("b")), kWait);
     // Both readable in one wait: whichever comes first, b is not activated after a
     // deleted it.
     t.run([&] { seen.clear(); });
     second.put();
     first.put();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-          bool got = false;
-          t.run([&] { got = seen.contains(QStringLiteral("a")); });
-          return got;
-        }(),
-        kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(seenThere(QStringLiteral("a")), kWait);
     t.run([&] {
       // Each activation follows an awake() after the last wait began.
       bool awake = false;

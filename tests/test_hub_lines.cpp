@@ -32,6 +32,16 @@ struct Seen {
   QThread* thread = nullptr;
 };
 
+// A fake made on the lines' thread, and its mirror.
+template <typename Fake>
+hub::Processor* adoptFake(hub::LineThread& lines, Fake*& line) {
+  return lines.adopt([&] {
+    auto f = std::make_unique<Fake>();
+    line = f.get();
+    return f;
+  });
+}
+
 }  // namespace
 
 class TestHubLines : public QObject {
@@ -41,11 +51,7 @@ class TestHubLines : public QObject {
   void eventsCarryTheirState() {
     hub::LineThread lines;
     FakeProcessor* line = nullptr;
-    hub::Processor* mirror = lines.adopt([&] {
-      auto f = std::make_unique<FakeProcessor>();
-      line = f.get();
-      return f;
-    });
+    hub::Processor* mirror = adoptFake(lines, line);
     const int p = wire::param::MusicVolume;
     QCOMPARE(mirror->values(), line->values());
     QList<Seen> seen;
@@ -77,11 +83,7 @@ class TestHubLines : public QObject {
   void requestsCrossAndAnswerInTurn() {
     hub::LineThread lines;
     FakeProcessor* line = nullptr;
-    hub::Processor* mirror = lines.adopt([&] {
-      auto f = std::make_unique<FakeProcessor>();
-      line = f.get();
-      return f;
-    });
+    hub::Processor* mirror = adoptFake(lines, line);
     QStringList order;
     connect(mirror, &hub::Processor::changed, this,
             [&](int, int value, const QString&, quint64) { order << QString::number(value); });
@@ -115,11 +117,7 @@ class TestHubLines : public QObject {
   void healthPublishedWhenHeard() {
     hub::LineThread lines;
     HeardProcessor* line = nullptr;
-    hub::Processor* mirror = lines.adopt([&] {
-      auto f = std::make_unique<HeardProcessor>();
-      line = f.get();
-      return f;
-    });
+    hub::Processor* mirror = adoptFake(lines, line);
     QCOMPARE(mirror->health().retransmissions, 0);
     lines.call([&] {
       line->now = {1800, 4, 0};
