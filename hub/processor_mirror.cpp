@@ -148,7 +148,9 @@ void ProcessorMirror::ask(std::function<void(Processor& line, Done done)> ask, D
   QMetaObject::invokeMethod(
       side,
       [side, ask = std::move(ask), done = std::move(done)] {
-        ask(side->line(), [side, done](Outcome outcome) {
+        // The side goes with its mirror; a line may still answer after that.
+        ask(side->line(), [side = QPointer<LineSide>(side), done](Outcome outcome) {
+          if (!side) return;
           MirroredEvent e = eventOf(Kind::Answer);
           e.done = done;
           e.outcome = outcome;
