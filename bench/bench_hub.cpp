@@ -104,6 +104,26 @@ std::unique_ptr<QProcess> startSer2net(const QStringList& ttys, const QTemporary
 
 // `clients` idle WebSocket clients stay connected; `viaSer2net` puts every line behind
 // ser2net (the hub then holds network lines), whose cost is measured beside.
+// CPU seconds of a process's thread by name ("lines": the hub's lines) and the times it
+// went to sleep (its wake-ups), 0 without one.
+std::pair<double, long> threadUsage(qint64 pid, const QByteArray& name) {
+  const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+    if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name) continue;
+    QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+    QFile status(tasks.filePath(task + QStringLiteral("/status")));
+    double cpu = 0;
+    long sleeps = 0;
+    if (stat.open(QIODevice::ReadOnly)) cpu = stat.readAll().split(' ').first().toDouble() / 1e9;
+    if (status.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:")) sleeps = line.mid(24).trimmed().toLong();
+    return {cpu, sleeps};
+  }
+  return {};
+}
+
 int idle(int count, int seconds, int clients, bool viaSer2net) {
   QTemporaryDir dir;
   std::vector<std::unique_ptr<QProcess>> processors;
@@ -172,11 +192,14 @@ int idle(int count, int seconds, int clients, bool viaSer2net) {
   spin([] { return false; }, 2000);
   const qint64 serPid = ser2net ? ser2net->processId() : 0;
   const auto [hubCpu0, hubRss0] = usage(hub.processId());
+  const auto [linesCpu0, linesSleeps0] = threadUsage(hub.processId(), "lines");
   const auto [ctlCpu0, ctlRss0] = usage(watch.processId());
   const auto [timerCpu0, timerRss0] = usage(timer.processId());
   const auto [serCpu0, serRss0] = serPid ? usage(serPid) : std::pair<double, long>{};
   spin([] { return false; }, seconds * 1000);
   const auto [hubCpu1, hubRss] = usage(hub.processId());
+  const auto [linesCpu1, linesSleeps1] = threadUsage(hub.processId(), "lines");
+  const double linesShare = 100.0 * (linesCpu1 - linesCpu0) / seconds;
   const auto [ctlCpu1, ctlRss] = usage(watch.processId());
   const auto [timerCpu1, timerRss] = usage(timer.processId());
   const auto [serCpu1, serRss] = serPid ? usage(serPid) : std::pair<double, long>{};
@@ -188,6 +211,8 @@ int idle(int count, int seconds, int clients, bool viaSer2net) {
       "(%.0f kB each)\n",
       count, viaSer2net ? " behind ser2net" : "", clients, hubShare, hubShare / count, hubRss,
       static_cast<double>(hubRss) / count);
+  std::printf("  of which the lines' thread: CPU %6.2f %% of a core, %.0f wake-ups a second\n",
+              linesShare, static_cast<double>(linesSleeps1 - linesSleeps0) / seconds);
   if (serPid) {
     const double serShare = 100.0 * (serCpu1 - serCpu0) / seconds;
     std::printf("ser2net, the same %d lines:    CPU %6.2f %% of a core (%.3f %% each)\n", count,
