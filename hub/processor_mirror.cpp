@@ -53,8 +53,8 @@ ProcessorMirror::LineSide::LineSide(Processor& line, std::shared_ptr<Heard> hear
 }
 
 MirroredState ProcessorMirror::LineSide::state() const {
-  return {line_.lineState(), line_.values(),    line_.muted(), line_.effectMode(),
-          line_.sequence(),  line_.busyMsecs(), line_.reason()};
+  return {line_.lineState(),  line_.values(),   line_.muted(),     line_.muteKnown(),
+          line_.effectMode(), line_.sequence(), line_.busyMsecs(), line_.reason()};
 }
 
 void ProcessorMirror::LineSide::send(MirroredEvent event) {

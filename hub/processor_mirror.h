@@ -22,6 +22,7 @@ struct MirroredState {
   LineState line = LineState::Offline;
   Processor::Values values{};
   std::optional<bool> muted;
+  QString muteKnown;
   int effectMode = 0;
   quint64 sequence = 0;
   int busyMsecs = 0;
@@ -62,6 +63,7 @@ class ProcessorMirror : public Processor {
   zq::session::LineReason reason() const override { return state_.reason; }
   Values values() const override { return state_.values; }
   std::optional<bool> muted() const override { return state_.muted; }
+  QString muteKnown() const override { return state_.muteKnown; }
   int effectMode() const override { return state_.effectMode; }
   LineHealth health() const override;
   QDateTime lastHeard() const override;

@@ -24,6 +24,11 @@ struct HeardProcessor : FakeProcessor {
   hub::LineHealth health() const override { return now; }
 };
 
+// A fake that knows mute the way only a full report tells it.
+struct InferringProcessor : FakeProcessor {
+  QString muteKnown() const override { return QStringLiteral("inferred from a full report"); }
+};
+
 struct Seen {
   quint64 sequence = 0;
   int value = -1;           // the value the event tells
@@ -50,10 +55,11 @@ class TestHubLines : public QObject {
  private slots:
   void eventsCarryTheirState() {
     hub::LineThread lines;
-    FakeProcessor* line = nullptr;
+    InferringProcessor* line = nullptr;
     hub::Processor* mirror = adoptFake(lines, line);
     const int p = wire::param::MusicVolume;
     QCOMPARE(mirror->values(), line->values());
+    QCOMPARE(mirror->muteKnown(), QStringLiteral("inferred from a full report"));
     QList<Seen> seen;
     QList<LineState> states;
     connect(mirror, &hub::Processor::changed, this,
