@@ -27,6 +27,8 @@ struct HeardProcessor : FakeProcessor {
 // A fake that knows mute the way only a full report tells it.
 struct InferringProcessor : FakeProcessor {
   QString muteKnown() const override { return QStringLiteral("inferred from a full report"); }
+  zq::session::LineReason why;
+  zq::session::LineReason reason() const override { return why; }
 };
 
 struct Seen {
@@ -84,6 +86,14 @@ class TestHubLines : public QObject {
       QCOMPARE(seen[i].thread, QThread::currentThread());
     }
     QCOMPARE(states, (QList<LineState>{LineState::Offline, LineState::Offline}));
+    // A new reason while the state stays.
+    zq::session::Reason told = zq::session::Reason::None;
+    connect(mirror, &hub::Processor::reasonChanged, this, [&] { told = mirror->reason().code; });
+    lines.call([&] {
+      line->why.code = zq::session::Reason::NoAnswer;
+      emit line->reasonChanged();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(told, zq::session::Reason::NoAnswer, kWait);
   }
 
   void requestsCrossAndAnswerInTurn() {
