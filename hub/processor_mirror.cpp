@@ -72,6 +72,7 @@ void ProcessorMirror::LineSide::publishHeard() {
 }
 
 ProcessorMirror::ProcessorMirror(Processor& line, QObject* parent) : Processor(parent) {
+  requested_.fill(-1);
   // Made there, the side watches the line from its first event on; the state it reads
   // in the same turn is the one those events follow.
   runOn(&line, [this, &line] {
@@ -92,6 +93,12 @@ LineState ProcessorMirror::lineState() const {
 
 int ProcessorMirror::busyMsecs() const {
   return holding_ > 0 ? std::max(state_.busyMsecs, kHoldMsecs) : state_.busyMsecs;
+}
+
+int ProcessorMirror::requestedValue(int parameter) const {
+  if (parameter < 0 || parameter >= int(requested_.size()) || requested_[parameter] < 0)
+    return state_.values[parameter];
+  return requested_[parameter];
 }
 
 LineHealth ProcessorMirror::health() const {
@@ -161,6 +168,7 @@ void ProcessorMirror::ask(std::function<void(Processor& line, Done done)> ask, D
 }
 
 void ProcessorMirror::set(int parameter, int valueByte, const QString& source, Done done) {
+  if (parameter >= 0 && parameter < int(requested_.size())) requested_[parameter] = valueByte;
   ask([=](Processor& line, Done d) { line.set(parameter, valueByte, source, std::move(d)); },
       std::move(done));
 }

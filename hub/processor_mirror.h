@@ -69,6 +69,9 @@ class ProcessorMirror : public Processor {
   QDateTime lastHeard() const override;
   quint64 sequence() const override { return state_.sequence; }
   int busyMsecs() const override;
+  // As the line keeps it: the latest change asked through this mirror, which is the
+  // way every client's change reaches the line.
+  int requestedValue(int parameter) const override;
 
   void set(int parameter, int valueByte, const QString& source, Done done) override;
   void setMute(bool on, const QString& source, Done done) override;
@@ -101,7 +104,8 @@ class ProcessorMirror : public Processor {
   LineSide* side_ = nullptr;  // on the line's thread
   std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
   MirroredState state_;
-  int holding_ = 0;  // requests that hold the line, asked and not yet answered
+  std::array<int, 39> requested_;  // by parameter, -1: none asked
+  int holding_ = 0;                // requests that hold the line, asked and not yet answered
   LineState held_ = LineState::Online;
 };
 

@@ -119,6 +119,9 @@ class TestHubLines : public QObject {
     lines.call([&] { calls = line->calls; });
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls[0].source, QStringLiteral("http 127.0.0.1"));
+    // The latest change asked is known at once, for an answer that was replaced by it.
+    mirror->set(wire::param::MicVolume, 9, QStringLiteral("ws 2"), [](Outcome) {});
+    QCOMPARE(mirror->requestedValue(wire::param::MicVolume), 9);
 
     // A recall holds the line from the moment it is asked until its answer.
     Outcome recalled = Outcome::Failed;
