@@ -40,6 +40,10 @@ EventStream::~EventStream() {
     delete c->socket;
     delete c;
   }
+  // Handshakes still under way go with the server, after the pending list they would
+  // remove themselves from.
+  for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
+    socket->disconnect(this);
 }
 
 void EventStream::watch(const DeviceEntry& d) {
