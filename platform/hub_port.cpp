@@ -1,5 +1,6 @@
 #include "platform/hub_port.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <QEventLoop>
@@ -59,7 +60,11 @@ HubPort::HubPort(PortAddress address, QObject* parent)
   connect(&local_, &QLocalSocket::disconnected, this,
           [this] { onGone(QStringLiteral("the hub closed the line")); });
   connect(&local_, &QLocalSocket::errorOccurred, this,
-          [this](QLocalSocket::LocalSocketError) { onGone(local_.errorString()); });
+          [this](QLocalSocket::LocalSocketError error) {
+            // A wait that ran out (a flush to a hub busy elsewhere) is no fault of the connection.
+            if (error == QLocalSocket::SocketTimeoutError) return;
+            onGone(local_.errorString());
+          });
 }
 
 HubPort::~HubPort() {
@@ -160,10 +165,13 @@ int HubPort::inBufferCount() {
 
 void HubPort::receiveWaiting() {
   // What the system holds comes in through the event loop; a held-up program takes it now.
-  if (!open_) return;
-  if (address_.kind == PortAddress::Kind::HubUnix) {
-    if (local_.bytesAvailable() > 0 || local_.waitForReadyRead(0)) readLocal();
-  }
+  if (!open_ || address_.kind != PortAddress::Kind::HubUnix) return;
+  if (local_.bytesAvailable() > 0) return readLocal();
+  // Only a socket with bytes waiting is asked: a wait that times out is an error to Qt.
+  const int fd = static_cast<int>(local_.socketDescriptor());
+  int waiting = 0;
+  if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return;
+  if (local_.waitForReadyRead(0)) readLocal();
 }
 
 void HubPort::discardInput() { received_.clear(); }
