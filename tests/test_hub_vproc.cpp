@@ -82,12 +82,23 @@ struct HubProcess : Running {
 };
 
 // A panel's side of a hub's line, by hand: binary messages, one reply byte a frame.
+// While `answering`, it answers each frame of the hub's at once, as a panel does (the
+// hub sends each frame as a message of its own), and keeps it in `heard`; only reply
+// bytes are left in `received`.
 struct LineClient {
   QWebSocket socket;
   QByteArray received;
+  bool answering = false;
+  QList<QByteArray> heard;
   LineClient() {
-    QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
-                     [this](const QByteArray& b) { received += b; });
+    QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& b) {
+      if (!answering || b.size() != 4) {
+        received += b;
+        return;
+      }
+      heard.append(b);
+      send(QByteArray(1, char(wire::kReplyTaken)));
+    });
   }
   bool open(const QUrl& url, const QList<std::pair<QByteArray, QByteArray>>& headers = {}) {
     QNetworkRequest request(url);
@@ -118,12 +129,6 @@ struct LineClient {
     received.remove(0, 4);
     send(QByteArray(1, char(wire::kReplyTaken)));
     return f;
-  }
-  // Waits for the frame of `code` with `value`, answering every frame before it.
-  bool awaitFrame(int code, int value) {
-    for (QByteArray f = frame(); !f.isEmpty(); f = frame())
-      if (uint8_t(f[1]) == code && uint8_t(f[2]) == value) return true;
-    return false;
   }
   // The connect and the hub's report, to its last frame.
   bool connectAsPanel() {
@@ -637,6 +642,8 @@ class TestHubVproc : public QObject {
     QVERIFY(panel.open(
         QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/devices/hall/line").arg(hub.port))));
     QVERIFY(panel.connectAsPanel());
+    // From here on the panel answers the hub's heartbeat while the test waits for others.
+    panel.answering = true;
     panel.send(wire::frameBytes(wire::param::MusicVolume, 33));
     QCOMPARE(panel.reply(), char(wire::kReplyTaken));
     const QJsonObject change =
@@ -654,9 +661,10 @@ class TestHubVproc : public QObject {
               {QStringLiteral("--hub"), QStringLiteral("none"), QStringLiteral("-p"),
                QStringLiteral("hub+unix:%1#hall").arg(socket), QStringLiteral("set"),
                QStringLiteral("MicVolume=11")});
-    QVERIFY(ctl.waitForFinished(kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(ctl.state() == QProcess::NotRunning, kWait);
     QVERIFY2(ctl.exitCode() == 0, ctl.readAllStandardError().constData());
-    QVERIFY(panel.awaitFrame(wire::codeOf(wire::param::MicVolume), 11));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.heard.contains(wire::frameBytes(wire::param::MicVolume, 11)),
+                             kWait);
 
     // A page's fetch with frames for a body, to the hub's port: not a line.
     QTcpSocket page;
@@ -678,7 +686,9 @@ class TestHubVproc : public QObject {
     // Going offline ends that panel's session only: the hub's line stays.
     panel.send(wire::frameBytes(wire::param::SystemCommand, wire::command::GoOffline));
     QCOMPARE(panel.reply(), char(wire::kReplyTaken));
-    QTest::qWait(300);  // no heartbeat comes any more
+    const qsizetype heard = panel.heard.size();  // a heartbeat may have crossed the frame
+    QTest::qWait(300);                           // none comes any more
+    QCOMPARE(panel.heard.size(), heard);
     QCOMPARE(panel.received.size(), 0);
     QCOMPARE(line(), QStringLiteral("online"));
     QVERIFY(!room.err.contains("<- go offline"));
