@@ -201,6 +201,9 @@ void LinePeer::answer(quint64 id, Outcome outcome) {
   command_.reset();
   reply(outcome == Outcome::Acknowledged ? wire::kReplyTaken : wire::kReplyRefused);
   poll();
+  // Nothing was due while the command awaited the processor: the heartbeat and what
+  // others changed meanwhile are due again.
+  emit wake();
 }
 
 void LinePeer::queueFrame(uint8_t code, uint8_t value) {

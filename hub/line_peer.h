@@ -71,7 +71,8 @@ class LinePeer : public QObject {
   bool connected() const { return connected_; }
 
  signals:
-  // Something was queued for the panel: poll() soon.
+  // Something was queued for the panel, or the processor answered its command:
+  // nextPollAt() changed, poll() then.
   void wake();
 
  private:

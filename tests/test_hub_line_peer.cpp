@@ -68,6 +68,9 @@ struct Fixture {
   PeerLine line;
   hub::LinePeer peer;
   Session panel;
+  // The hub's timer for the peer, set as the hub sets it: after bytes from the panel,
+  // on the peer's wake, and after each poll; the peer is polled only when it fires.
+  std::optional<qint64> due;
 
   explicit Fixture(bool readOnly = false, wire::Model panelModel = wire::Model::Stereo)
       : line(2),
@@ -75,12 +78,27 @@ struct Fixture {
             processor, {wire::Model::Stereo, QStringLiteral("panel test"), readOnly},
             [this] { return line.now; }, [this](const QByteArray& b) { line.fromPeer(b); }),
         panel(line, {panelModel, false}) {
-    line.toPeer = [this](const QByteArray& b) { peer.receive(b); };
+    line.toPeer = [this](const QByteArray& b) {
+      peer.receive(b);
+      schedule();
+    };
+    QObject::connect(&peer, &hub::LinePeer::wake, [this] { schedule(); });
+  }
+  void schedule() {
+    const std::optional<qint64> at = peer.nextPollAt();
+    if (!at)
+      due.reset();
+    else if (!due || *due > *at)
+      due = at;
   }
   void run(int ms) {
     for (int i = 0; i < ms; ++i) {
       line.advance();
-      peer.poll();
+      if (due && line.now >= *due) {
+        due.reset();
+        peer.poll();
+        schedule();
+      }
       panel.Tick();
       QCoreApplication::processEvents();  // the fake processor's answers
     }
@@ -268,17 +286,21 @@ class TestHubLinePeer : public QObject {
     QVERIFY(peer.connected());
   }
 
-  // The heartbeat keeps a quiet panel connected; the go-offline frame ends this panel's
-  // session only, and the hub's line is not touched.
+  // The heartbeat keeps a quiet panel connected, after a command of its own too; the
+  // go-offline frame ends this panel's session only, and the hub's line is not touched.
   void heartbeatAndGoingOffline() {
     Fixture f;
     QVERIFY(f.connect());
     f.run(5000);
     QVERIFY(f.panel.connected());
+    // After the panel's own command too, which the processor answers later.
+    QCOMPARE(f.ask(setting(param::EchoLevel, 12)), zq::session::Outcome::Done);
+    f.run(5000);
+    QVERIFY(f.panel.connected());
     f.panel.close();
     f.run(10);
     QVERIFY(!f.peer.connected());
-    QVERIFY(f.processor.calls.isEmpty());
+    QCOMPARE(f.processor.calls.size(), 1);  // the setting alone
     QVERIFY(f.connect());
   }
 };
