@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,6 +25,7 @@
 #include "vproc/private_folder.h"
 #include "vproc/processor.h"
 #include "vproc/state_file.h"
+#include "vproc/tcp_line.h"
 
 namespace {
 
@@ -947,6 +949,38 @@ class TestVproc : public QObject {
     for (const char* line : {"fault: vanish=report:2,back=2s", "the line vanishes",
                              "the line is back", "<- connect as the stereo ZQ-5100"})
       QVERIFY2(vproc.log.contains(line), line);
+  }
+
+  // The network line vanishes under a connected panel and comes back on its port, as a
+  // device server restarted: the panel is dropped, a new one connects and is answered.
+  // Nothing is to be said on the way (a warning is a fault half-hidden).
+  void networkLineVanishesUnderItsClientAndComesBack() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    vproc::TcpLine line;
+    QString error;
+    QVERIFY2(line.open(QStringLiteral("127.0.0.1"), 0, &error), qPrintable(error));
+    const quint16 port = QUrl(line.address()).port();
+    QByteArray arrived;
+    QObject::connect(&line, &vproc::TcpLine::received,
+                     [&](const QByteArray& bytes) { arrived += bytes; });
+    for (int round = 0; round < 2; ++round) {
+      QTcpSocket panel;
+      panel.connectToHost(QHostAddress::LocalHost, port);
+      QVERIFY(waitInEventLoop([&] { return line.hasClient(); }, 5000));
+      arrived.clear();
+      panel.write(frame(2, 40));
+      QVERIFY(waitInEventLoop([&] { return arrived == frame(2, 40); }, 5000));
+      line.write(kAck);
+      QVERIFY(waitInEventLoop([&] { return panel.bytesAvailable() > 0; }, 5000));
+      QCOMPARE(panel.readAll(), kAck);
+
+      line.close();
+      QVERIFY(!line.hasClient());
+      QVERIFY(waitInEventLoop([&] { return panel.state() == QAbstractSocket::UnconnectedState; },
+                              5000));
+      QVERIFY2(line.open(QStringLiteral("127.0.0.1"), 0, &error), qPrintable(error));
+      QCOMPARE(QUrl(line.address()).port(), port);
+    }
   }
 
   // A fault typed on standard input: a flood of a mebibyte reaches the panel whole,

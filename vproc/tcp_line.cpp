@@ -30,10 +30,13 @@ bool TcpLine::open(const QString& host, quint16 port, QString* error) {
 
 void TcpLine::close() {
   server_.close();
-  if (client_) {
-    client_->abort();
-    client_->deleteLater();
+  if (QTcpSocket* const socket = client_.data()) {
+    // Its handlers go first: abort() reports the disconnection at once, and the
+    // handler would forget (and delete) the client in the middle of this.
     client_ = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
   }
 }
 
