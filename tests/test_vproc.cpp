@@ -482,6 +482,8 @@ class TestVproc : public QObject {
     ok("vanish,back=0", "vanish=now,back=0s");
     ok("vanish=report:5,back=2.5s", "vanish=report:5,back=2500ms");
     ok("vanish=frame:3,back=never", "vanish=frame:3,back=never");
+    ok("late=700", "late=700ms");
+    ok("late=3s", "late=3s");
     refused("");
     refused("loud");
     refused("Silent");
@@ -508,6 +510,9 @@ class TestVproc : public QObject {
     refused("vanish=later:3");
     refused("vanish,back=soon");
     refused("vanish,at=2");
+    refused("late");
+    refused("late=0");
+    refused("late=1s,back=2s");
   }
   void faultWords() {
     QFETCH(QString, word);
@@ -537,6 +542,27 @@ class TestVproc : public QObject {
     line.device.clearFaults(line.now);
     QCOMPARE(line.send(frame(2, 40)), kAck);
     QCOMPARE(line.device.setting(1), 40);
+  }
+
+  // A report that begins late: the acknowledgement comes at once, then silence (no
+  // heartbeat either) until the pause is over, for a connect and a reset alike; once
+  // cleared the report follows as ever.
+  void lateReportBeginsAfterItsPause() {
+    Line line;
+    vproc::Fault late = fault(vproc::Fault::Kind::Late);
+    late.gap = 700ms;
+    line.device.addFault(late, line.now);
+    QCOMPARE(line.device.faults(), QStringList{QStringLiteral("late=700ms")});
+    for (const QByteArray& command : {frame(1, 2), frame(1, 11)}) {
+      QCOMPARE(line.send(command), kAck);
+      QCOMPARE(line.wait(699ms), QByteArray());
+      QVERIFY(wire::isWellFormed(line.wait(2ms)));
+      line.send(kAck);
+      QCOMPARE(line.takeReport().size() + 1, reportedCodes(line.device.model()).size());
+    }
+    line.device.clearFaults(vproc::Fault::Kind::Late, line.now);
+    QCOMPARE(line.send(frame(1, 11)), kAck);
+    QVERIFY(wire::isWellFormed(line.wait(vproc::Processor::kAckToReport + 1ms)));
   }
 
   void nakRefusesFramesWithoutActingOnThem_data() {

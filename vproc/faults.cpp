@@ -14,13 +14,14 @@ struct Name {
   Fault::Kind kind;
   const char* name;
 };
-constexpr std::array<Name, 7> kNames{{{Fault::Kind::Silent, "silent"},
+constexpr std::array<Name, 8> kNames{{{Fault::Kind::Silent, "silent"},
                                       {Fault::Kind::Nak, "nak"},
                                       {Fault::Kind::Garbage, "garbage"},
                                       {Fault::Kind::Split, "split"},
                                       {Fault::Kind::Burst, "burst"},
                                       {Fault::Kind::Flood, "flood"},
-                                      {Fault::Kind::Vanish, "vanish"}}};
+                                      {Fault::Kind::Vanish, "vanish"},
+                                      {Fault::Kind::Late, "late"}}};
 
 // A whole number from 1 to max, with an optional K or M (for sizes).
 std::optional<int> parseCount(const QString& text, int max, bool sizeUnits) {
@@ -130,6 +131,12 @@ std::optional<Fault> parseFault(const QString& word, QString* error) {
       optionKey = QStringLiteral("at");
       break;
     }
+    case Fault::Kind::Late: {
+      const auto pause = value ? parseTime(*value, false) : std::nullopt;
+      if (!pause) return fail(QStringLiteral("late=TIME takes a time such as 700ms or 3s"));
+      f.gap = *pause;
+      break;
+    }
     case Fault::Kind::Burst: {
       const auto n = value ? parseCount(*value, kMaxBurst, false) : std::nullopt;
       if (!n) return fail(QStringLiteral("burst=N takes 1 to %1 frames").arg(kMaxBurst));
@@ -193,6 +200,8 @@ QString faultWord(const Fault& f) {
       return QStringLiteral("%1=%2").arg(name).arg(f.count);
     case Fault::Kind::Flood:
       return QStringLiteral("flood=%1").arg(sizeWord(f.count));
+    case Fault::Kind::Late:
+      return QStringLiteral("late=%1").arg(timeWord(f.gap));
     case Fault::Kind::Split:
       return QStringLiteral("split=%1").arg(timeWord(f.gap)) +
              (f.splitAt ? QStringLiteral(",at=%1").arg(f.splitAt) : QString());
@@ -219,6 +228,8 @@ QString faultSyntax() {
       "                             alone, or K bytes (1..3) and then the rest\n"
       "  burst=N                    send N report frames at once (1..1000)\n"
       "  flood=SIZE                 send SIZE noise bytes at once (N, NK, NM; up to 16M)\n"
+      "  late=TIME                  begin each report a command asks for TIME after\n"
+      "                             its acknowledgement (instead of 25 ms)\n"
       "  vanish[=WHEN][,back=TIME]  close the line, open it again TIME later (default\n"
       "                             1s, or never); WHEN: now (default), report:N after\n"
       "                             the Nth report frame, frame:N after the Nth\n"

@@ -11,6 +11,8 @@
 //                               own, or the first K bytes (1..3) and then the rest
 //   burst=N                     send N report frames at once, without waiting for replies
 //   flood=SIZE                  send SIZE noise bytes at once (N, NK or NM)
+//   late=TIME                   begin each report a command asks for TIME after its
+//                               acknowledgement instead of 25 ms later
 //   vanish[=WHEN][,back=TIME]   close the line (the link goes too) and open a new one
 //                               at the same path TIME later (default 1s; "never")
 //                               WHEN: now (default), report:N after the Nth report
@@ -26,14 +28,14 @@
 namespace vproc {
 
 struct Fault {
-  enum class Kind { Silent, Nak, Garbage, Split, Burst, Flood, Vanish };
+  enum class Kind { Silent, Nak, Garbage, Split, Burst, Flood, Vanish, Late };
   enum class When { Now, AfterReportFrame, AfterSettingFrame };
 
   Kind kind = Kind::Silent;
   // nak: the frame to refuse (0 = every frame); garbage: bytes a second; burst:
   // frames; flood: bytes; vanish: the frame after which the line goes.
   int count = 0;
-  std::chrono::microseconds gap{0};  // split: between two pieces
+  std::chrono::microseconds gap{0};  // split: between two pieces; late: before the report
   int splitAt = 0;                   // split: bytes in the first piece; 0 = every byte apart
   When when = When::Now;             // vanish
   std::optional<std::chrono::microseconds> back;  // vanish: nullopt = never comes back

@@ -168,7 +168,9 @@ void Processor::handleFrame(uint8_t code, uint8_t value, Time now) {
     return;
   }
   write(QByteArrayView("\xAA", 1), now);
+  reportQueued_ = false;
   handleCommand(code, value);
+  if (reportQueued_ && lateReport_) nextSendAt_ = std::max(nextSendAt_, now + *lateReport_);
   if (settingInfo(code)) countForVanish(Fault::When::AfterSettingFrame, now);
 }
 
@@ -252,6 +254,7 @@ bool Processor::applySetting(int code, int value) {
 // the panel's volume sliders have their range before the volumes arrive; the
 // microphone's 8 kHz band goes last, which tells the panel the report is complete.
 void Processor::queueReport() {
+  reportQueued_ = true;
   queue_.clear();
   awaitingReply_ = false;
   if (muted_) queueFrame(kSystem, kReportMuted);

@@ -17,7 +17,7 @@
 //  - while connected and otherwise idle it sends a harmless frame (wire code 0,
 //    value 2) every 200 ms, which keeps the panel's link watchdog alive.
 // On request it misbehaves (vproc/faults.h): silence, refusals, noise, split frames,
-// bursts, floods, and a line that vanishes and comes back.
+// bursts, floods, a report that begins late, and a line that vanishes and comes back.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -167,6 +167,8 @@ class Processor {
   Time garbageSince_{0};
   qint64 garbageSent_ = 0;
   std::optional<Fault> split_;
+  std::optional<std::chrono::microseconds> lateReport_;  // before a report begins
+  bool reportQueued_ = false;         // the command being handled asked for a report
   std::optional<Fault> vanishFault_;  // waiting for its frame
   int vanishCountdown_ = 0;
   std::optional<Time> vanishAt_;  // deaf until the line closes then

@@ -41,6 +41,9 @@ void Processor::addFault(const Fault& f, Time now) {
     case Fault::Kind::Split:
       split_ = f;
       return;
+    case Fault::Kind::Late:
+      lateReport_ = f.gap;
+      return;
     case Fault::Kind::Burst: {
       // Report frames of the present values, back to back, without waiting for a reply.
       // Wire code 34 is left out: it would end a report, or complete a connection.
@@ -72,7 +75,7 @@ void Processor::addFault(const Fault& f, Time now) {
 
 void Processor::clearFaults(Time now) {
   for (Fault::Kind kind : {Fault::Kind::Silent, Fault::Kind::Nak, Fault::Kind::Garbage,
-                           Fault::Kind::Split, Fault::Kind::Vanish})
+                           Fault::Kind::Split, Fault::Kind::Late, Fault::Kind::Vanish})
     clearFaults(kind, now);
 }
 
@@ -93,6 +96,9 @@ void Processor::clearFaults(Fault::Kind kind, Time now) {
       return;
     case Fault::Kind::Split:
       split_.reset();
+      return;
+    case Fault::Kind::Late:
+      lateReport_.reset();
       return;
     case Fault::Kind::Vanish:
       vanishFault_.reset();
@@ -120,6 +126,12 @@ QStringList Processor::faults() const {
   f.count = garbageRate_;
   if (garbageRate_ > 0) words << faultWord(f);
   if (split_) words << faultWord(*split_);
+  if (lateReport_) {
+    Fault late;
+    late.kind = Fault::Kind::Late;
+    late.gap = *lateReport_;
+    words << faultWord(late);
+  }
   if (vanishFault_) {
     Fault waiting = *vanishFault_;
     waiting.count = vanishCountdown_;  // the frames still to come
