@@ -93,7 +93,7 @@ void Session::lineChanged(LineState state, Problem problem) {
       break;
     case Problem::NoReport: {
       // A processor of the other model acknowledges a connect for this one and then
-      // says nothing: the watchdog ends the wait for its report before any frame came.
+      // says nothing: the report's bound ends the wait before any frame came.
       const wire::Model other =
           model_ == wire::Model::Stereo ? wire::Model::FiveChannel : wire::Model::Stereo;
       fail(kNoAnswer, codes::kOtherModel,

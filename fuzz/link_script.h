@@ -11,8 +11,9 @@
 // lies in its range, the record's frame is the frame of the command in flight, a
 // download runs only while connected, a connected panel has its watchdog armed, every
 // report handed to the panel is within its parameter's report range. After 1,500
-// silent ticks the panel is offline with its window enabled and nothing in flight, and
-// a connect writes exactly the connect frame (this runs at the end of every script).
+// silent ticks (or the rest of the bound of a report awaited) the panel is offline with its window
+// enabled and nothing in flight, and a connect writes exactly the connect frame (this runs at the
+// end of every script).
 //
 // And how the link keeps its rules over time, which a counter's range cannot show:
 // a command leaves the record only in a tick that read a reception starting with
@@ -581,10 +582,16 @@ class Run {
   // usable, and a connect goes out.
   void silence() {
     if (finished_) return;
-    if (timing_ == Timing::Mixed)
-      quietTicks(kSilentTicks);
-    else
-      ticks(kSilentTicks);
+    const auto wait = [this](int n) {
+      if (timing_ == Timing::Mixed)
+        quietTicks(n);
+      else
+        ticks(n);
+    };
+    wait(kSilentTicks);
+    // A connect acknowledged (perhaps by what was still waiting on the line) waits out
+    // its report's bound: the watchdog arms only at the report's first frame.
+    if (link_.state().ReportWaitTicks != 0) wait(link_.state().ReportWaitTicks);
     if (model_.connected) finding("still connected after 1,500 silent ticks", step_);
     if (!model_.windowEnabled) finding("window disabled after 1,500 silent ticks", step_);
     if (link_.CommandInFlight()) finding("a command in flight after 1,500 silent ticks", step_);

@@ -134,6 +134,7 @@ void Link::ResetLinkState() {
   s_.LinkWatchdogTicks = 0;
   s_.DownloadStep = 0;
   s_.ReportWaitTicks = 0;
+  armAtReport_ = false;
 }
 
 void Link::Finish(int flushMsecs) {
@@ -227,6 +228,7 @@ bool Link::receiveWaiting() {
 void Link::watchdogStage() {
   if (s_.ReportWaitTicks != 0 && --s_.ReportWaitTicks == 0) {
     s_.LinkWatchdogTicks = 0;  // the attempt ends here, once
+    armAtReport_ = false;
     panel_.reportOverdue();
     return;
   }
@@ -279,10 +281,10 @@ void Link::acknowledged() {
     s_.ReportNextCode = 0;
   }
   ClearCommand();
-  // From the connect's acknowledgement on, the link is watched as if connected: a
-  // device that never sends its report, or a line that vanishes during it, ends the
-  // attempt instead of leaving the panel connecting for ever.
-  if (connectAcknowledged && s_.LinkWatchdogTicks == 0) ArmWatchdog();
+  // A processor may take its time before its report begins: until the report's first
+  // frame only the report's bound runs. From that frame on the link is watched as if
+  // connected, so a line that vanishes during the report ends the attempt at once.
+  if (connectAcknowledged && s_.LinkWatchdogTicks == 0) armAtReport_ = true;
   // Storing the power-on values is confirmed only once the processor has it.
   if (storedInitialValues) panel_.storeInitialValuesConfirmed();
   if (parameter != 0) panel_.commandAcknowledged(parameter, value);
@@ -478,6 +480,10 @@ void Link::decodeFirstFrame(bool longEnough) {
         s_.RxReply[0] = static_cast<char>(wire::kReplyRefused);
       } else {
         noteReportProgress();
+        if (armAtReport_) {
+          armAtReport_ = false;
+          if (s_.LinkWatchdogTicks == 0) ArmWatchdog();
+        }
         panel_.reportTaken(s_.RxCode, s_.RxValue);
         if (s_.RxCode == wire::kEndOfReportCode) panel_.reportEnded();
       }

@@ -219,6 +219,8 @@ class Link : public Tickable {
   QByteArray received_;
   int receivedTicks_ = 0;
   bool receivedFresh_ = false;  // bytes taken in outside the tick
+  // A connect was acknowledged: the first frame of its report arms the watchdog.
+  bool armAtReport_ = false;
   bool inTick_ = false;
   bool finished_ = false;
 };

@@ -101,6 +101,7 @@ bool Session::open() {
 void Session::sendConnect() {
   link_.ResetLinkState();
   reportFrames_ = 0;
+  heardAtConnect_ = link_.counts().framesTaken + link_.counts().framesRefused;
   startReportRun();
   link_.SendCommand(SystemCommand, static_cast<int>(options_.model));
 }
@@ -552,7 +553,15 @@ void Session::linkLost() {
   lose(problem);
 }
 
-void Session::reportOverdue() { lose(Problem::ReportEndless); }
+void Session::reportOverdue() {
+  // A connect acknowledged and then not a byte more until the report's bound: a
+  // processor of the other model answers so.
+  const link::LineCounts& heard = link_.counts();
+  const bool connecting = line_ == LineState::Connecting || line_ == LineState::Reconnecting;
+  const bool silent =
+      reportFrames_ == 0 && heard.framesTaken + heard.framesRefused == heardAtConnect_;
+  lose(connecting && silent ? Problem::NoReport : Problem::ReportEndless);
+}
 
 void Session::commandFailed(int parameter) {
   const QByteArray& last = link_.state().RxData;

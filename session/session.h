@@ -327,7 +327,8 @@ class Session : public QObject, public link::PanelSide {
   // The report under way: wire codes seen since it began, and whether mute was one.
   std::array<bool, 35> runCodes_{};
   bool runMute_ = false;
-  int reportFrames_ = 0;  // report frames since the connect was sent
+  int reportFrames_ = 0;        // report frames since the connect was sent
+  int64_t heardAtConnect_ = 0;  // reads the link had decoded when the connect was sent
   int downloadSent_ = 0;
 
   int backOffMs_ = 0;

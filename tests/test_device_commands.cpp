@@ -84,18 +84,25 @@ class DeviceCommandsTest : public QObject {
     QVERIFY(t.port.writes.isEmpty());
   }
 
-  // From the connect's acknowledgement on, the link is watched: a device that never
-  // reports, or a line that vanishes during the report, ends the attempt after 500
-  // silent ticks, and the port list can be used again.
+  // A device that acknowledges the connect and never reports ends the attempt at the
+  // report's bound (it may only be slow to begin: the watchdog waits for the report's
+  // first frame); a line that vanishes during the report, 500 silent ticks after its
+  // last frame. Either way the port list can be used again.
   void anUnfinishedConnectEndsOffline_data() {
     QTest::addColumn<int>("reportFrames");
     QTest::addColumn<bool>("vanish");
-    QTest::newRow("acknowledged, then silence") << 0 << false;
-    QTest::newRow("line vanishes during the report") << 2 << true;
+    QTest::addColumn<int>("endsAfter");  // ticks after the last reception
+    QTest::addColumn<QString>("message");
+    QTest::newRow("acknowledged, then silence")
+        << 0 << false << zq::link::Link::kReportTicks << ui::texts::kReportOverdue.in(true);
+    QTest::newRow("line vanishes during the report")
+        << 2 << true << 500 << ui::texts::kOffline.in(true);
   }
   void anUnfinishedConnectEndsOffline() {
     QFETCH(int, reportFrames);
     QFETCH(bool, vanish);
+    QFETCH(int, endsAfter);
+    QFETCH(QString, message);
     PanelFixture t;
     Form1& f = t.f();
     f.MenuConnectClick();
@@ -103,11 +110,11 @@ class DeviceCommandsTest : public QObject {
     t.ticks(1);
     for (int i = 0; i < reportFrames; ++i) t.deliver(PanelFixture::report(1 + i, 20));
     if (vanish) t.port.vanish();
-    t.ticks(499);
+    t.ticks(endsAfter - 1);
     QVERIFY(t.dialogs.messages.isEmpty());
     QVERIFY(!control<platform::PortComboBox>(f, "ComSelect")->isEnabled());
     t.ticks(1);
-    QCOMPARE(t.dialogs.texts(), QStringList{ui::texts::kOffline.in(true)});
+    QCOMPARE(t.dialogs.texts(), QStringList{message});
     QVERIFY(!f.Connected());
     QVERIFY(action(f, "MenuConnect")->isEnabled());
     QVERIFY(control<platform::PortComboBox>(f, "ComSelect")->isEnabled());

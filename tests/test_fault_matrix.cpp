@@ -423,12 +423,41 @@ class FaultMatrixTest : public QObject {
     QCOMPARE(frames(), QList<QByteArray>{});
   }
 
+  // The processor acknowledges the connect at once and begins its report only after a
+  // pause longer than the watchdog's 500 ticks: the panel waits for it (only the
+  // report's bound runs until its first frame) and connects, with nothing shown.
+  void lateReport(int pauseMs) {
+    f().MenuConnectClick();
+    QVERIFY(waitFor([this] { return f().Connected() || !messages().isEmpty(); },
+                    zq::link::Link::kReportTicks + 5000));
+    QCOMPARE(messages(), QStringList{});
+    QVERIFY(f().Connected());
+    QCOMPARE(frames(), QList<QByteArray>{kConnect});
+    // The first reply answers the report's first frame, which came after the pause.
+    qint64 firstReplyAt = -1;
+    for (const Write& w : writes_)
+      if (w.bytes.size() == 1 && firstReplyAt < 0) firstReplyAt = w.atMs;
+    QVERIFY2(firstReplyAt - timesOf(kConnect).first() >= pauseMs - 50,
+             qPrintable(QStringLiteral("first reply %1 ms after the connect")
+                            .arg(firstReplyAt - timesOf(kConnect).first())));
+  }
+  void reportAfter700ms() { lateReport(700); }
+  void reportAfter3s() { lateReport(3000); }
+
   // The line goes away after five frames of the report (a USB adapter pulled): the
   // port is closed, 500 silent ticks after the last reception the panel says the
-  // processor is off line, and nothing more is written.
+  // processor is off line, well within the report's bound, and nothing more is written.
   void vanishDuringReport() {
     f().MenuConnectClick();
-    QVERIFY(waitFor([this] { return !messages().isEmpty(); }, 3000));
+    qint64 shownAt = -1;
+    dialogs_.whileMessageShown = [&](const platform::FakeDialogs::Message&) {
+      if (shownAt < 0) shownAt = clock_.elapsed();
+    };
+    QVERIFY(waitFor([this] { return !messages().isEmpty(); }, zq::link::Link::kReportTicks));
+    QVERIFY2(
+        shownAt - timesOf(kConnect).first() < zq::link::Link::kReportTicks,
+        qPrintable(
+            QStringLiteral("%1 ms after the connect").arg(shownAt - timesOf(kConnect).first())));
     QCOMPARE(messages(), QStringList{ui::texts::kOffline.in(true)});
     verifyOffline();
     QVERIFY(!serial_->isOpen());
@@ -524,6 +553,11 @@ class FaultMatrixTest : public QObject {
       {"split frames, 1 ms", {"split=1ms"}, false, &FaultMatrixTest::splitFrames},
       {"burst", {}, false, &FaultMatrixTest::burst},
       {"flood of 1 MiB", {}, false, &FaultMatrixTest::flood},
+      {"report 700 ms after the acknowledgement",
+       {"late=700ms"},
+       false,
+       &FaultMatrixTest::reportAfter700ms},
+      {"report 3 s after the acknowledgement", {"late=3s"}, false, &FaultMatrixTest::reportAfter3s},
       {"vanish during the report",
        {"vanish=report:5,back=300ms"},
        false,

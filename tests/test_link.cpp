@@ -311,7 +311,8 @@ class LinkTest : public QObject {
       QCOMPARE(t.panel.linksLost, 1);
       QCOMPARE(t.link.state().LinkWatchdogTicks, int16_t(0));
     }
-    {  // receptions while it is off do not arm it; a connect's acknowledgement does
+    {  // receptions while it is off do not arm it, nor does a connect's acknowledgement
+       // or noise after it; the first frame of the connect's report does
       LinkFixture t;
       t.deliver(report(0, 2));
       t.port.receive(QByteArray(1, '\x12'));
@@ -324,6 +325,10 @@ class LinkTest : public QObject {
       t.link.SendCommand(1, 2);
       t.port.receive(kAck);
       t.ticks(1);
+      QCOMPARE(t.link.state().LinkWatchdogTicks, int16_t(0));
+      t.deliver(QByteArray(1, '\x12'));
+      QCOMPARE(t.link.state().LinkWatchdogTicks, int16_t(0));
+      t.deliver(report(13, 20));
       QCOMPARE(t.link.state().LinkWatchdogTicks, int16_t(500));
     }
   }
@@ -344,6 +349,11 @@ class LinkTest : public QObject {
     QTest::newRow("reset, then noise") << 1 << 11 << "noise" << Link::kReportTicks;
     QTest::newRow("recall, then noise") << 36 << 2 << "noise" << Link::kReportTicks;
     QTest::newRow("connect, a report at 400 ticks a frame") << 1 << 2 << "slow report" << 0;
+    QTest::newRow("connect, a report after 700 ticks of silence")
+        << 1 << 2 << "report after 700" << 0;
+    QTest::newRow("connect, a report after 3000 ticks of silence")
+        << 1 << 2 << "report after 3000" << 0;
+    QTest::newRow("connect, then silence") << 1 << 2 << "silence" << Link::kReportTicks;
   }
   void reportWaitEnds() {
     QFETCH(int, parameter);
@@ -368,6 +378,11 @@ class LinkTest : public QObject {
       if (line == "same frame" && tick % 50 == 0) t.port.receive(report(0, 2));
       if (line == "slow report" && tick % 400 == 0 && code <= 34)
         t.port.receive(report(code++, 10));
+      // A processor that pauses before its report, then sends it a frame every 3 ticks.
+      for (const int pause : {700, 3000})
+        if (line == QStringLiteral("report after %1").arg(pause) && tick >= pause &&
+            (tick - pause) % 3 == 0 && code <= 34)
+          t.port.receive(report(code++, 10));
       t.ticks(1);
       if (t.panel.reportsOverdue != 0) overdue = tick;
     }

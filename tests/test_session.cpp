@@ -570,7 +570,8 @@ class TestSession : public QObject {
     QCOMPARE(rig.session.lineReason().retryInSeconds, 1);
   }
 
-  // A processor of the other model acknowledges the connect and sends no report; a
+  // A processor of the other model acknowledges the connect and sends no report (lost
+  // at the report's bound: a processor may take its time before it reports); a
   // processor that was online and fell silent is lost since then, and stays so through
   // the reconnects it does not answer; once back, there is no reason.
   void reasonOfAProcessorThatDoesNotReport() {
@@ -580,7 +581,8 @@ class TestSession : public QObject {
     QCOMPARE(other.session.lineReason().code, Reason::None);
     other.session.open();
     QCOMPARE(other.session.lineReason().code, Reason::Connecting);
-    QVERIFY(other.runUntil([&] { return other.session.lineState() == LineState::Lost; }, 5000));
+    QVERIFY(other.runUntil([&] { return other.session.lineState() == LineState::Lost; },
+                           zq::link::Link::kReportTicks + 1000));
     QCOMPARE(other.session.lineReason().code, Reason::AnotherModel);
     QVERIFY(
         reasonMessage(other.session.lineReason(), false).contains(QLatin1String("(a ZQ-5100?)")));
