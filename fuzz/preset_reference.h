@@ -16,7 +16,7 @@ enum class Fault { None, RecordNumber, MissingLine, Value, LineTooLong };
 
 // A line longer than this (CR not counted) among the first 26 makes the file invalid
 // before anything else is looked at.
-constexpr size_t kLongestLine = 1024;
+constexpr size_t kLongestLine = 64 * 1024;
 
 // Numbers at least this far from 0 are not told apart.
 constexpr long long kFar = 1'000'000'000'000LL;

@@ -9,10 +9,6 @@
 
 namespace presets {
 
-// No preset can be larger: 26 of the longest lines, and as much again after them
-// (lines after the 26th are never looked at, but a file this large is no preset).
-constexpr qint64 kLargestFile = 64 * 1024;
-
 struct PresetFile {
   enum class Outcome {
     Read,        // `lines` holds its first 26 lines

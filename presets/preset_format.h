@@ -22,10 +22,12 @@ class QIODevice;
 namespace presets {
 
 constexpr int kRecordCount = 26;
-// The longest line a preset may have, CR not counted: the writer's lines have 30
-// bytes; this leaves room for any comment a person may write. A longer line ends the
-// reading at once and makes the file invalid.
-constexpr qint64 kLongestLine = 1024;
+// No preset file can be larger: the writer's files have 585 bytes; this leaves room for
+// any comment a person may write, on one line or many.
+constexpr qint64 kLargestFile = 64 * 1024;
+// A line, CR not counted, may be as long as the file allows. A longer one (from a
+// reader not bound by a file's size) ends the reading at once and makes it invalid.
+constexpr qint64 kLongestLine = kLargestFile;
 
 struct Record {
   uint8_t number;       // 1..26, the line it is written on

@@ -390,8 +390,10 @@ class TestHubApi : public QObject {
         << numbered << QStringLiteral("line 1 does not begin with its record number");
     QTest::newRow("cut short") << file.left(file.indexOf('\n') + 1)
                                << QStringLiteral("the file ends before line 2");
-    QTest::newRow("line too long") << QByteArray(presets::kLongestLine + 10, '1') + "\n" + file
-                                   << QStringLiteral("line 1 is longer than 1024 characters");
+    // A line may be as long as the file allows: no line is too long for a file that is not.
+    QTest::newRow("larger than any preset")
+        << QByteArray(presets::kLargestFile + 10, '1') + "\n" + file
+        << QStringLiteral("the file is larger than 64 KiB");
   }
   void aRefusedPresetSaysWhy() {
     QFETCH(QByteArray, content);

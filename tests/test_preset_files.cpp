@@ -282,13 +282,13 @@ class PresetFiles : public QObject {
     // Neither may hang the panel: a pipe blocks on opening, /dev/zero never ends.
     QTest::newRow("a named pipe") << QStringLiteral("pipe.dat") << notAFile;
     QTest::newRow("a device") << QStringLiteral("zero.dat") << notAFile;
-    // Neither is read to its end: no preset is this large or has such a line.
+    // Neither is read to its end: no preset is this large, nor has a line this long.
     QTest::newRow("larger than any preset")
         << QStringLiteral("large.dat")
         << ui::texts::kPresetTooLarge.in(true).arg(1LL << 30).arg(presets::kLargestFile);
-    QTest::newRow("one endless line")
+    QTest::newRow("one line longer than any preset")
         << QStringLiteral("endless.dat")
-        << ui::texts::kPresetLineTooLong.in(true).arg(1).arg(presets::kLongestLine);
+        << ui::texts::kPresetTooLarge.in(true).arg(6 + 70000).arg(presets::kLargestFile);
   }
   void unreadableFileKeepsThePanel() {
     QFETCH(QString, name);
@@ -298,7 +298,7 @@ class PresetFiles : public QObject {
       QVERIFY(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.dat"))).constData(), 0600) == 0);
     if (!QFileInfo(path(QStringLiteral("zero.dat"))).isSymLink())
       QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path(QStringLiteral("zero.dat"))));
-    put(path(QStringLiteral("endless.dat")), "01:180" + QByteArray(60000, 'y'));
+    put(path(QStringLiteral("endless.dat")), "01:180" + QByteArray(70000, 'y'));
     put(path(QStringLiteral("large.dat")), contents(dataFile("varied.dat")));
     QVERIFY(QFile::resize(path(QStringLiteral("large.dat")), 1LL << 30));  // sparse
     if (!QFileInfo(path(QStringLiteral("loop.dat"))).isSymLink())

@@ -106,14 +106,11 @@ inline QList<PresetCase> presetCases() {
   c.append({"byte-order mark", "\xEF\xBB\xBF" + fixture("defaults.dat"), false, 0, values(),
             F::RecordNumber, 1, R"("\xef\xbb\xbf01:180//Echo Dela"...)"});
   c.append({"empty", QByteArray(), false, 0, values(), F::MissingLine, 1});
-  // No preset has a line longer than 1024 bytes: reading stops there, whatever came
-  // before or would come after.
-  c.append({"binary", QByteArray(4096, '\0'), false, 0, values(), F::LineTooLong, 1});
-  c.append({"a line longer than any record",
-            withLine(3, "03:020//" + QByteArray(presets::kLongestLine - 7, 'x')), false, 0,
-            values(), F::LineTooLong, 3});
-  c.append({"the longest line a record may have",
-            withLine(3, "03:020//" + QByteArray(presets::kLongestLine - 8, 'x')), true, 26,
+  c.append({"binary", QByteArray(4096, '\0'), false, 0, values(), F::RecordNumber, 1});
+  // A comment may fill all of the largest file a preset can be, on one line.
+  const qsizetype others = fixture("defaults.dat").size() - defaultLines()[2].size();
+  c.append({"a comment line as long as the file allows",
+            withLine(3, "03:020//" + QByteArray(presets::kLargestFile - others - 8, 'x')), true, 26,
             values(), F::None, 0});
   c.append({"NUL in a comment", withLine(4, QByteArray("04:020//\0\0", 10)), true, 26, values(),
             F::None, 0});
