@@ -112,13 +112,16 @@ class NetworkLineTest : public QObject {
   // The window on the network processor of zq-vproc --listen: the entry shows the
   // address as its tooltip, the connection completes on the quiet tick (bytes that
   // arrive wake it), a change reaches the processor. The processor goes away: the
-  // port closes itself and the watchdog takes the panel offline. It comes back on the
+  // port closes itself and the watchdog takes the panel offline; the processor, ended
+  // with SIGTERM while the panel was connected, warned of nothing. It comes back on the
   // same port: opening the list and connecting again works.
   void windowOnNetworkLine() {
     const quint16 port = freePort();
     const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
     const QStringList listen{QStringLiteral("--listen"), address};
-    auto processor = std::make_unique<Program>(QStringLiteral(ZQ_VPROC_PATH), listen);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("vproc.log"));
+    auto processor = std::make_unique<Program>(QStringLiteral(ZQ_VPROC_PATH), listen, log);
     QCOMPARE(processor->firstLine(), address);
 
     Window w(address + QStringLiteral(",/nonexistent/ttyZQ"));
@@ -134,6 +137,10 @@ class NetworkLineTest : public QObject {
     processor.reset();
     QVERIFY(waitFor([&] { return !w.port->isOpen(); }));
     QVERIFY(waitFor([&] { return !f.Connected(); }));
+    QFile printed(log);
+    QVERIFY(printed.open(QIODevice::ReadOnly));
+    const QByteArray said = printed.readAll();
+    QVERIFY2(!said.contains("QObject"), said.right(300).constData());
 
     processor = std::make_unique<Program>(QStringLiteral(ZQ_VPROC_PATH), listen);
     QCOMPARE(processor->firstLine(), address);

@@ -6,6 +6,15 @@ TcpLine::TcpLine(QObject* parent) : QObject(parent) {
   connect(&server_, &QTcpServer::newConnection, this, &TcpLine::onNewConnection);
 }
 
+// The client goes first, on its own: left among the server's children to the end,
+// Qt 6.4 takes it for a shared object deleted directly and says so at exit.
+TcpLine::~TcpLine() {
+  if (!client_) return;
+  client_->disconnect(this);
+  client_->abort();
+  delete client_.data();
+}
+
 bool TcpLine::open(const QString& host, quint16 port, QString* error) {
   const QHostAddress address = host == QLatin1String("localhost")
                                    ? QHostAddress(QHostAddress::LocalHost)

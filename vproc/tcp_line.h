@@ -16,6 +16,7 @@ class TcpLine : public QObject {
   Q_OBJECT
  public:
   explicit TcpLine(QObject* parent = nullptr);
+  ~TcpLine() override;
 
   // Listens at host:port (port 0: a free one). False with the reason in *error. May be
   // called again after close(), for a line that comes back (on the same port).

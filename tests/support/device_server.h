@@ -18,8 +18,9 @@ constexpr int kProcessMsecs = 10000;
 // A program of the test's own, ended when the test is done.
 class Program {
  public:
-  Program(const QString& path, const QStringList& arguments) {
-    process_.setStandardErrorFile(QProcess::nullDevice());
+  Program(const QString& path, const QStringList& arguments,
+          const QString& errorFile = QProcess::nullDevice()) {
+    process_.setStandardErrorFile(errorFile);
     process_.start(path, arguments);
     process_.waitForStarted(kProcessMsecs);
   }
