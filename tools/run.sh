@@ -17,8 +17,32 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No desktop display found (DISPLAY is not set): start zq-panel from a desktop session." >&2
+# Whether the display the panel would open answers, before anything is installed or
+# built: an X server's socket for a local DISPLAY (a file, or Linux's abstract one),
+# its TCP port for a remote one, or xdpyinfo where it is installed.
+display_answers() {
+  [ -n "${WAYLAND_DISPLAY:-}" ] || [ -n "${QT_QPA_PLATFORM:-}" ] && return 0
+  [ -n "${DISPLAY:-}" ] || return 1
+  if command -v xdpyinfo >/dev/null 2>&1; then
+    xdpyinfo >/dev/null 2>&1
+    return
+  fi
+  local host="${DISPLAY%%:*}" n="${DISPLAY#*:}"
+  n="${n%%.*}"
+  case "$host" in
+    "" | unix) [ -S "/tmp/.X11-unix/X$n" ] || grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix ;;
+    *) timeout 2 bash -c "exec 3<>/dev/tcp/$host/$((6000 + n))" 2>/dev/null ;;
+  esac
+}
+if ! display_answers; then
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "No X server answers at DISPLAY=$DISPLAY: start zq-panel from a desktop session." >&2
+  else
+    echo "No desktop display found (DISPLAY is not set): start zq-panel from a desktop session." >&2
+  fi
+  echo "Without a desktop, run it on a virtual display (Xvfb):" >&2
+  echo "  tools/deps.sh screenshot   # installs Xvfb, among others" >&2
+  echo "  xvfb-run -a tools/run.sh" >&2
   exit 1
 fi
 
