@@ -20,6 +20,7 @@
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
 #include "support/preset_cases.h"
+#include "support/test_parts.h"
 #include "support/wait_for.h"
 #include "support/zq_ctl_process.h"
 
@@ -926,5 +927,5 @@ class TestCtl : public QObject {
   }
 };
 
-QTEST_MAIN(TestCtl)
+ZQ_TEST_MAIN_IN_PARTS(TestCtl)
 #include "test_ctl.moc"
