@@ -221,8 +221,13 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   void wireEvents();
   void endProgram();
   void selectPortEntry(int index);
-  // The ports the last scan found held by other programs, as the message names them.
-  QStringList portsInUse_;
+  // The ports the last scan found held by other programs, with what the scan found out
+  // (a lock file); who has them open is looked up only for the message that names them.
+  struct PortInUse {
+    int number;
+    QString detail;
+  };
+  QList<PortInUse> portsInUse_;
   // Opens the port of the entry the list shows; false when there is none or it fails.
   bool reopenShownPort();
 

@@ -64,10 +64,7 @@ void Form1::ScanComPort() {
     const platform::OpenFailure why = MSComm1.probe(n);
     const QString detail = MSComm1.probeDetail();
     if (why == platform::OpenFailure::InUse) {
-      portsInUse_ << QStringLiteral("COM %1 (%2)%3")
-                         .arg(n)
-                         .arg(MSComm1.deviceName(n),
-                              detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+      portsInUse_ << PortInUse{n, detail};
       continue;
     }
     if (why == platform::OpenFailure::DoesNotExist) continue;
@@ -96,8 +93,15 @@ void Form1::selectPortEntry(int index) {
   if (ComSelect->count() == 0) {
     // Ports that are there but held by other programs are named, with their holders.
     if (!portsInUse_.isEmpty()) {
-      ShowMessage(
-          ui::texts::kPortsInUse.in(IsChinese()).arg(portsInUse_.join(QStringLiteral("\r\n"))));
+      QStringList named;
+      for (const PortInUse& p : portsInUse_) {
+        const QString who = p.detail.isEmpty() ? MSComm1.holdersOf(p.number) : p.detail;
+        named << QStringLiteral("COM %1 (%2)%3")
+                     .arg(p.number)
+                     .arg(MSComm1.deviceName(p.number),
+                          who.isEmpty() ? QString() : QStringLiteral(": ") + who);
+      }
+      ShowMessage(ui::texts::kPortsInUse.in(IsChinese()).arg(named.join(QStringLiteral("\r\n"))));
       return;
     }
     DisplayNotCom();

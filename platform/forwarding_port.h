@@ -20,6 +20,8 @@ class ForwardingPort : public SerialPort {
   void close() override { port_.close(); }
   bool isOpen() const override { return port_.isOpen(); }
   OpenFailure probe(int number) override { return port_.probe(number); }
+  QString probeDetail() const override { return port_.probeDetail(); }
+  QString holdersOf(int number) override { return port_.holdersOf(number); }
   int inBufferCount() override { return port_.inBufferCount(); }
   void receiveWaiting() override { port_.receiveWaiting(); }
   void discardInput() override { port_.discardInput(); }

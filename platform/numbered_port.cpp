@@ -43,12 +43,34 @@ void NumberedPort::close() {
 }
 
 OpenFailure NumberedPort::probe(int number) {
-  if (number == number_ && isOpen()) return line_->probe(1);
-  const QString address = map_.devicePath(number);
-  if (address.isEmpty()) return OpenFailure::DoesNotExist;
-  const std::unique_ptr<SerialPort> trial = makePort(address);
+  probeDetail_.clear();
+  if (number == number_ && isOpen()) {
+    const OpenFailure failure = line_->probe(1);
+    probeDetail_ = line_->probeDetail();
+    return failure;
+  }
+  if (map_.devicePath(number).isEmpty()) return OpenFailure::DoesNotExist;
+  SerialPort* trial = trialPort(number);
   // An address that is none is listed; why it cannot be used is said when it is chosen.
-  return trial ? trial->probe(1) : OpenFailure::Other;
+  if (!trial) return OpenFailure::Other;
+  const OpenFailure failure = trial->probe(1);
+  probeDetail_ = trial->probeDetail();
+  return failure;
+}
+
+QString NumberedPort::holdersOf(int number) {
+  if (number == number_ && line_) return line_->holdersOf(1);
+  SerialPort* trial = trialPort(number);
+  return trial ? trial->holdersOf(1) : QString();
+}
+
+// Made once for each number and kept (it holds nothing open): a scan of the list
+// probes all sixteen each time, and making a transport costs more than its probe.
+SerialPort* NumberedPort::trialPort(int number) {
+  if (number < 1 || number > PortMap::kPorts) return nullptr;
+  std::unique_ptr<SerialPort>& trial = trials_[static_cast<size_t>(number - 1)];
+  if (!trial) trial = makePort(map_.devicePath(number));
+  return trial.get();
 }
 
 bool NumberedPort::isNetworkLine() const {

@@ -110,7 +110,6 @@ OpenFailure probeDevice(const QString& devicePath, QString* detail) {
       case EIO:  // a tty node with no hardware behind it (a /dev/ttyS without a UART)
         return OpenFailure::DoesNotExist;
       case EBUSY:
-        *detail = holdersOf(devicePath);
         return OpenFailure::InUse;
       case EACCES:
       case EPERM:
@@ -122,10 +121,7 @@ OpenFailure probeDevice(const QString& devicePath, QString* detail) {
   }
   const bool free = lockDevice(fd);
   ::close(fd);  // (and the flock with it)
-  if (!free) {
-    *detail = holdersOf(devicePath);
-    return OpenFailure::InUse;
-  }
+  if (!free) return OpenFailure::InUse;
   const DeviceLockFile lock = lockFileOf(devicePath);
   if (lock.state == DeviceLockFile::State::Held) {
     *detail = QStringLiteral("%1, lock file %2").arg(lock.why, lock.path);

@@ -26,8 +26,9 @@ DeviceLockFile lockFileOf(const QString& devicePath);
 QString holdersOf(const QString& devicePath);
 
 // What opening `devicePath` on a plain handle says, without any lock file or sync of
-// its own: None when it is usable; *detail says who holds it, or what stale lock file
-// was found (and is not honoured).
+// its own: None when it is usable; *detail names the lock file of the program that
+// holds it, or the stale one that was found (and is not honoured). It does not look
+// for the programs that have the device open (holdersOf): that walks every process.
 OpenFailure probeDevice(const QString& devicePath, QString* detail);
 
 // Takes an exclusive flock on an open device; false when another program holds one.

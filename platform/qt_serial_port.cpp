@@ -134,7 +134,7 @@ bool QtSerialPort::open() {
     failure_ = classify(port_.error(), port_.errorString());
     errorText_ = port_.errorString();
     if (failure_ == OpenFailure::InUse) {
-      failureDetail_ = holdersOf(path);
+      failureDetail_ = platform::holdersOf(path);
       if (!failureDetail_.isEmpty()) errorText_ += QStringLiteral(": ") + failureDetail_;
     }
 #ifdef Q_OS_UNIX
@@ -152,7 +152,7 @@ bool QtSerialPort::open() {
     close();
     failure_ = OpenFailure::InUse;
     errorText_ = QStringLiteral("another program holds a lock on it");
-    failureDetail_ = holdersOf(path);
+    failureDetail_ = platform::holdersOf(path);
     if (!failureDetail_.isEmpty()) errorText_ += QStringLiteral(": ") + failureDetail_;
     return false;
   }
@@ -165,10 +165,13 @@ OpenFailure QtSerialPort::probe(int number) {
     return openIsStillThere() ? OpenFailure::None : OpenFailure::DoesNotExist;
   }
   const QString path = map_.devicePath(number);
-  if (!nodeExists(path)) return OpenFailure::DoesNotExist;
-  // A plain open and close, with none of QSerialPort's lock file and its sync.
+  // A plain open and close, with none of QSerialPort's lock file and its sync; a device
+  // that is not there fails the open itself.
+  if (path.isEmpty()) return OpenFailure::DoesNotExist;
   return probeDevice(path, &probeDetail_);
 }
+
+QString QtSerialPort::holdersOf(int number) { return platform::holdersOf(map_.devicePath(number)); }
 
 // The open port's device is still there: its node exists and the line has not hung
 // up (a USB adapter pulled, the far end of a pseudo-terminal closed).

@@ -26,6 +26,7 @@ class QtSerialPort : public QObject, public SerialPort {
   bool isOpen() const override { return port_.isOpen(); }
   OpenFailure probe(int number) override;
   QString probeDetail() const override { return probeDetail_; }
+  QString holdersOf(int number) override;
 
   int inBufferCount() override;
   void receiveWaiting() override;

@@ -73,9 +73,13 @@ class SerialPort {
   // number) is asked only whether its line is still there, and gives DoesNotExist once
   // it is gone.
   virtual OpenFailure probe(int number) = 0;
-  // What the last probe found out besides its verdict: who holds a port in use (when
-  // the system tells), or a stale lock file it did not honour, with its path.
+  // What the last probe found out besides its verdict: the lock file of the program
+  // that holds a port in use, or a stale lock file it did not honour, with its path.
   virtual QString probeDetail() const { return {}; }
+  // The programs that have port `number` open, as far as the system tells ("picocom
+  // (pid 1234)"). Slow (it looks through every process), so asked only where a message
+  // is about to name them, never by a probe.
+  virtual QString holdersOf(int /*number*/) { return {}; }
 
   // Bytes received and not yet read; 0 on a closed port, never an error.
   virtual int inBufferCount() = 0;

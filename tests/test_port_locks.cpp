@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "platform/port_factory.h"
 #include "platform/port_holders.h"
 #include "platform/qt_serial_port.h"
 #include "support/unprivileged_user.h"
@@ -118,6 +119,11 @@ class PortLocksTest : public QObject {
     QCOMPARE(port.probe(1), OpenFailure::None);
     QVERIFY2(port.probeDetail().contains(QStringLiteral("stale lock file ") + lockPath),
              qPrintable(port.probeDetail()));
+    // The window's port of numbers 1 to 16 tells the same.
+    const std::unique_ptr<platform::SerialPort> numbered =
+        platform::makeNumberedPort(platform::PortMap::fromList(pty.device));
+    QCOMPARE(numbered->probe(1), OpenFailure::None);
+    QCOMPARE(numbered->probeDetail(), port.probeDetail());
 
     QVERIFY2(port.open(), qPrintable(port.lastErrorText()));
     QVERIFY(reachesTheOtherSide(port, pty.master));

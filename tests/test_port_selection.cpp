@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QtTest>
 
+#include "platform/port_factory.h"
 #include "platform/port_holders.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
@@ -294,8 +295,11 @@ class PortSelectionTest : public QObject {
                                            QStringLiteral("sleep"), QStringLiteral("5")});
     QVERIFY(holder.waitForStarted(5000));
     QTRY_COMPARE_WITH_TIMEOUT(port.probe(1), OpenFailure::InUse, 5000);
-    QVERIFY2(port.probeDetail().contains(QStringLiteral("flock (pid ")),
-             qPrintable(port.probeDetail()));
+    QVERIFY2(port.holdersOf(1).contains(QStringLiteral("flock (pid ")),
+             qPrintable(port.holdersOf(1)));
+    QVERIFY(platform::makeNumberedPort(platform::PortMap::fromList(device))
+                ->holdersOf(1)
+                .contains(QStringLiteral("flock (pid ")));
     QVERIFY(!port.open());
     QCOMPARE(port.lastOpenFailure(), OpenFailure::InUse);
     QVERIFY2(port.lastErrorText().contains(QStringLiteral("flock (pid ")),
