@@ -1,7 +1,8 @@
 // zq-hub against the processor's own tools, on virtual processors: an HTTP PUT through
 // the hub to the processor's acknowledgement, against `zq-ctl set` on a port of its own
 // (which opens the port, connects and takes the whole report first); and one front-panel
-// change's way to 1, 10 and 100 WebSocket clients. Percentiles within one run, and the
+// change's way to 1, 10 and 100 WebSocket clients, each change typed 50 ms after the last
+// had reached every client. Percentiles within one run, and the
 // ratios between them, which compare across machines.
 // `bench_hub idle N SECONDS [CLIENTS] [ser2net]`: instead, the CPU and memory of a hub
 // with N processors connected and idle (and CLIENTS idle WebSocket clients), per
@@ -33,6 +34,9 @@
 #include "hub_load.h"
 
 namespace {
+
+// Between two front-panel changes: the processor is idle again, the hub's line settled.
+constexpr int kChangeSpacingMs = 50;
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -460,6 +464,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_hub: a change did not reach every client\n");
         break;
       }
+      // Rounds spaced out: a change typed at once would wait for the processor to end
+      // its gap after the last reply and its next poll (3 ms and 5 ms), and time those.
+      spin([] { return false; }, kChangeSpacingMs);
     }
     const double p50 = percentile(latency, 0.5);
     if (clients == 1) oneClientP50 = p50;
