@@ -15,7 +15,6 @@
 #include "link/trace.h"
 #include "panel/form1.h"
 #include "platform/deferred_icon_style.h"
-#include "platform/hub_devices.h"
 #include "platform/image_transfer.h"
 #include "platform/port_factory.h"
 #include "platform/port_map.h"
@@ -142,7 +141,7 @@ int main(int argc, char** argv) {
   platform::PortMap ports = platform::PortMap::fromEnvironment();
   if (parser.isSet(options.hub)) {
     QString error;
-    const auto rooms = platform::hubDeviceMap(parser.value(options.hub), true, 5000, &error);
+    const auto rooms = platform::askHubForDevices(parser.value(options.hub), true, 5000, &error);
     if (!rooms) {
       std::fprintf(stderr, "zq-panel: %s\n", error.toLocal8Bit().constData());
       return 1;
