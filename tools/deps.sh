@@ -26,9 +26,10 @@ need_build=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialpo
 # hub's control page is tested in headless Chromium driven through chromedriver, beside a
 # plain WebSocket client (python3-websocket); the API document is checked and every answer
 # validated against it with python3-jsonschema; the hub's MQTT tests run Debian's broker and
-# its command-line clients.
+# its command-line clients. The documents' examples, which a test runs as written, call
+# curl and jq.
 need_test=(fonts-dejavu-extra ser2net openssl chromium chromium-driver python3-selenium
-           python3-websocket python3-jsonschema mosquitto mosquitto-clients nodejs)
+           python3-websocket python3-jsonschema mosquitto mosquitto-clients nodejs curl jq)
 # From the npm registry (Debian 12 has no package of it), installed for the whole machine
 # (npm root -g) with npm (Debian's package, unless the nodejs installed brings its own):
 # axe-core, which the control page's test runs in every state of the page.
