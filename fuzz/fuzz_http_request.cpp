@@ -149,9 +149,12 @@ Outcome run(const QByteArray& stream, const Limits& limits, const std::vector<qs
 }
 
 // The statuses of the answers written, in order, and whether the last one closes.
-std::vector<int> statuses(const QByteArray& written, bool* closed) {
+// `heads` says for each request handed on, in order, whether it was a HEAD, whose
+// answer (a 200 here) has the Content-Length of its body but not the body.
+std::vector<int> statuses(const QByteArray& written, const std::vector<bool>& heads, bool* closed) {
   std::vector<int> out;
   *closed = false;
+  std::size_t handed = 0;
   qsizetype i = 0;
   while (i < written.size()) {
     check(written.mid(i, 9) == "HTTP/1.1 ");
@@ -162,6 +165,10 @@ std::vector<int> statuses(const QByteArray& written, bool* closed) {
     qint64 length = 0;
     const qsizetype at = head.indexOf("\r\nContent-Length: ");
     if (at >= 0) length = head.mid(at + 18, head.indexOf("\r\n", at + 2) - at - 18).toLongLong();
+    if (status == 200) {
+      check(handed < heads.size());
+      if (heads[handed++]) length = 0;
+    }
     check(!*closed);  // nothing after an answer that closes
     *closed = head.contains("\r\nConnection: close");
     out.push_back(status);
@@ -226,7 +233,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   check(whole.consumed <= rest + limits.headerBytes + 4 + limits.bodyBytes);
 
   bool closed = false;
-  const std::vector<int> answered = statuses(whole.written, &closed);
+  std::vector<bool> heads;
+  for (const Handled& h : whole.handled) heads.push_back(h.request.method == "HEAD");
+  const std::vector<int> answered = statuses(whole.written, heads, &closed);
   std::size_t oks = 0, refusals = 0;
   for (int status : answered) {
     if (status == 100) continue;
