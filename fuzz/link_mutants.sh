@@ -17,11 +17,13 @@ names=() files=() targets=() froms=() tos=()
 mutant() { names+=("$1") files+=("$2") targets+=("$3") froms+=("$4") tos+=("$5"); }
 
 mutant "no reply to a refused frame" link/link.cpp fuzz_link \
-  '  port_.write(s_.RxReply);' \
-  '  if (s_.RxReply[0] == static_cast<char>(wire::kReplyTaken)) port_.write(s_.RxReply);'
+  '  port_.discardOutput();
+  port_.write(s_.RxReply);' \
+  '  port_.discardOutput();
+  if (s_.RxReply[0] == static_cast<char>(wire::kReplyTaken)) port_.write(s_.RxReply);'
 mutant "the check byte ignored" link/link.cpp fuzz_link \
-  '  if (s_.RxLastCount >= 4 && wire::isWellFormed(s_.RxData)) {' \
-  '  if (s_.RxLastCount >= 4 && static_cast<uint8_t>(s_.RxData[0]) == wire::kFrameStart) {'
+  '  if (longEnough && wire::isWellFormed(s_.RxData)) {' \
+  '  if (longEnough && static_cast<uint8_t>(s_.RxData[0]) == wire::kFrameStart) {'
 mutant "the download not waiting for its acknowledgement" link/link.cpp fuzz_link \
   '  if (s_.DownloadStep == 0 || s_.TxParam != 0) return;' \
   '  if (s_.DownloadStep == 0) return;'
@@ -34,12 +36,10 @@ mutant "any first byte taken as an acknowledgement" link/link.cpp fuzz_link \
 mutant "a short read taken as a frame (the decoder's buffer reused, its count not checked)" \
   link/link.cpp fuzz_link \
   '  s_.RxData = port_.readAll();
-  s_.RxReply = QByteArray(1, static_cast<char>(wire::kReplyRefused));
-  if (s_.RxLastCount >= 4 && wire::isWellFormed(s_.RxData)) {' \
+  decodeFirstFrame(s_.RxLastCount >= 4);' \
   '  const QByteArray read = port_.readAll();
   s_.RxData.replace(0, read.size(), read);
-  s_.RxReply = QByteArray(1, static_cast<char>(wire::kReplyRefused));
-  if (wire::isWellFormed(s_.RxData)) {'
+  decodeFirstFrame(true);'
 mutant "the quiet watchdog skip one tick too long" link/link.cpp fuzz_link \
   '    idle = ticksBeforeZero(s_.LinkWatchdogTicks);' \
   '    idle = ticksBeforeZero(s_.LinkWatchdogTicks) + 1;'
