@@ -8,7 +8,6 @@ namespace hub {
 using Kind = MirroredEvent::Kind;
 
 namespace {
-// Runs f on obj's thread and comes back once it ran (at once when that is this one).
 MirroredEvent eventOf(Kind kind, int parameter = 0, int value = 0, const QString& source = {},
                       quint64 sequence = 0) {
   MirroredEvent e;
@@ -20,6 +19,7 @@ MirroredEvent eventOf(Kind kind, int parameter = 0, int value = 0, const QString
   return e;
 }
 
+// Runs f on obj's thread and comes back once it ran (at once when that is this one).
 template <typename F>
 void runOn(QObject* obj, F f) {
   if (obj->thread() == QThread::currentThread())
