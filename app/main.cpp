@@ -14,16 +14,16 @@
 #include "link/setting_text.h"
 #include "link/trace.h"
 #include "panel/form1.h"
-#include "platform/deferred_icon_style.h"
 #include "platform/image_transfer.h"
 #include "platform/port_factory.h"
 #include "platform/port_map.h"
-#include "platform/qt_dialogs.h"
 #include "platform/qt_translations.h"
-#include "platform/repaint_throttle.h"
 #include "platform/termination_signals.h"
 #include "ui/pictures.h"
 #include "ui/window_place.h"
+#include "widgets/deferred_icon_style.h"
+#include "widgets/qt_dialogs.h"
+#include "widgets/repaint_throttle.h"
 
 namespace {
 

@@ -44,9 +44,9 @@
 #include "platform/image_transfer.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
-#include "platform/repaint_throttle.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
+#include "widgets/repaint_throttle.h"
 
 namespace {
 

@@ -39,9 +39,9 @@
 #include "platform/monotonic_timer.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
-#include "platform/repaint_throttle.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
+#include "widgets/repaint_throttle.h"
 
 namespace {
 

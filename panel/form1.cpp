@@ -10,9 +10,9 @@
 #include "link/catalogue.h"
 #include "link/parameters.h"
 #include "link/setting_text.h"
-#include "platform/display_label.h"
 #include "ui/pictures.h"
 #include "ui/window_layout.h"
+#include "widgets/display_label.h"
 
 using platform::ColorButton;
 

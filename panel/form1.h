@@ -28,14 +28,14 @@
 #include "link/link.h"
 #include "link/setting_text.h"
 #include "link/tick_driver.h"
-#include "platform/color_button.h"
 #include "platform/dialogs.h"
-#include "platform/display_label.h"
-#include "platform/port_combo_box.h"
 #include "platform/serial_port.h"
-#include "platform/spin_button.h"
-#include "platform/tip_slider.h"
 #include "presets/dialog_folder.h"
+#include "widgets/color_button.h"
+#include "widgets/display_label.h"
+#include "widgets/port_combo_box.h"
+#include "widgets/spin_button.h"
+#include "widgets/tip_slider.h"
 
 class QAction;
 namespace wire {

@@ -21,12 +21,12 @@
 #include "link/setting_text.h"
 #include "panel/form1.h"
 #include "platform/hub_devices.h"
-#include "platform/port_combo_box.h"
 #include "platform/port_factory.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
 #include "support/program.h"
 #include "support/raw_peer.h"
+#include "widgets/port_combo_box.h"
 
 using test::waitFor;
 

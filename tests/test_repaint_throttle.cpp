@@ -10,9 +10,9 @@
 #include <QtTest>
 
 #include "link/setting_text.h"
-#include "platform/repaint_throttle.h"
 #include "support/paint_counter.h"
 #include "support/panel_fixture.h"
+#include "widgets/repaint_throttle.h"
 
 namespace {
 

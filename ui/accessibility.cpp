@@ -8,14 +8,14 @@
 #include <QMenuBar>
 #include <QWidget>
 
-#include "platform/color_button.h"
-#include "platform/spin_button.h"
-#include "platform/tip_slider.h"
 #include "ui/accessible_controls.h"
 #include "ui/group_keys.h"
 #include "ui/language.h"
 #include "ui/menu_keys.h"
 #include "ui/texts.h"
+#include "widgets/color_button.h"
+#include "widgets/spin_button.h"
+#include "widgets/tip_slider.h"
 
 namespace ui {
 namespace {

@@ -7,10 +7,10 @@
 #include <QToolButton>
 
 #include "link/catalogue.h"
-#include "platform/color_button.h"
-#include "platform/spin_button.h"
-#include "platform/tip_slider.h"
 #include "ui/menu_keys.h"
+#include "widgets/color_button.h"
+#include "widgets/spin_button.h"
+#include "widgets/tip_slider.h"
 
 namespace ui {
 namespace {

@@ -7,7 +7,7 @@
 #include <QShortcut>
 #include <QStyleOptionMenuItem>
 
-#include "platform/deferred_icon_style.h"
+#include "widgets/deferred_icon_style.h"
 
 namespace ui {
 namespace {

@@ -10,15 +10,15 @@
 #include <QScrollArea>
 #include <QWidget>
 
-#include "platform/color_button.h"
-#include "platform/display_label.h"
-#include "platform/tip_slider.h"
 #include "ui/accessibility.h"
 #include "ui/caption_font.h"
 #include "ui/focus_ring.h"
 #include "ui/layout_table.h"
 #include "ui/panel_background.h"
 #include "ui/pictures.h"
+#include "widgets/color_button.h"
+#include "widgets/display_label.h"
+#include "widgets/tip_slider.h"
 
 namespace ui {
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "link/catalogue.h"
-#include "platform/color_button.h"
-#include "platform/port_combo_box.h"
-#include "platform/spin_button.h"
-#include "platform/tip_slider.h"
+#include "widgets/color_button.h"
+#include "widgets/port_combo_box.h"
+#include "widgets/spin_button.h"
+#include "widgets/tip_slider.h"
 
 // The control named `name`; a test that asks for one the window lacks stops at once.
 template <class T>

@@ -1,4 +1,4 @@
-#include "platform/deferred_icon_style.h"
+#include "widgets/deferred_icon_style.h"
 
 #include <QIconEngine>
 #include <QPainter>

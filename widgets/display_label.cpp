@@ -1,4 +1,4 @@
-#include "platform/display_label.h"
+#include "widgets/display_label.h"
 
 #include <QPainter>
 #include <QResizeEvent>

@@ -1,4 +1,4 @@
-#include "platform/tip_slider.h"
+#include "widgets/tip_slider.h"
 
 #include <QEvent>
 #include <QPaintEvent>
@@ -7,7 +7,7 @@
 #include <QStyleOptionSlider>
 #include <QToolTip>
 
-#include "platform/repaint_throttle.h"
+#include "widgets/repaint_throttle.h"
 
 namespace platform {
 

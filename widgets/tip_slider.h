@@ -6,7 +6,7 @@
 #include <QSlider>
 #include <QString>
 
-#include "platform/repaint_throttle.h"
+#include "widgets/repaint_throttle.h"
 
 namespace platform {
 

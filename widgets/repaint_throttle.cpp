@@ -1,4 +1,4 @@
-#include "platform/repaint_throttle.h"
+#include "widgets/repaint_throttle.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "platform/color_button.h"
+#include "widgets/color_button.h"
 
 #include <QApplication>
 #include <QPalette>

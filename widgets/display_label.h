@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPixmap>
 
-#include "platform/repaint_throttle.h"
+#include "widgets/repaint_throttle.h"
 
 namespace platform {
 
