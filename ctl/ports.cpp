@@ -5,10 +5,10 @@
 #include <QJsonObject>
 
 #include "ctl/json_form.h"
+#include "netline/tcp_port.h"
 #include "platform/port_address.h"
 #include "platform/port_factory.h"
 #include "platform/port_map.h"
-#include "platform/tcp_port.h"
 
 namespace ctl {
 namespace {

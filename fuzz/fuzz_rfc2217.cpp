@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/rfc2217_codec.h"
+#include "netline/rfc2217_codec.h"
 
 using platform::Rfc2217Codec;
 

@@ -20,7 +20,7 @@ std::unique_ptr<SerialPort> makePort(const QString& address, QString* error = nu
 // COM 1 .. COM 16 of a map, each number on the transport its address asks for.
 std::unique_ptr<SerialPort> makeNumberedPort(PortMap map);
 
-// A zq-hub's devices as the window's port list (platform/hub_devices.h), asked through
+// A zq-hub's devices as the window's port list (netline/hub_devices.h), asked through
 // the network transports' module.
 std::optional<PortMap> askHubForDevices(const QString& url, bool chinese, int msecs,
                                         QString* error);

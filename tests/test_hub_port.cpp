@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "platform/hub_port.h"
+#include "netline/hub_port.h"
 #include "support/raw_peer.h"
 
 using platform::HubPort;

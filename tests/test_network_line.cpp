@@ -9,9 +9,9 @@
 #include <QtTest>
 #include <memory>
 
+#include "netline/tcp_port.h"
 #include "panel/form1.h"
 #include "platform/port_factory.h"
-#include "platform/tcp_port.h"
 #include "support/controls.h"
 #include "support/device_server.h"
 #include "support/fake_dialogs.h"

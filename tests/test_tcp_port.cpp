@@ -4,8 +4,8 @@
 // line settings, 0xFF doubled both ways).
 #include <QtTest>
 
-#include "platform/rfc2217_codec.h"
-#include "platform/tcp_port.h"
+#include "netline/rfc2217_codec.h"
+#include "netline/tcp_port.h"
 #include "support/raw_peer.h"
 
 using platform::PortAddress;

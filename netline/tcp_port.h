@@ -19,8 +19,8 @@
 #include <QTimer>
 #include <optional>
 
+#include "netline/rfc2217_codec.h"
 #include "platform/port_address.h"
-#include "platform/rfc2217_codec.h"
 #include "platform/serial_port.h"
 
 namespace platform {

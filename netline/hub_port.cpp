@@ -1,4 +1,4 @@
-#include "platform/hub_port.h"
+#include "netline/hub_port.h"
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
-#include "platform/wait_for_signal.h"
+#include "netline/wait_for_signal.h"
 
 namespace platform {
 

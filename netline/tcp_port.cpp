@@ -1,11 +1,11 @@
-#include "platform/tcp_port.h"
+#include "netline/tcp_port.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include "platform/wait_for_signal.h"
+#include "netline/wait_for_signal.h"
 
 namespace platform {
 

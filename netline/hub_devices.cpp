@@ -1,4 +1,4 @@
-#include "platform/hub_devices.h"
+#include "netline/hub_devices.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "platform/hub_port.h"
+#include "netline/hub_port.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/rfc2217_codec.h"
+#include "netline/rfc2217_codec.h"
 
 namespace platform {
 namespace {
