@@ -11,7 +11,7 @@
 #include "hub/setting_values.h"
 #include "link/catalogue.h"
 #include "link/setting_text.h"
-#include "ui/texts.h"
+#include "link/texts.h"
 
 namespace hub {
 namespace {

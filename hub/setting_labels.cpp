@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ui/texts.h"
+#include "link/texts.h"
 
 namespace hub {
 namespace {

@@ -1,7 +1,7 @@
 // The window's language switch and its messages, in the language it shows.
+#include "link/texts.h"
 #include "panel/form1.h"
 #include "ui/language.h"
-#include "ui/texts.h"
 
 bool Form1::IsChinese() const { return ui::isChinese(MenuOpenFile); }
 

@@ -5,9 +5,9 @@
 
 #include "link/catalogue.h"
 #include "link/parameters.h"
+#include "link/texts.h"
 #include "panel/form1.h"
 #include "session/line_reason.h"
-#include "ui/texts.h"
 
 namespace {
 

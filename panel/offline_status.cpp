@@ -2,9 +2,9 @@
 #include "link/catalogue.h"
 #include "link/parameters.h"
 #include "link/setting_text.h"
+#include "link/texts.h"
 #include "panel/form1.h"
 #include "ui/pictures.h"
-#include "ui/texts.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+#include "link/texts.h"
 #include "panel/form1.h"
 #include "session/line_reason.h"
-#include "ui/texts.h"
 
 namespace {
 

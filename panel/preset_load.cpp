@@ -6,10 +6,10 @@
 
 #include "link/catalogue.h"
 #include "link/parameters.h"
+#include "link/texts.h"
 #include "panel/form1.h"
 #include "presets/preset_file.h"
 #include "presets/preset_format.h"
-#include "ui/texts.h"
 
 // Shows one record's stored value on its control, without the control's own click or
 // scroll handling: nothing is sent from here. Tip texts are left as they are.

@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "link/texts.h"
 #include "panel/form1.h"
 #include "platform/whole_file.h"
 #include "presets/preset_format.h"
-#include "ui/texts.h"
 
 // The stored value of a record, as the panel shows it no
 int Form1::storedValue(const presets::Record& r) const {

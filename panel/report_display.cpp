@@ -3,8 +3,8 @@
 // a connection or ends a reset or a recall.
 #include "link/catalogue.h"
 #include "link/parameters.h"
+#include "link/texts.h"
 #include "panel/form1.h"
-#include "ui/texts.h"
 
 // Spin-button update: the limit is shown and applied to its volume slider while the
 // spin button is disabled, so its change handler neither recomputes nor sends.

@@ -4,8 +4,8 @@
 #include <QtTest>
 
 #include "link/catalogue.h"
+#include "link/texts.h"
 #include "support/panel_fixture.h"
-#include "ui/texts.h"
 
 using platform::buttonFace;
 using platform::kSelectionRed;

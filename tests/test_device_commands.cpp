@@ -2,8 +2,8 @@
 // store as initial values, exit and closing the window; and a device that vanishes.
 #include <QtTest>
 
+#include "link/texts.h"
 #include "support/panel_fixture.h"
-#include "ui/texts.h"
 
 namespace {
 

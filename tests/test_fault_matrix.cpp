@@ -20,6 +20,7 @@
 
 #include "link/frame.h"
 #include "link/parameters.h"
+#include "link/texts.h"
 #include "panel/form1.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
@@ -28,7 +29,6 @@
 #include "support/unprivileged_user.h"
 #include "support/wait_for.h"
 #include "support/watched_port.h"
-#include "ui/texts.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <QSysInfo>
 #include <QtTest>
 
+#include "link/texts.h"
 #include "platform/port_factory.h"
 #include "platform/port_holders.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
 #include "support/panel_fixture.h"
-#include "ui/texts.h"
 
 using platform::OpenFailure;
 

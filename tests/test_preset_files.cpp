@@ -11,10 +11,10 @@
 #include <csignal>
 
 #include "link/catalogue.h"
+#include "link/texts.h"
 #include "presets/preset_file.h"
 #include "support/panel_fixture.h"
 #include "support/unprivileged_user.h"
-#include "ui/texts.h"
 
 using platform::buttonFace;
 

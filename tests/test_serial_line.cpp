@@ -15,13 +15,13 @@
 #include <memory>
 
 #include "link/frame.h"
+#include "link/texts.h"
 #include "panel/form1.h"
 #include "platform/port_map.h"
 #include "platform/qt_serial_port.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
 #include "support/wait_for.h"
-#include "ui/texts.h"
 
 namespace {
 

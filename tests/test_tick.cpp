@@ -3,8 +3,8 @@
 // schedule is tested without a window (test_link).
 #include <QtTest>
 
+#include "link/texts.h"
 #include "support/panel_fixture.h"
-#include "ui/texts.h"
 
 using platform::buttonFace;
 using platform::kBlinkGreen;

@@ -8,11 +8,11 @@
 #include <QMenuBar>
 #include <QWidget>
 
+#include "link/texts.h"
 #include "ui/accessible_controls.h"
 #include "ui/group_keys.h"
 #include "ui/language.h"
 #include "ui/menu_keys.h"
-#include "ui/texts.h"
 #include "widgets/color_button.h"
 #include "widgets/spin_button.h"
 #include "widgets/tip_slider.h"

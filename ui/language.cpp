@@ -5,10 +5,10 @@
 #include <QAction>
 #include <QLabel>
 
+#include "link/texts.h"
 #include "platform/qt_translations.h"
 #include "ui/accessibility.h"
 #include "ui/menu_keys.h"
-#include "ui/texts.h"
 
 namespace ui {
 

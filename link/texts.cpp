@@ -1,4 +1,4 @@
-#include "ui/texts.h"
+#include "link/texts.h"
 
 #include <array>
 
