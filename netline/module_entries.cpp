@@ -1,9 +1,8 @@
-// The module of the network transports (platform/network_port_module.h).
-#include "platform/network_port_module.h"
-
+// The entry points of the network transports' module (platform/network_port_module.h).
 #include "netline/hub_devices.h"
 #include "netline/hub_port.h"
 #include "netline/tcp_port.h"
+#include "platform/network_port_module.h"
 
 extern "C" __attribute__((visibility("default"))) platform::SerialPort* zq_make_network_port(
     const platform::PortAddress& address) {

@@ -4,13 +4,12 @@
 // lives in its control; there is no model object. The link reaches the window only
 // through zq::link::PanelSide, which the window implements.
 //
-// Its procedures are implemented by subsystem:
-//   panel/    the slider and spin-button handlers, the button groups, OffLineStatus,
-//             showing reports, the link's events, port scan and selection, the device
-//             commands
-//   presets/  loading and saving preset files
-//   panel/    also the window itself, ChineseEnglishSwitch and the messages (form1_texts.cpp),
-//             which call into ui/ with the widgets they act on
+// Its procedures are implemented by subsystem, all in panel/: the slider and
+// spin-button handlers, the button groups, OffLineStatus, showing reports, the link's
+// events, port scan and selection, the device commands, loading and saving preset
+// files (with presets/'s format and files), and the window itself,
+// ChineseEnglishSwitch and the messages (form1_texts.cpp), which call into ui/ with
+// the widgets they act on.
 #include <QByteArray>
 #include <QCheckBox>
 #include <QHash>
@@ -136,7 +135,7 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   void setModel(wire::Model model) { model_ = model; }
   void OffLineStatus();
 
-  // ---- presets (presets/preset_load.cpp, presets/preset_save.cpp) ----
+  // ---- presets (preset_load.cpp, preset_save.cpp) ----
   void MenuOpenFileClick();
   void MenuSaveFileClick();
 

@@ -1,10 +1,10 @@
 #pragma once
-// The network transports (tcp:// and rfc2217://, platform/tcp_port.*; a hub's hub://,
-// platform/hub_port.* and its list of devices, platform/hub_devices.*) are a module of
-// their own, which the port factory loads at the first network address: a program
-// that only ever opens serial devices never loads Qt Network, Qt WebSockets and what
-// they pull in (Kerberos, GSSAPI, libproxy). The module's entry points make its port
-// and ask a hub for its devices.
+// The network transports (netline/: tcp:// and rfc2217://, tcp_port.*; a hub's hub://,
+// hub_port.* and its list of devices, hub_devices.*) are a module of their own, which
+// the port factory loads at the first network address: a program that only ever opens
+// serial devices never loads Qt Network, Qt WebSockets and what they pull in (Kerberos,
+// GSSAPI, libproxy). The module's entry points (netline/module_entries.cpp) make its
+// port and ask a hub for its devices.
 #include <QString>
 
 #include "platform/port_address.h"
