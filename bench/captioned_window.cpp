@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QStringList captions;
   for (const ui::LayoutItem& item : ui::layoutItems())
-    if (item.caption) captions << QString::fromUtf8(item.caption);
+    if (const char* caption = ui::startCaption(item)) captions << QString::fromUtf8(caption);
   QWidget window;
   window.setFont(ui::captionFont(ui::kWindowFontPoints, false));
   const QFontMetrics menu(window.font());

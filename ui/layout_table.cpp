@@ -1,6 +1,10 @@
 // The window's layout in twips, as the form was drawn.
 #include "ui/layout_table.h"
 
+#include <cstring>
+
+#include "link/texts.h"
+
 namespace ui {
 namespace {
 
@@ -8,7 +12,7 @@ using S = Style;
 
 constexpr LayoutItem kItems[] = {
     // ---- top rows: music input, vocal mode, key ----
-    {"Label100", S::HeadingLeft, " 音乐输入：", 210, 240, 1365, 315, 11.25, true},
+    {"Label100", S::HeadingLeft, nullptr, 210, 240, 1365, 315, 11.25, true},
     {"MusicSelect(4)", S::Button, nullptr, 1500, 180, 735, 375, 9.75, true},
     {"MusicSelect(3)", S::Button, nullptr, 2460, 180, 735, 375, 9.75, true},
     {"MusicSelect(2)", S::Button, nullptr, 3420, 180, 735, 375, 9.75, true},
@@ -19,7 +23,7 @@ constexpr LayoutItem kItems[] = {
     {"MusicVocal(1)", S::Button, nullptr, 9180, 180, 735, 375, 9.75, true},
     {"MusicVocal(2)", S::Button, nullptr, 10140, 180, 735, 375, 9.75, true},
     {"MusicVocal(3)", S::Button, nullptr, 11100, 180, 735, 375, 9.75, true},
-    {"Label300", S::Heading, "音乐变调：", 300, 810, 1335, 255, 11.25, true},
+    {"Label300", S::Heading, nullptr, 300, 810, 1335, 255, 11.25, true},
     {"MusicPitch(0)", S::Button, nullptr, 1500, 750, 735, 375, 12, true},
     {"MusicPitch(1)", S::Button, nullptr, 2460, 750, 735, 375, 12, true},
     {"MusicPitch(2)", S::Button, nullptr, 3420, 750, 735, 375, 12, true},
@@ -35,7 +39,7 @@ constexpr LayoutItem kItems[] = {
     {"Image1", S::Logo, nullptr, 12210, 330, 2730, 630, 0, false},
 
     // ---- music equaliser ----
-    {"Label400", S::Heading, "音乐均衡", 1440, 1320, 1815, 285, 11.25, true},
+    {"Label400", S::Heading, nullptr, 1440, 1320, 1815, 285, 11.25, true},
     {"MusicEQ100HzDisplay", S::GreenDisplay, nullptr, 330, 1680, 645, 255, 9.75, false},
     {"MusicEQ100Hz", S::Slider, nullptr, 330, 1980, 645, 2595, 0, false},
     {"Label401", S::Caption, "100Hz", 210, 4620, 975, 255, 9.75, false},
@@ -53,53 +57,53 @@ constexpr LayoutItem kItems[] = {
     {"Label405", S::Caption, "10kHz", 3630, 4620, 975, 255, 9.75, false},
 
     // ---- other music functions ----
-    {"Label500", S::Heading, "音乐其它功能", 4830, 1320, 4575, 315, 11.25, true},
+    {"Label500", S::Heading, nullptr, 4830, 1320, 4575, 315, 11.25, true},
     {"MusicBalanceDisplay", S::WhiteDisplay, nullptr, 5070, 1680, 645, 255, 0, false},
     {"MusicBalance", S::Slider, nullptr, 5070, 1980, 645, 2595, 0, false},
     {"Label501", S::Mark, "L", 4860, 2040, 195, 255, 11.25, true},
     {"Label502", S::Mark, "R", 4860, 4260, 195, 255, 11.25, true},
-    {"Label503", S::Caption, "音乐平衡", 4890, 4620, 975, 255, 9.75, false},
+    {"Label503", S::Caption, nullptr, 4890, 4620, 975, 255, 9.75, false},
     {"SubwoofLpfDisplay", S::WhiteDisplay, nullptr, 6030, 1680, 645, 255, 0, false},
     {"SubwoofLpf", S::Slider, nullptr, 6030, 1980, 645, 2595, 0, false},
-    {"Label504", S::Caption, "超低频率", 5880, 4620, 975, 255, 9.75, false},
+    {"Label504", S::Caption, nullptr, 5880, 4620, 975, 255, 9.75, false},
     {"AutoLevelDisplay", S::WhiteDisplay, nullptr, 6960, 1680, 645, 255, 0, false},
     {"AutoLevel", S::Slider, nullptr, 6960, 1980, 645, 2595, 0, false},
     {"Label508", S::Caption, "自动增益", 6810, 4620, 975, 255, 9.75, false},
-    {"Label506", S::Caption, "最大话筒", 8070, 1710, 1095, 255, 11.25, false},
+    {"Label506", S::Caption, nullptr, 8070, 1710, 1095, 255, 11.25, false},
     {"MaxMicVolumeDisplay", S::RedDisplay, nullptr, 8070, 2010, 735, 405, 15.75, true},
     {"MaxMicVolume", S::SpinButton, nullptr, 8790, 2010, 375, 435, 0, false},
-    {"Label505", S::Caption, "最大音乐", 8040, 2490, 1095, 255, 11.25, false},
+    {"Label505", S::Caption, nullptr, 8040, 2490, 1095, 255, 11.25, false},
     {"MaxMusicVolumeDisplay", S::RedDisplay, nullptr, 8070, 2730, 735, 405, 15.75, true},
     {"MaxMusicVolume", S::SpinButton, nullptr, 8790, 2730, 375, 435, 0, false},
     {"Mute", S::Button, nullptr, 8040, 3330, 1095, 315, 11.25, true},
-    {"Label507", S::Caption, "环绕模式", 7770, 3780, 1455, 255, 9.75, false},
+    {"Label507", S::Caption, nullptr, 7770, 3780, 1455, 255, 9.75, false},
     {"SurroundMode1", S::Option, nullptr, 8190, 4020, 795, 375, 10.5, false},
     {"SurroundMode2", S::Option, nullptr, 8190, 4380, 795, 375, 10.5, false},
     {"LoadFile", S::CheckBox, nullptr, 8160, 1320, 1095, 285, 0, false},
 
     // ---- master volume ----
-    {"Label600", S::Heading, "总音量", 9480, 1320, 2475, 255, 11.25, true},
+    {"Label600", S::Heading, nullptr, 9480, 1320, 2475, 255, 11.25, true},
     {"MicVolumeDisplay", S::BlueDisplay, nullptr, 9810, 1680, 645, 255, 0, false},
     {"MicVolume", S::Slider, nullptr, 9810, 1980, 645, 2595, 0, false},
-    {"Label1601", S::Caption, "话筒音量", 9630, 4620, 975, 255, 9.75, false},
+    {"Label1601", S::Caption, nullptr, 9630, 4620, 975, 255, 9.75, false},
     {"MusicVolumeDisplay", S::BlueDisplay, nullptr, 11010, 1680, 645, 255, 0, false},
     {"MusicVolume", S::Slider, nullptr, 11010, 1980, 645, 2595, 0, false},
-    {"Label1602", S::Caption, "音乐音量", 10830, 4620, 975, 255, 9.75, false},
+    {"Label1602", S::Caption, nullptr, 10830, 4620, 975, 255, 9.75, false},
 
     // ---- volume adjustment ----
-    {"Label700", S::Heading, "音量调整", 12600, 1320, 1905, 255, 11.25, true},
+    {"Label700", S::Heading, nullptr, 12600, 1320, 1905, 255, 11.25, true},
     {"SubwoofVolumeDisplay", S::BlueDisplay, nullptr, 12300, 1680, 645, 255, 0, false},
     {"SubwoofVolume", S::Slider, nullptr, 12300, 1980, 645, 2595, 0, false},
-    {"Label701", S::Caption, "超低音量", 12120, 4620, 975, 255, 9.75, false},
+    {"Label701", S::Caption, nullptr, 12120, 4620, 975, 255, 9.75, false},
     {"CenterVolumeDisplay", S::BlueDisplay, nullptr, 13260, 1680, 645, 255, 0, false},
     {"CenterVolume", S::Slider, nullptr, 13260, 1980, 645, 2595, 0, false},
-    {"Label702", S::Caption, "中置音量", 13110, 4620, 975, 255, 9.75, false},
+    {"Label702", S::Caption, nullptr, 13110, 4620, 975, 255, 9.75, false},
     {"SurroundVolumeDisplay", S::BlueDisplay, nullptr, 14220, 1680, 645, 255, 0, false},
     {"SurroundVolume", S::Slider, nullptr, 14220, 1980, 645, 2595, 0, false},
-    {"Label703", S::Caption, "环绕音量", 14040, 4620, 975, 255, 9.75, false},
+    {"Label703", S::Caption, nullptr, 14040, 4620, 975, 255, 9.75, false},
 
     // ---- microphone equaliser ----
-    {"Label800", S::Heading, "话筒均衡", 1290, 5040, 2175, 315, 11.25, true},
+    {"Label800", S::Heading, nullptr, 1290, 5040, 2175, 315, 11.25, true},
     {"MicEQ100HzDisplay", S::GreenDisplay, nullptr, 330, 5370, 645, 255, 0, false},
     {"MicEQ100Hz", S::Slider, nullptr, 330, 5670, 645, 2595, 0, false},
     {"Label801", S::Caption, "100Hz", 150, 8310, 975, 255, 9.75, false},
@@ -117,52 +121,52 @@ constexpr LayoutItem kItems[] = {
     {"Label805", S::Caption, "8kHz", 3630, 8310, 975, 255, 9.75, false},
 
     // ---- other microphone functions ----
-    {"Label900", S::Heading, "话筒其它功能", 4800, 5040, 3375, 315, 11.25, true},
+    {"Label900", S::Heading, nullptr, 4800, 5040, 3375, 315, 11.25, true},
     {"MicNoiseGateDisplay", S::WhiteDisplay, nullptr, 5040, 5340, 645, 255, 0, false},
     {"MicNoiseGate", S::Slider, nullptr, 5040, 5640, 645, 2595, 0, false},
-    {"Label901", S::Caption, "噪声门", 4830, 8280, 1035, 255, 9.75, false},
+    {"Label901", S::Caption, nullptr, 4830, 8280, 1035, 255, 9.75, false},
     {"SingSubwoofVolumeDisplay", S::WhiteDisplay, nullptr, 6030, 5340, 645, 255, 0, false},
     {"SingSubwoofVolume", S::Slider, nullptr, 6030, 5640, 645, 2595, 0, false},
-    {"Label902", S::Caption, "演唱超低量", 5850, 8280, 1065, 255, 9.75, false},
+    {"Label902", S::Caption, nullptr, 5850, 8280, 1065, 255, 9.75, false},
     {"FeedbackMode(0)", S::Button, nullptr, 7050, 5340, 855, 405, 12, true},
     {"FeedbackMode(1)", S::Button, nullptr, 7050, 6180, 855, 405, 14.25, true},
     {"FeedbackMode(2)", S::Button, nullptr, 7050, 7020, 855, 405, 14.25, true},
     {"FeedbackMode(3)", S::Button, nullptr, 7050, 7830, 855, 405, 14.25, true},
-    {"Label903", S::Caption, "反馈抑制", 6990, 8280, 975, 255, 9.75, false},
+    {"Label903", S::Caption, nullptr, 6990, 8280, 975, 255, 9.75, false},
 
     // ---- microphone effect ----
-    {"Label1000", S::Heading, "话筒效果", 10560, 5040, 2115, 315, 11.25, true},
+    {"Label1000", S::Heading, nullptr, 10560, 5040, 2115, 315, 11.25, true},
     {"EchoDelayLDisplay", S::WhiteDisplay, nullptr, 8400, 5370, 645, 255, 0, false},
     {"EchoDelayL", S::Slider, nullptr, 8400, 5670, 645, 2595, 0, false},
-    {"Label1001", S::Caption, "左道延时", 8280, 8310, 975, 255, 9.75, false},
+    {"Label1001", S::Caption, nullptr, 8280, 8310, 975, 255, 9.75, false},
     {"EchoDelayRDisplay", S::WhiteDisplay, nullptr, 9390, 5370, 645, 255, 0, false},
     {"EchoDelayR", S::Slider, nullptr, 9390, 5670, 645, 2595, 0, false},
-    {"Label1002", S::Caption, "右道延时", 9270, 8310, 975, 255, 9.75, false},
+    {"Label1002", S::Caption, nullptr, 9270, 8310, 975, 255, 9.75, false},
     {"EchoRepatDisplay", S::WhiteDisplay, nullptr, 10380, 5370, 645, 255, 0, false},
     {"EchoRepat", S::Slider, nullptr, 10380, 5670, 645, 2595, 0, false},
-    {"Label1003", S::Caption, "回声重复", 10260, 8310, 975, 255, 9.75, false},
+    {"Label1003", S::Caption, nullptr, 10260, 8310, 975, 255, 9.75, false},
     {"ReverbDelayDisplay", S::WhiteDisplay, nullptr, 11340, 5370, 645, 255, 0, false},
     {"ReverbDelay", S::Slider, nullptr, 11340, 5670, 645, 2595, 0, false},
-    {"Label1004", S::Caption, "混响时间", 11220, 8310, 975, 255, 9.75, false},
+    {"Label1004", S::Caption, nullptr, 11220, 8310, 975, 255, 9.75, false},
     {"ReverbLevelDisplay", S::BlueDisplay, nullptr, 12300, 5370, 645, 255, 0, false},
     {"ReverbLevel", S::Slider, nullptr, 12300, 5670, 645, 2595, 0, false},
-    {"Label1005", S::Caption, "混响电平", 12180, 8310, 975, 255, 9.75, false},
+    {"Label1005", S::Caption, nullptr, 12180, 8310, 975, 255, 9.75, false},
     {"EchoLevelDisplay", S::BlueDisplay, nullptr, 13260, 5370, 645, 255, 0, false},
     {"EchoLevel", S::Slider, nullptr, 13260, 5670, 645, 2595, 0, false},
-    {"Label1006", S::Caption, "回声电平", 13140, 8310, 975, 255, 9.75, false},
+    {"Label1006", S::Caption, nullptr, 13140, 8310, 975, 255, 9.75, false},
     {"EffectLevelDisplay", S::BlueDisplay, nullptr, 14220, 5370, 645, 255, 0, false},
     {"EffectLevel", S::Slider, nullptr, 14220, 5670, 645, 2595, 0, false},
-    {"Label1007", S::Caption, "效果电平", 14070, 8310, 975, 255, 9.75, false},
+    {"Label1007", S::Caption, nullptr, 14070, 8310, 975, 255, 9.75, false},
 
     // ---- bottom row: effect modes, port, status ----
-    {"Label1100", S::Heading, "模式：", 240, 8730, 1065, 285, 11.25, true},
+    {"Label1100", S::Heading, nullptr, 240, 8730, 1065, 285, 11.25, true},
     {"RunMode(0)", S::Button, nullptr, 1290, 8700, 975, 315, 9.75, true},
     {"RunMode(1)", S::Button, nullptr, 2490, 8700, 975, 315, 9.75, true},
     {"RunMode(2)", S::Button, nullptr, 3690, 8700, 975, 315, 9.75, true},
     {"RunMode(3)", S::Button, nullptr, 4890, 8700, 975, 315, 9.75, true},
     {"RunMode(4)", S::Button, nullptr, 6090, 8700, 975, 315, 9.75, true},
     {"SaveMode", S::Button, nullptr, 7560, 8700, 975, 315, 9.75, true},
-    {"Label1200", S::Heading, "串口选择：", 8760, 8730, 1335, 315, 11.25, true},
+    {"Label1200", S::Heading, nullptr, 8760, 8730, 1335, 315, 11.25, true},
     {"ComSelect", S::DropDown, nullptr, 10080, 8700, 1245, 330, 10.5, true},
     {"Label1", S::GreenBox, "", 11670, 8580, 3405, 555, 0, false},
     {"StatusDisplay", S::Status, nullptr, 11730, 8700, 3315, 345, 14.25, true},
@@ -185,6 +189,16 @@ const LayoutLine kLines[] = {
 }  // namespace
 
 std::span<const LayoutItem> layoutItems() { return kItems; }
+
+const char* startCaption(const LayoutItem& item) {
+  if (item.caption) return item.caption;
+  if (item.style != Style::Heading && item.style != Style::HeadingLeft &&
+      item.style != Style::Caption)
+    return nullptr;
+  for (const CaptionText& c : captionTable())
+    if (std::strcmp(c.control, item.name) == 0) return c.chinese;
+  return nullptr;
+}
 std::span<const LayoutLine> layoutLines() { return kLines; }
 
 }  // namespace ui

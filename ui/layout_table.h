@@ -35,7 +35,10 @@ enum class Style {
 struct LayoutItem {
   const char* name;  // object name: MusicSelect(4), MusicEQ100Hz, Label100, ...
   Style style;
-  const char* caption;  // design caption of a static label the layout creates, else nullptr
+  // The design caption of a static label the layout creates where the language switch
+  // has none or says otherwise; nullptr for a control of the window's own and for a
+  // label whose design caption is the switch's Chinese one (startCaption()).
+  const char* caption;
   int left, top, width, height;  // twips
   double points;                 // font size in points; 0 = the window's default font
   bool bold;
@@ -50,6 +53,10 @@ struct LayoutLine {
 // Every control, label, box and picture, in stacking order within its layer: a box
 // comes before what lies on it.
 std::span<const LayoutItem> layoutItems();
+// What a static label the layout creates shows at start: its design caption, else the
+// language switch's Chinese caption of a heading or caption (captionTable()); nullptr
+// for a control of the window's own.
+const char* startCaption(const LayoutItem& item);
 // The lines, all 2 pixels wide.
 std::span<const LayoutLine> layoutLines();
 // The teal panel shape behind everything, with a 2-pixel border.

@@ -142,15 +142,16 @@ QWidget* widgetFor(QWidget* panel, QHash<QString, QWidget*>& controls,
                    QHash<QString, QLabel*>& captions, const LayoutItem& item) {
   const QString name = QString::fromLatin1(item.name);
   if (QWidget* w = controls.value(name)) return w;
-  if (!item.caption && item.style != Style::Logo) {
+  const char* caption = startCaption(item);
+  if (!caption && item.style != Style::Logo) {
     qWarning("layout: the window has no control %s", item.name);
     return nullptr;
   }
   auto* label = new QLabel(panel);
   label->setObjectName(name);
   controls.insert(name, label);
-  if (item.caption) {
-    label->setText(QString::fromUtf8(item.caption));
+  if (caption) {
+    label->setText(QString::fromUtf8(caption));
     captions.insert(name, label);
   }
   return label;
