@@ -7,7 +7,7 @@
 
 #include "ctl/changes.h"
 #include "ctl/connection.h"
-#include "ctl/hub_commands.h"
+#include "ctl/hub_rooms.h"
 #include "ctl/hub_socket.h"
 #include "ctl/hub_watch.h"
 #include "ctl/json_form.h"
@@ -245,14 +245,17 @@ int mute(const Options& o, const Plan& plan, Session& session, Console& console,
 // Ctrl+C, a logout or kill reach whichever session is under way.
 Session* currentSession = nullptr;
 
-int speakToProcessor(const Options& o, Console& console, QJsonObject& result) {
-  // Everything the command was given is checked before the port is opened.
+int speakToProcessor(Options& o, Console& console, QJsonObject& result) {
   int status = kDone;
+  // Through a hub, the room's line is the port, and the room's model the model.
+  if (!o.hub.isEmpty() && !takeHubRoom(o, console, result, &status)) return status;
+  // Everything the command was given is checked before the port is opened.
   const std::optional<Plan> plan = makePlan(o, console, &status);
   if (!plan) return status;
   std::unique_ptr<Connection> connection = openConnection(o, console, &status);
   if (!connection) return status;
-  result.insert(QStringLiteral("port"), portJson(*connection));
+  if (!result.contains(QStringLiteral("port")))
+    result.insert(QStringLiteral("port"), portJson(*connection));
   Session& session = *connection->session;
   currentSession = &session;
   status = session.connect();
@@ -305,18 +308,20 @@ int runCommand(const Options& options, Console& console) {
   if (o.findHub)
     if (const QString socket = findHubSocket(); !socket.isEmpty())
       o.hub = QStringLiteral("unix:") + socket;
-  if (o.command == QLatin1String("ports") && o.hub.isEmpty()) return listPorts(console, o.json);
+  // Only the hub's API lists its rooms.
+  if (o.command == QLatin1String("ports"))
+    return o.hub.isEmpty() ? listPorts(console, o.json) : listHubRooms(o, console);
   platform::onTerminationSignal(QCoreApplication::instance(), [] {
     if (currentSession) currentSession->interrupt();
     stopWatching();
     stopHubWatch();
   });
-  if (!o.hub.isEmpty()) return runThroughHub(o, console);
   QJsonObject result;
   int status = kDone;
   if (o.command == QLatin1String("watch")) {
-    // A watch prints its changes as they come; a result only when it fails.
-    status = watch(o, console);
+    // A watch prints its changes as they come; a result only when it fails. Through a
+    // hub it follows the hub's events, which name who made each change.
+    status = o.hub.isEmpty() ? watch(o, console) : watchThroughHub(o, console);
     if (status == kDone) return status;
   } else {
     status = speakToProcessor(o, console, result);

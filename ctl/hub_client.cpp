@@ -202,8 +202,8 @@ int findHubDevice(Options& o, HubClient& hub, Console& console, HubDevice* out) 
     id = devices.first().toObject().value(QStringLiteral("id")).toString();
   }
   out->id = id;
-  out->path = QStringLiteral("/devices/") + QString::fromUtf8(QUrl::toPercentEncoding(id));
-  const HubAnswer detail = hub.call("GET", out->path);
+  const HubAnswer detail =
+      hub.call("GET", QStringLiteral("/devices/") + QString::fromUtf8(QUrl::toPercentEncoding(id)));
   if (detail.status != 200) return hub.failure(detail);
   out->detail = detail.body;
   if (const auto m = wire::modelFromName(detail.body.value(QStringLiteral("model")).toString()))

@@ -32,9 +32,6 @@ class HubClient {
   bool readToken(int* status);
   // `path` below /api/v1; a JSON body (none for GET).
   HubAnswer call(const QByteArray& method, const QString& path, const QJsonObject& body = {});
-  // The same with a body of its own type.
-  HubAnswer send(const QByteArray& method, const QString& path, const QByteArray& body,
-                 const QByteArray& contentType);
   // The exit status a failed answer gives, with its message.
   int failure(const HubAnswer& a);
 
@@ -50,6 +47,9 @@ class HubClient {
   QByteArray pinnedCertificate() const { return pinned_; }
 
  private:
+  HubAnswer send(const QByteArray& method, const QString& path, const QByteArray& body,
+                 const QByteArray& contentType);
+
   const Options& o_;
   Console& console_;
   QUrl base_;
@@ -67,7 +67,6 @@ HubValues hubValues(const QJsonObject& settings);
 // The device a command speaks to, as the hub describes it.
 struct HubDevice {
   QString id;
-  QString path;  // "/devices/ID", for the calls below /api/v1
   QJsonObject detail;
 };
 // The device the options name, or the hub's only one, with its model taken into the

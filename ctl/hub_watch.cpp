@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "ctl/hub_client.h"
 #include "ctl/setting_lines.h"
 #include "ctl/watch_lines.h"
 #include "link/catalogue.h"
@@ -62,7 +63,9 @@ void stopHubWatch() {
   if (running) running->quit();
 }
 
-int watchThroughHub(Options& o, HubClient& hub, Console& console) {
+int watchThroughHub(Options& o, Console& console) {
+  HubClient hub(o, console);
+  if (int status = kDone; !hub.readToken(&status)) return status;
   HubDevice d;
   if (const int failed = findHubDevice(o, hub, console, &d)) return failed;
   WatchLines print(o, console);

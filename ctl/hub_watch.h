@@ -3,12 +3,11 @@
 // printed as a watch on a port prints it, with its source; with --reconnect the stream
 // is opened again after it was lost, and what changed meanwhile is told.
 #include "ctl/console.h"
-#include "ctl/hub_client.h"
 #include "ctl/options.h"
 
 namespace ctl {
 
-int watchThroughHub(Options& o, HubClient& hub, Console& console);
+int watchThroughHub(Options& o, Console& console);
 // Ctrl+C, a logout or kill: the watch ends (with status 0).
 void stopHubWatch();
 

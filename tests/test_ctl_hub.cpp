@@ -426,14 +426,14 @@ class TestCtlHub : public QObject {
       return re.match(QString::fromUtf8(out)).hasMatch();
     };
     // Until the watch has subscribed (and the hub has the report), a change goes by
-    // unseen: change until one is told.
-    for (int i = 0; i < 200 && !out.contains("\"source\":\"http "); ++i) {
+    // unseen: change until one is told. zq-ctl speaks on the room's line, as a panel.
+    for (int i = 0; i < 200 && !out.contains("\"source\":\"panel "); ++i) {
       zqCtl({QStringLiteral("--hub"), url, QStringLiteral("set"),
              QStringLiteral("MusicVolume=%1").arg(10 + i % 2)});
       watch.waitForReadyRead(50);
       out += watch.readAllStandardOutput();
     }
-    QVERIFY2(out.contains("\"source\":\"http "), out.constData());
+    QVERIFY2(out.contains("\"source\":\"panel "), out.constData());
     hub.reset();
     QVERIFY2(readUntil(QStringLiteral("\"link\":\"lost\"")), out.constData());
     // Meanwhile the processor is changed on its own port.
