@@ -223,12 +223,12 @@ struct PanelModel : zq::link::PanelSide {
         return;
       case 2:  // reset
         if (!connected) return;
-        link->SendCommand(SystemCommand, wire::command::Reset, Link::kLongAckWaitTicks);
+        link->SendCommand(SystemCommand, wire::command::Reset);
         windowEnabled = false;
         return;
       case 3:  // store as initial values
         if (!connected) return;
-        link->SendCommand(StoreInitialValues, 0, Link::kLongAckWaitTicks);
+        link->SendCommand(StoreInitialValues, 0);
         return;
       case 4:  // a valid preset loaded: shown at once, sent by the download when connected
         for (const wire::Parameter& p : wire::catalogue())

@@ -70,11 +70,18 @@ ApiError outcomeError(Outcome outcome, const Processor& p, Language language) {
       e.retryAfterSeconds = std::max(1, (p.busyMsecs() + 999) / 1000);
       return e;
     }
-    case Outcome::MuteUnknown:
+    case Outcome::Unknown:
       return apiError(QStringLiteral("mute_unknown"), language);
-    default:
+    case Outcome::Invalid:
+      return apiError(QStringLiteral("not_sendable"), language);
+    case Outcome::Failed:
       return apiError(QStringLiteral("not_acknowledged"), language);
+    case Outcome::Done:
+    case Outcome::Unchanged:
+    case Outcome::Replaced:
+      break;  // no error
   }
+  return apiError(QStringLiteral("not_acknowledged"), language);
 }
 
 Api::Api(QList<DeviceEntry> devices, PresetStore& presets)
@@ -107,7 +114,7 @@ QJsonObject Api::deviceSummary(const DeviceEntry& d, Language language) const {
                                                {QStringLiteral("en"), d.config.nameEn}}},
           {QStringLiteral("model"), wire::modelName(d.config.model)},
           {QStringLiteral("port"), d.config.address},
-          {QStringLiteral("line"), lineStateName(p.lineState())},
+          {QStringLiteral("line"), p.lineName()},
           {QStringLiteral("reason"), reasonJson(p, language)},
           {QStringLiteral("lastHeard"),
            heard.isValid() ? QJsonValue(heard.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue()}};
@@ -143,7 +150,7 @@ QByteArray Api::deviceDetailJson(const DeviceEntry& d, Language language) const 
   now.reasonSince = reason.since.isValid() ? reason.since.toMSecsSinceEpoch() : -1;
   now.retryInSeconds = reason.retryInSeconds;
   now.sequence = p.sequence();
-  now.line = p.lineState();
+  now.line = p.lineName();
   const std::optional<bool> muted = p.muted();
   now.mute = muted ? int(*muted) : -1;
   now.muteKnown = p.muteKnown();
@@ -186,16 +193,8 @@ void Api::handle(const QByteArray& method, const QString& path, const QByteArray
 }
 
 std::optional<ApiError> Api::lineRefusal(const DeviceEntry& d, Language language) const {
-  switch (d.processor->lineState()) {
-    case LineState::Offline:
-    case LineState::Connecting:
-      return outcomeError(Outcome::Offline, *d.processor, language);
-    case LineState::Reporting:
-    case LineState::Downloading:
-      return outcomeError(Outcome::Busy, *d.processor, language);
-    case LineState::Online:
-      break;
-  }
+  if (!d.processor->online()) return outcomeError(Outcome::Offline, *d.processor, language);
+  if (!d.processor->takesChanges()) return outcomeError(Outcome::Busy, *d.processor, language);
   return std::nullopt;
 }
 
@@ -207,7 +206,7 @@ void Api::whenAcknowledged(const DeviceEntry& d, const Caller& caller,
   QPointer<Processor> p(d.processor);
   const Language language = caller.language;
   send([p, ok, respond, language, replaced](Outcome outcome) {
-    if (outcome == Outcome::Acknowledged) return respond(ok());
+    if (outcome == Outcome::Done || outcome == Outcome::Unchanged) return respond(ok());
     if (outcome == Outcome::Replaced && p) return respond(replaced ? replaced() : ok());
     if (!p) return respond(errorResponse(apiError(QStringLiteral("device_offline"), language)));
     respond(errorResponse(outcomeError(outcome, *p, language)));
@@ -477,9 +476,9 @@ void Api::setSettings(const DeviceEntry& d, const QJsonValue& body, const Caller
           const wire::Parameter& param = *wire::byNumber(number);
           // Replaced: a later change of the setting went in its place, and is given.
           const bool replaced = o == Outcome::Replaced;
-          const bool done = o == Outcome::Acknowledged || replaced;
+          const bool done = o == Outcome::Done || replaced;
           QJsonObject r{{QStringLiteral("name"), wire::settingName(param)},
-                        {QStringLiteral("acknowledged"), o == Outcome::Acknowledged},
+                        {QStringLiteral("acknowledged"), o == Outcome::Done},
                         {QStringLiteral("sent"), !replaced}};
           if (done)
             r.insert(QStringLiteral("outcome"),

@@ -72,7 +72,7 @@ class Api {
   // reads of the processor belongs here, or a GET would answer what it was before.
   struct DetailState {
     quint64 sequence = 0;
-    LineState line = LineState::Offline;
+    QString line;
     int mute = -1;
     QString muteKnown;
     int effectMode = 0;

@@ -33,6 +33,8 @@ constexpr ErrorText kErrors[] = {
      "The value is out of range for %1; it takes %2."},
     {"above_limit", 422, "%1 不能高于其上限 %2。", "%1 cannot be above its limit, %2."},
     {"not_on_model", 422, "%2 型号没有 %1。", "The %2 has no %1."},
+    {"not_sendable", 422, "面板不能为该设置发送此值。",
+     "The panel cannot send that value for the setting."},
     {"invalid_preset", 422, "预设文件无效：%1", "The preset file is not valid: %1"},
     {"invalid_name", 422, "名称无效：%1（字母、数字、-、_，最多 64 个）",
      "Not a valid name: %1 (letters, digits, '-', '_', at most 64)"},

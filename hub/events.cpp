@@ -50,7 +50,7 @@ void EventStream::watch(const DeviceEntry& d) {
   const QString id = d.config.id;
   const wire::Model model = d.config.model;
   Processor* p = d.processor;
-  lastLine_.insert(id, p->lineState());
+  wasOnline_.insert(id, p->online());
   connect(p, &Processor::changed, this,
           [this, id, model](int parameter, int value, const QString& source, quint64 sequence) {
             QJsonObject e{{QStringLiteral("type"), QStringLiteral("change")},
@@ -70,13 +70,12 @@ void EventStream::watch(const DeviceEntry& d) {
             broadcast(id, e);
           });
   connect(p, &Processor::reasonChanged, this, [this, id, p] { broadcastLine(id, *p); });
-  connect(p, &Processor::lineStateChanged, this, [this, id, p](LineState state) {
+  connect(p, &Processor::lineStateChanged, this, [this, id, p] {
     broadcastLine(id, *p);
     // Back after a replug, a power cycle or a dropped network line: what the processor
     // holds now, whole, since changes made meanwhile were never seen.
-    const bool back = state == LineState::Online && (lastLine_.value(id) == LineState::Offline ||
-                                                     lastLine_.value(id) == LineState::Connecting);
-    lastLine_.insert(id, state);
+    const bool back = p->online() && !wasOnline_.value(id, false);
+    wasOnline_.insert(id, p->online());
     if (const DeviceEntry* d = api_.device(id); back && d)
       broadcast(id, {{QStringLiteral("type"), QStringLiteral("snapshot")},
                      {QStringLiteral("devices"), QJsonArray{api_.deviceDetail(*d)}}});
@@ -185,7 +184,7 @@ void EventStream::broadcastLine(const QString& device, const Processor& p) {
   const auto event = [&](Language language) {
     return QJsonObject{{QStringLiteral("type"), QStringLiteral("line")},
                        {QStringLiteral("device"), device},
-                       {QStringLiteral("line"), lineStateName(p.lineState())},
+                       {QStringLiteral("line"), p.lineName()},
                        {QStringLiteral("reason"), reasonJson(p, language)},
                        {QStringLiteral("sequence"), static_cast<qint64>(p.sequence())}};
   };

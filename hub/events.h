@@ -103,8 +103,8 @@ class EventStream : public QObject {
   QWebSocketServer server_;
   QHash<QString, Pending> pending_;  // by the peer's address and port
   QList<Client*> clients_;
-  QHash<QString, LineState> lastLine_;  // by device
-  QTimer pausedCheck_;                  // runs while a client is paused
+  QHash<QString, bool> wasOnline_;  // by device
+  QTimer pausedCheck_;              // runs while a client is paused
   int nextClient_ = 1;
   QString instance_;
   quint64 lastNumber_ = 0;

@@ -42,11 +42,11 @@ LinePeer::LinePeer(Processor& processor, Options options, Clock clock, Write wri
             });
             if (!queued) queueFrame(static_cast<uint8_t>(code));
           });
-  connect(&processor_, &Processor::lineStateChanged, this, [this](LineState state) {
-    if (state == LineState::Reporting || state == LineState::Downloading) {
+  connect(&processor_, &Processor::lineStateChanged, this, [this] {
+    if (processor_.online() && processor_.held() != Held::Nothing) {
       if (connected_ && !holding_) queueFrame(kSystem, command::HubReportBegins);
       holding_ = connected_;
-    } else if (state == LineState::Online && holding_) {
+    } else if (processor_.online() && holding_) {
       // A recall or download that failed has no report: the panel's hold ends all the
       // same, with the report of what stands.
       holding_ = false;
@@ -66,16 +66,13 @@ LinePeer::LinePeer(Processor& processor, Options options, Clock clock, Write wri
     if (source == options_.source && command_ &&
         (command_->parameter == param::EffectModeRecall ||
          command_->parameter == param::SystemCommand))
-      answer(command_->id, Outcome::Acknowledged);
+      answer(command_->id, Outcome::Done);
   });
   connect(&processor_, &Processor::reportEnded, this, report);
   connect(&processor_, &Processor::downloadEnded, this, report);
 }
 
-bool LinePeer::lineUp() const {
-  const LineState s = processor_.lineState();
-  return s == LineState::Online || s == LineState::Reporting || s == LineState::Downloading;
-}
+bool LinePeer::lineUp() const { return processor_.online(); }
 
 // The panel's replies are single bytes, 0xAA or 0x55; its commands are whole frames.
 // A 0xAA is a reply when one is awaited, unless a well-formed frame starts with it; no
@@ -179,7 +176,7 @@ void LinePeer::ask(int parameter, int value) {
   if (parameter == param::SystemCommand) {
     // The panel toggles what it shows, which is what the hub told it.
     const std::optional<bool> muted = processor_.muted();
-    if (!muted) return answer(id, Outcome::MuteUnknown);
+    if (!muted) return answer(id, Outcome::Unknown);
     return processor_.setMute(!*muted, source, done);
   }
   if (parameter == param::EffectModeRecall || parameter == param::EffectModeStore) {
@@ -199,7 +196,11 @@ void LinePeer::answer(quint64 id, Outcome outcome) {
   // A command the panel replaced by a later one, or one of a session that ended.
   if (!command_ || command_->id != id) return;
   command_.reset();
-  reply(outcome == Outcome::Acknowledged ? wire::kReplyTaken : wire::kReplyRefused);
+  // A change replaced by a later one of another client was taken all the same: the
+  // report of the value that now stands follows as that change reaches every panel.
+  const bool taken =
+      outcome == Outcome::Done || outcome == Outcome::Unchanged || outcome == Outcome::Replaced;
+  reply(taken ? wire::kReplyTaken : wire::kReplyRefused);
   poll();
   // Nothing was due while the command awaited the processor: the heartbeat and what
   // others changed meanwhile are due again.

@@ -16,10 +16,6 @@ namespace {
 
 constexpr char kSource[] = "mqtt";
 
-bool available(LineState s) {
-  return s == LineState::Online || s == LineState::Reporting || s == LineState::Downloading;
-}
-
 QByteArray scalar(const QJsonValue& v) {
   if (v.isDouble()) return QByteArray::number(v.toInt());
   if (v.isBool()) return v.toBool() ? "true" : "false";
@@ -55,7 +51,7 @@ MqttBridge::MqttBridge(Api& api, MqttConfig config, QObject* parent)
     connect(p, &Processor::effectModeChanged, this, [this, id](int, const QString&, quint64) {
       if (const DeviceEntry* e = api_.device(id)) publishEffectMode(*e);
     });
-    connect(p, &Processor::lineStateChanged, this, [this, id](LineState) {
+    connect(p, &Processor::lineStateChanged, this, [this, id] {
       if (const DeviceEntry* e = api_.device(id)) publishLine(*e);
     });
     connect(p, &Processor::reasonChanged, this, [this, id] {
@@ -164,9 +160,8 @@ void MqttBridge::clearStaleDiscovery(const QByteArray& announcedBefore) {
 
 void MqttBridge::publishLine(const DeviceEntry& d) {
   const MqttTopics t{config_.prefix, d.config.id};
-  const LineState s = d.processor->lineState();
-  publish(t.of(QStringLiteral("line")), lineStateName(s).toUtf8());
-  publish(t.of(QStringLiteral("availability")), available(s) ? "online" : "offline");
+  publish(t.of(QStringLiteral("line")), d.processor->lineName().toUtf8());
+  publish(t.of(QStringLiteral("availability")), d.processor->online() ? "online" : "offline");
   publishReason(d);
   publishEffectMode(d);
 }

@@ -12,18 +12,15 @@
 
 #include "presets/preset_format.h"
 #include "session/line_reason.h"
+#include "session/session.h"
 
 namespace hub {
 
-enum class LineState {
-  Offline,     // no port, or the processor does not answer
-  Connecting,  // the connect is sent, the report not yet complete
-  Online,
-  Reporting,    // a report of all settings holds the line (after a reset or a recall)
-  Downloading,  // a preset goes to the processor, one setting per acknowledgement
-};
-
-QString lineStateName(LineState state);  // "offline", "connecting", ...
+// The processor session's own words for the line, what holds it and how a request
+// ended: the hub tells them as they are.
+using zq::session::Held;
+using zq::session::LineState;
+using zq::session::Outcome;
 
 // A report of all settings or a download takes well under this on a local line.
 inline constexpr int kHoldMsecs = 1000;
@@ -32,16 +29,6 @@ struct LineHealth {
   int roundTripMicros = -1;  // the last acknowledgement's round trip, -1 before one
   qint64 retransmissions = 0;
   qint64 refusals = 0;  // frames the hub's side refused (0x55)
-};
-
-// How a request ended.
-enum class Outcome {
-  Acknowledged,
-  Offline,      // not connected: nothing was sent
-  Busy,         // a report or download holds the line: nothing was sent
-  Failed,       // sent, but never acknowledged
-  MuteUnknown,  // mute on or off while the processor has not told whether it is muted
-  Replaced,     // a later change of the same setting went in its place before it was sent
 };
 
 class Processor : public QObject {
@@ -53,6 +40,13 @@ class Processor : public QObject {
   using QObject::QObject;
 
   virtual LineState lineState() const = 0;
+  // What a recall, reset or download holds the line for (Nothing while not connected).
+  virtual Held held() const = 0;
+  // "offline", "connecting", "online", "reporting", "downloading".
+  QString lineName() const { return zq::session::lineStateName(lineState(), held()); }
+  bool online() const { return lineState() == LineState::Connected; }
+  // Online, and not held: a change is asked of the processor now.
+  bool takesChanges() const { return online() && held() == Held::Nothing; }
   // Why the line is not online (Reason::None while it is).
   virtual zq::session::LineReason reason() const { return {}; }
   virtual Values values() const = 0;
@@ -89,7 +83,8 @@ class Processor : public QObject {
  signals:
   // A setting's value changed (parameter 1: mute, value 1 on, 0 off).
   void changed(int parameter, int valueByte, const QString& source, quint64 sequence);
-  void lineStateChanged(hub::LineState state);
+  // lineName() changed.
+  void lineStateChanged();
   // The reason changed while the line's state stayed (a reconnect failing otherwise).
   void reasonChanged();
   // The current effect mode changed (1..5, 0 for none known): a recall or a store, a

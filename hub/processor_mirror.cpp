@@ -36,8 +36,7 @@ ProcessorMirror::LineSide::LineSide(Processor& line, std::shared_ptr<Heard> hear
           [this](int parameter, int value, const QString& source, quint64 sequence) {
             send(eventOf(Kind::Changed, parameter, value, source, sequence));
           });
-  connect(&line, &Processor::lineStateChanged, this,
-          [this](LineState) { send(eventOf(Kind::LineState)); });
+  connect(&line, &Processor::lineStateChanged, this, [this] { send(eventOf(Kind::LineState)); });
   connect(&line, &Processor::effectModeChanged, this,
           [this](int mode, const QString& source, quint64 sequence) {
             send(eventOf(Kind::EffectMode, mode, 0, source, sequence));
@@ -53,7 +52,7 @@ ProcessorMirror::LineSide::LineSide(Processor& line, std::shared_ptr<Heard> hear
 }
 
 MirroredState ProcessorMirror::LineSide::state() const {
-  return {line_.lineState(),  line_.values(),   line_.muted(),     line_.muteKnown(),
+  return {line_.lineState(),  line_.held(),     line_.values(),    line_.muted(), line_.muteKnown(),
           line_.effectMode(), line_.sequence(), line_.busyMsecs(), line_.reason()};
 }
 
@@ -87,8 +86,9 @@ ProcessorMirror::~ProcessorMirror() {
   side_->deleteLater();
 }
 
-LineState ProcessorMirror::lineState() const {
-  return holding_ > 0 && state_.line == LineState::Online ? held_ : state_.line;
+Held ProcessorMirror::held() const {
+  if (state_.line != LineState::Connected) return Held::Nothing;
+  return holding_ > 0 && state_.held == Held::Nothing ? held_ : state_.held;
 }
 
 int ProcessorMirror::busyMsecs() const {
@@ -118,7 +118,7 @@ void ProcessorMirror::take(const MirroredEvent& e) {
       emit changed(e.parameter, e.value, e.source, e.sequence);
       break;
     case Kind::LineState:
-      emit lineStateChanged(e.state.line);
+      emit lineStateChanged();
       break;
     case Kind::EffectMode:
       emit effectModeChanged(e.parameter, e.source, e.sequence);
@@ -142,8 +142,8 @@ void ProcessorMirror::take(const MirroredEvent& e) {
 }
 
 void ProcessorMirror::ask(std::function<void(Processor& line, Done done)> ask, Done done,
-                          LineState holds) {
-  if (holds != LineState::Online) {
+                          Held holds) {
+  if (holds != Held::Nothing) {
     ++holding_;
     held_ = holds;
     done = [this, done = std::move(done)](Outcome outcome) {
@@ -179,7 +179,7 @@ void ProcessorMirror::setMute(bool on, const QString& source, Done done) {
 
 void ProcessorMirror::recallEffectMode(int mode, const QString& source, Done done) {
   ask([=](Processor& line, Done d) { line.recallEffectMode(mode, source, std::move(d)); },
-      std::move(done), LineState::Reporting);
+      std::move(done), Held::Report);
 }
 
 void ProcessorMirror::storeEffectMode(int mode, const QString& source, Done done) {
@@ -189,7 +189,7 @@ void ProcessorMirror::storeEffectMode(int mode, const QString& source, Done done
 
 void ProcessorMirror::reset(const QString& source, Done done) {
   ask([=](Processor& line, Done d) { line.reset(source, std::move(d)); }, std::move(done),
-      LineState::Reporting);
+      Held::Report);
 }
 
 void ProcessorMirror::storeInitialValues(const QString& source, Done done) {
@@ -200,7 +200,7 @@ void ProcessorMirror::storeInitialValues(const QString& source, Done done) {
 void ProcessorMirror::download(const std::array<int, presets::kRecordCount>& stored,
                                const QString& source, Done done) {
   ask([=](Processor& line, Done d) { line.download(stored, source, std::move(d)); },
-      std::move(done), LineState::Downloading);
+      std::move(done), Held::Download);
 }
 
 void ProcessorMirror::finish() {

@@ -20,6 +20,7 @@ namespace hub {
 // What a mirror answers without asking the line.
 struct MirroredState {
   LineState line = LineState::Offline;
+  Held held = Held::Nothing;
   Processor::Values values{};
   std::optional<bool> muted;
   QString muteKnown;
@@ -47,7 +48,7 @@ struct MirroredEvent {
   QString source;  // Changed, EffectMode, ReportUnderWay
   quint64 sequence = 0;
   Processor::Done done;  // Answer
-  Outcome outcome = Outcome::Acknowledged;
+  Outcome outcome = Outcome::Done;
   MirroredState state;  // as it was then
 };
 
@@ -59,7 +60,8 @@ class ProcessorMirror : public Processor {
   explicit ProcessorMirror(Processor& line, QObject* parent = nullptr);
   ~ProcessorMirror() override;
 
-  LineState lineState() const override;
+  LineState lineState() const override { return state_.line; }
+  Held held() const override;
   zq::session::LineReason reason() const override { return state_.reason; }
   Values values() const override { return state_.values; }
   std::optional<bool> muted() const override { return state_.muted; }
@@ -94,11 +96,11 @@ class ProcessorMirror : public Processor {
 
  private:
   // Runs `ask(line, done)` on the line's thread; the answer comes back in turn. A
-  // request that holds the line (`holds`: Reporting or Downloading) shows it held from
-  // now on, as the line itself does once it takes the request: a request that comes
-  // meanwhile is answered busy, not queued behind it.
+  // request that holds the line (`holds`) shows it held from now on, as the line itself
+  // does once it takes the request: a request that comes meanwhile is answered busy,
+  // not queued behind it.
   void ask(std::function<void(Processor& line, Done done)> ask, Done done,
-           LineState holds = LineState::Online);
+           Held holds = Held::Nothing);
   void take(const MirroredEvent& event);
 
   LineSide* side_ = nullptr;  // on the line's thread
@@ -106,7 +108,7 @@ class ProcessorMirror : public Processor {
   MirroredState state_;
   std::array<int, 39> requested_;  // by parameter, -1: none asked
   int holding_ = 0;                // requests that hold the line, asked and not yet answered
-  LineState held_ = LineState::Online;
+  Held held_ = Held::Nothing;
 };
 
 // The mirror's side on the line's thread: it watches the line and sends on what

@@ -8,22 +8,6 @@ namespace hub {
 using zq::session::Request;
 
 namespace {
-Outcome outcomeOf(zq::session::Outcome o) {
-  switch (o) {
-    case zq::session::Outcome::Done:
-    case zq::session::Outcome::Unchanged:
-      return Outcome::Acknowledged;
-    case zq::session::Outcome::Replaced:  // a later value of the same setting went instead
-      return Outcome::Replaced;
-    case zq::session::Outcome::Offline:
-      return Outcome::Offline;
-    case zq::session::Outcome::Unknown:
-      return Outcome::MuteUnknown;
-    default:
-      return Outcome::Failed;
-  }
-}
-
 QString sourceName(const zq::session::Source& s) {
   return s.processor ? QStringLiteral("processor") : s.client;
 }
@@ -47,23 +31,29 @@ SessionProcessor::SessionProcessor(std::unique_ptr<platform::SerialPort> port, w
           [this](uint64_t sequence) { emit reportEnded(sequence); });
   connect(session_.get(), &zq::session::Session::reportFrame, this, &Processor::heard);
   connect(session_.get(), &zq::session::Session::finished, this, &Processor::heard);
-  connect(session_.get(), &zq::session::Session::lineStateChanged, this, [this] {
-    const LineState now = lineState();
-    const zq::session::Reason why = session_->lineReason().code;
-    if (now == lastState_) {
-      if (why != lastReason_) {
-        lastReason_ = why;
-        emit reasonChanged();
-      }
-      return;
+  connect(session_.get(), &zq::session::Session::lineStateChanged, this,
+          &SessionProcessor::tellLine);
+  connect(session_.get(), &zq::session::Session::heldChanged, this, &SessionProcessor::tellLine);
+  connect(session_.get(), &zq::session::Session::effectModeChanged, this,
+          [this](int mode, const zq::session::Source& source) {
+            emit effectModeChanged(mode, sourceName(source), sequence());
+          });
+  lastLine_ = lineName();
+}
+
+void SessionProcessor::tellLine() {
+  const QString now = lineName();
+  const zq::session::Reason why = session_->lineReason().code;
+  if (now == lastLine_) {
+    if (why != lastReason_) {
+      lastReason_ = why;
+      emit reasonChanged();
     }
-    lastState_ = now;
-    lastReason_ = why;
-    // As the window forgets it: after a lost line the processor may have restarted
-    // with its power-on values.
-    if (now == LineState::Offline) setEffectMode(0, QStringLiteral("processor"));
-    emit lineStateChanged(now);
-  });
+    return;
+  }
+  lastLine_ = now;
+  lastReason_ = why;
+  emit lineStateChanged();
 }
 
 SessionProcessor::~SessionProcessor() {
@@ -91,29 +81,8 @@ void SessionProcessor::stopClock() {
     session_->stopClock();
 }
 
-LineState SessionProcessor::lineState() const {
-  using S = zq::session::LineState;
-  switch (session_->lineState()) {
-    case S::Connected:
-      if (hold_ == Hold::Report) return LineState::Reporting;
-      if (hold_ == Hold::Download) return LineState::Downloading;
-      return LineState::Online;
-    case S::Connecting:
-    case S::Reconnecting:
-      return LineState::Connecting;
-    default:
-      return LineState::Offline;
-  }
-}
-
 zq::session::LineReason SessionProcessor::reason() const {
-  switch (lineState()) {
-    case LineState::Offline:
-    case LineState::Connecting:
-      return session_->lineReason();
-    default:
-      return {};  // online, or in use by a panel
-  }
+  return online() ? zq::session::LineReason{} : session_->lineReason();
 }
 
 std::optional<bool> SessionProcessor::muted() const {
@@ -137,42 +106,19 @@ LineHealth SessionProcessor::health() const {
           h.framesRefused};
 }
 
-int SessionProcessor::busyMsecs() const { return hold_ == Hold::None ? 0 : kHoldMsecs; }
+int SessionProcessor::busyMsecs() const { return held() == Held::Nothing ? 0 : kHoldMsecs; }
 
-void SessionProcessor::setHold(Hold hold) {
-  if (hold_ == hold) return;
-  hold_ = hold;
-  const LineState now = lineState();
-  if (now != lastState_) {
-    lastState_ = now;
-    emit lineStateChanged(now);
-  }
-}
-
-void SessionProcessor::setEffectMode(int mode, const QString& source) {
-  if (mode == effectMode_) return;
-  effectMode_ = mode;
-  emit effectModeChanged(mode, source, sequence());
-}
-
-void SessionProcessor::ask(const Request& request, Hold hold, Done done,
-                           std::function<void()> acknowledged) {
-  if (hold != Hold::None) setHold(hold);
+void SessionProcessor::ask(const Request& request, Done done) {
   QPointer<SessionProcessor> self(this);
+  const bool download = request.kind == Request::Kind::Download;
   // The session may end a request before request() returns; the hub's callers are
   // promised an answer on a later turn of the event loop.
-  session_->request(request, [self, hold, done, acknowledged](zq::session::Outcome o) {
+  session_->request(request, [self, download, done](Outcome o) {
     if (!self) return;
-    QTimer::singleShot(0, self.data(), [self, hold, done, acknowledged, o] {
-      const Outcome outcome = outcomeOf(o);
-      if (outcome == Outcome::Acknowledged && acknowledged) acknowledged();
-      if (hold != Hold::None) {
-        self->setHold(Hold::None);
-        // The report's end is the session's to tell (reportCompleted).
-        if (outcome == Outcome::Acknowledged && hold == Hold::Download)
-          emit self->downloadEnded(self->sequence());
-      }
-      done(outcome);
+    QTimer::singleShot(0, self.data(), [self, download, done, o] {
+      // The report's end is the session's to tell (reportCompleted).
+      if (o == Outcome::Done && download) emit self->downloadEnded(self->sequence());
+      done(o);
     });
   });
 }
@@ -190,14 +136,14 @@ void SessionProcessor::set(int parameter, int valueByte, const QString& source, 
   r.parameter = parameter;
   r.value = valueByte;
   r.client = source;
-  ask(r, Hold::None, std::move(done));
+  ask(r, std::move(done));
 }
 
 void SessionProcessor::setMute(bool on, const QString& source, Done done) {
   Request r;
   r.kind = on ? Request::Kind::MuteOn : Request::Kind::MuteOff;
   r.client = source;
-  ask(r, Hold::None, std::move(done));
+  ask(r, std::move(done));
 }
 
 void SessionProcessor::recallEffectMode(int mode, const QString& source, Done done) {
@@ -205,7 +151,7 @@ void SessionProcessor::recallEffectMode(int mode, const QString& source, Done do
   r.kind = Request::Kind::Recall;
   r.value = mode - 1;
   r.client = source;
-  ask(r, Hold::Report, std::move(done), [this, mode, source] { setEffectMode(mode, source); });
+  ask(r, std::move(done));
 }
 
 void SessionProcessor::storeEffectMode(int mode, const QString& source, Done done) {
@@ -213,22 +159,21 @@ void SessionProcessor::storeEffectMode(int mode, const QString& source, Done don
   r.kind = Request::Kind::StoreMode;
   r.value = mode - 1;
   r.client = source;
-  // The settings are now those of that mode: the window marks it as a recall does.
-  ask(r, Hold::None, std::move(done), [this, mode, source] { setEffectMode(mode, source); });
+  ask(r, std::move(done));
 }
 
 void SessionProcessor::reset(const QString& source, Done done) {
   Request r;
   r.kind = Request::Kind::Reset;
   r.client = source;
-  ask(r, Hold::Report, std::move(done), [this, source] { setEffectMode(0, source); });
+  ask(r, std::move(done));
 }
 
 void SessionProcessor::storeInitialValues(const QString& source, Done done) {
   Request r;
   r.kind = Request::Kind::StoreInitial;
   r.client = source;
-  ask(r, Hold::None, std::move(done));
+  ask(r, std::move(done));
 }
 
 void SessionProcessor::download(const std::array<int, presets::kRecordCount>& stored,
@@ -241,7 +186,7 @@ void SessionProcessor::download(const std::array<int, presets::kRecordCount>& st
     r.preset[rec.parameter] = presets::byteFromStored(rec, stored[i]);
   }
   r.client = source;
-  ask(r, Hold::Download, std::move(done));
+  ask(r, std::move(done));
 }
 
 void SessionProcessor::finish() { session_->finish(200); }

@@ -1,8 +1,7 @@
 #pragma once
 // A processor on the processor session: the hub's requests become the session's, its
-// change events the hub's. A recall, a reset or a preset download holds the line until
-// the processor's report (or the download's last acknowledgement): meanwhile the hub
-// answers others "busy" rather than letting their changes wait unseen.
+// events the hub's, and what the hub tells of the device (its line, what holds it, its
+// effect mode, mute) is the session's own.
 #include <QDateTime>
 #include <memory>
 
@@ -25,12 +24,13 @@ class SessionProcessor : public Processor {
   void start();
   zq::session::Session& session() { return *session_; }
 
-  LineState lineState() const override;
+  LineState lineState() const override { return session_->lineState(); }
+  Held held() const override { return session_->held(); }
   zq::session::LineReason reason() const override;
   Values values() const override { return session_->values(); }
   std::optional<bool> muted() const override;
   QString muteKnown() const override;
-  int effectMode() const override { return effectMode_; }
+  int effectMode() const override { return session_->effectMode(); }
   LineHealth health() const override;
   QDateTime lastHeard() const override { return session_->lastHeard(); }
   quint64 sequence() const override { return session_->sequence(); }
@@ -48,20 +48,15 @@ class SessionProcessor : public Processor {
   void finish() override;
 
  private:
-  enum class Hold { None, Report, Download };
-  void ask(const zq::session::Request& request, Hold hold, Done done,
-           std::function<void()> acknowledged = {});
-  void setHold(Hold hold);
-  void setEffectMode(int mode, const QString& source);
+  void ask(const zq::session::Request& request, Done done);
+  void tellLine();
   void startClock();
   void stopClock();
 
   std::unique_ptr<platform::SerialPort> port_;
   LineClock* clock_ = nullptr;
   std::unique_ptr<zq::session::Session> session_;
-  Hold hold_ = Hold::None;
-  int effectMode_ = 0;
-  LineState lastState_ = LineState::Offline;
+  QString lastLine_;  // lineName() as last told
   zq::session::Reason lastReason_ = zq::session::Reason::None;
   std::array<int, 39> requested_{};  // by parameter, -1: none asked
 };

@@ -83,6 +83,11 @@ void Link::SendComFrame() {
   port_.write(QByteArray(reinterpret_cast<const char*>(s_.TxFrame.data()), 4));
 }
 
+int Link::firstWaitFor(int parameter, int value) {
+  const bool reset = parameter == SystemCommand && value == wire::command::Reset;
+  return reset || parameter == StoreInitialValues ? kLongAckWaitTicks : kAckWaitTicks;
+}
+
 void Link::SendCommand(int parameter, int value, int firstWait) {
   beforeChange();
   s_.TxParam = static_cast<uint8_t>(parameter);

@@ -117,8 +117,15 @@ class Link : public Tickable {
   // ---- the command record and its sender ----
   // Writes the frame of the record (the same frame again on a retransmission).
   void SendComFrame();
-  // A send replaces whatever command was in flight.
-  void SendCommand(int parameter, int value, int firstWait = kAckWaitTicks);
+  // The processor takes longer over a reset and over storing the initial values: their
+  // first acknowledgement is given the long wait, every other command's the usual one.
+  static int firstWaitFor(int parameter, int value);
+  // A send replaces whatever command was in flight. Its first wait is the command's own
+  // (firstWaitFor) unless one is given.
+  void SendCommand(int parameter, int value) {
+    SendCommand(parameter, value, firstWaitFor(parameter, value));
+  }
+  void SendCommand(int parameter, int value, int firstWait);
   // The go-offline frame, written once: neither awaited nor retransmitted once the
   // caller resets the link state or ends.
   void SendGoOffline();

@@ -37,7 +37,7 @@ void Form1::MenuOfflineClick() {
 // window again (or the offline reset does, when the link fails).
 void Form1::MenuResetClick() {
   if (!Connected()) return;
-  link_.SendCommand(SystemCommand, wire::command::Reset, Link::kLongAckWaitTicks);
+  link_.SendCommand(SystemCommand, wire::command::Reset);
   SetWindowEnabled(false);
 }
 
@@ -45,7 +45,7 @@ void Form1::MenuResetClick() {
 // as a send failure when it never does.
 void Form1::MenuSaveInitClick() {
   if (!Connected()) return;
-  link_.SendCommand(StoreInitialValues, 0, Link::kLongAckWaitTicks);
+  link_.SendCommand(StoreInitialValues, 0);
 }
 
 void Form1::MenuExitClick() {

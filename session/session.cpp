@@ -53,20 +53,26 @@ QString muteBasisName(MuteBasis basis) {
   return {};
 }
 
-QString lineStateName(LineState state) {
+QString lineStateName(LineState state, Held held) {
   switch (state) {
     case LineState::Offline:
+    case LineState::Lost:
       return QStringLiteral("offline");
     case LineState::Connecting:
+    case LineState::Reconnecting:
       return QStringLiteral("connecting");
     case LineState::Connected:
-      return QStringLiteral("connected");
-    case LineState::Lost:
-      return QStringLiteral("lost");
-    case LineState::Reconnecting:
-      return QStringLiteral("reconnecting");
+      break;
   }
-  return {};
+  switch (held) {
+    case Held::Report:
+      return QStringLiteral("reporting");
+    case Held::Download:
+      return QStringLiteral("downloading");
+    case Held::Nothing:
+      break;
+  }
+  return QStringLiteral("online");
 }
 
 Session::Session(platform::SerialPort& port, Options options, QObject* parent)
@@ -135,7 +141,12 @@ void Session::setLine(LineState state, Problem problem) {
   line_ = state;
   problem_ = problem;
   reasonTold_ = reason_.code;
+  // As the window forgets it: after a lost line the processor may have restarted with
+  // its power-on values.
+  if (state == LineState::Offline || state == LineState::Lost)
+    setEffectMode(0, Source::fromProcessor());
   emit lineStateChanged(state, problem);
+  tellHeld();
 }
 
 void Session::setReason(Reason code, const QString& detail) {
@@ -273,6 +284,40 @@ Activity Session::activity() const {
   return link_.CommandInFlight() ? Activity::Sending : Activity::Idle;
 }
 
+Held Session::held() const {
+  if (!connected()) return Held::Nothing;
+  // The first of the clients' requests that holds the line: the one in flight, else
+  // the first waiting (a request behind it waits for it anyway).
+  const auto heldFor = [](const Entry& e) {
+    switch (e.request.kind) {
+      case Request::Kind::Recall:
+      case Request::Kind::Reset:
+        return Held::Report;
+      case Request::Kind::Download:
+        return Held::Download;
+      default:
+        return Held::Nothing;
+    }
+  };
+  if (inFlight_ && heldFor(*inFlight_) != Held::Nothing) return heldFor(*inFlight_);
+  for (const Entry& e : queue_)
+    if (heldFor(e) != Held::Nothing) return heldFor(e);
+  return Held::Nothing;
+}
+
+void Session::tellHeld() {
+  const Held now = held();
+  if (now == heldTold_) return;
+  heldTold_ = now;
+  emit heldChanged(now);
+}
+
+void Session::setEffectMode(int mode, const Source& source) {
+  if (mode == effectMode_) return;
+  effectMode_ = mode;
+  emit effectModeChanged(mode, source);
+}
+
 Snapshot Session::snapshot() const {
   return {sequence_, line_, mute_, values_, health(), options_.model};
 }
@@ -313,6 +358,7 @@ uint64_t Session::request(const Request& r, Done done) {
     }
   }
   queue_.push_back(std::move(entry));
+  tellHeld();
   pump();
   return id;
 }
@@ -329,7 +375,7 @@ void Session::pump() {
 void Session::dispatch(Entry e) {
   using K = Request::Kind;
   const Request& r = e.request;
-  int parameter = 0, value = 0, wait = Link::kAckWaitTicks;
+  int parameter = 0, value = 0;
   switch (r.kind) {
     case K::Setting:
       parameter = r.parameter;
@@ -366,11 +412,9 @@ void Session::dispatch(Entry e) {
     case K::Reset:
       parameter = SystemCommand;
       value = wire::command::Reset;
-      wait = Link::kLongAckWaitTicks;
       break;
     case K::StoreInitial:
       parameter = StoreInitialValues;
-      wait = Link::kLongAckWaitTicks;
       break;
     case K::Report:
       parameter = SystemCommand;
@@ -384,13 +428,23 @@ void Session::dispatch(Entry e) {
       return;
   }
   inFlight_ = std::move(e);
-  link_.SendCommand(parameter, std::clamp(value, 0, 255), wait);
+  link_.SendCommand(parameter, std::clamp(value, 0, 255));
 }
 
 void Session::complete(Entry entry, Outcome outcome) {
   std::vector<Entry> replaced = std::move(entry.replaced);
+  if (outcome == Outcome::Done) {
+    // The settings are now those of the mode: a store marks it as a recall does.
+    const Source source = Source::fromClient(entry.request.client);
+    if (entry.request.kind == Request::Kind::Recall ||
+        entry.request.kind == Request::Kind::StoreMode)
+      setEffectMode(entry.request.value + 1, source);
+    else if (entry.request.kind == Request::Kind::Reset)
+      setEffectMode(0, source);
+  }
   if (entry.done) entry.done(outcome);
   emit finished(entry.id, outcome);
+  tellHeld();
   // Those it took the place of are taken only once the processor has this one.
   const bool taken = outcome == Outcome::Done || outcome == Outcome::Unchanged;
   for (Entry& e : replaced) complete(std::move(e), taken ? Outcome::Replaced : outcome);

@@ -58,8 +58,13 @@ class TickDriver;
 namespace zq::session {
 
 enum class LineState { Offline, Connecting, Connected, Lost, Reconnecting };
-// "offline", "connecting", "connected", "lost", "reconnecting".
-QString lineStateName(LineState state);
+// What a client's recall or reset (until its report) or download (until its last
+// acknowledgement) holds a connected line for, from the moment it is asked: front ends
+// answer other changes "busy" meanwhile rather than let them wait unseen.
+enum class Held { Nothing, Report, Download };
+// The line as every front end names it: "offline" (lost too), "connecting"
+// (reconnecting too), "online", and while held, "reporting" or "downloading".
+QString lineStateName(LineState state, Held held = Held::Nothing);
 
 enum class Mute { Unknown, Off, On };
 // How mute is known: from the processor's mute frame, from a toggle of this session's
@@ -133,6 +138,7 @@ enum class Activity {
   Downloading,  // a preset goes out, one value per acknowledgement
 };
 
+// How a request ended, as every front end tells it.
 enum class Outcome {
   Done,       // acknowledged (and for a recall, reset or download: its report came)
   Unchanged,  // mute on/off: already so, nothing was sent
@@ -142,6 +148,7 @@ enum class Outcome {
   Offline,    // the line is not connected (or was lost before it was sent)
   Unknown,    // mute on/off while mute is not known
   Invalid,    // not a setting, or a byte the panel cannot send for it
+  Busy,       // not asked: a front end refuses changes while the line is held (Held)
 };
 
 struct Health {
@@ -210,6 +217,13 @@ class Session : public QObject, public link::PanelSide {
   MuteBasis muteBasis() const { return muteBasis_; }
   // The effect mode (0..4) last recalled through the session, -1 for none.
   int lastRecalled() const { return lastRecalled_; }
+  // The current effect mode, 1..5, as far as the session knows it: recalled or stored
+  // through it; 0 after a reset, once the line was lost (the processor may have
+  // restarted) and before any. The processor does not report its mode: a recall on its
+  // own front panel is not seen.
+  int effectMode() const { return effectMode_; }
+  // What a client's request holds the line for (see Held); Nothing while not connected.
+  Held held() const;
   // When the processor was last heard (a frame or an acknowledgement); invalid before.
   QDateTime lastHeard() const { return lastHeard_; }
   Activity activity() const;
@@ -266,6 +280,10 @@ class Session : public QObject, public link::PanelSide {
   void reportUnderWay(const QString& client);
   // A report ended (wire code 34 taken), with the sequence of the last change then.
   void reportCompleted(uint64_t sequence);
+  // held() changed.
+  void heldChanged(zq::session::Held held);
+  // effectMode() changed, by a client's request or by the processor (a lost line).
+  void effectModeChanged(int mode, const zq::session::Source& source);
 
  private:
   struct Entry {
@@ -299,6 +317,8 @@ class Session : public QObject, public link::PanelSide {
   bool fullReport() const;
   static bool isBarrier(Request::Kind kind);
   bool accepting() const;
+  void tellHeld();
+  void setEffectMode(int mode, const Source& source);
 
   platform::SerialPort& port_;
   Options options_;
@@ -318,6 +338,8 @@ class Session : public QObject, public link::PanelSide {
   int64_t connects_ = 0;
   int64_t losses_ = 0;
   int lastRecalled_ = -1;
+  int effectMode_ = 0;
+  Held heldTold_ = Held::Nothing;  // as last told by heldChanged
   QDateTime lastHeard_;
 
   std::deque<Entry> queue_;

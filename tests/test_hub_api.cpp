@@ -262,34 +262,43 @@ class TestHubApi : public QObject {
 
   void lineStatesRefuseOrFail_data() {
     QTest::addColumn<int>("state");
+    QTest::addColumn<int>("held");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("code");
     QTest::addColumn<bool>("sent");
-    QTest::newRow("offline") << int(hub::LineState::Offline) << int(hub::Outcome::Acknowledged)
-                             << 409 << "device_offline" << false;
-    QTest::newRow("connecting") << int(hub::LineState::Connecting)
-                                << int(hub::Outcome::Acknowledged) << 409 << "device_offline"
-                                << false;
-    QTest::newRow("download holds it")
-        << int(hub::LineState::Downloading) << int(hub::Outcome::Acknowledged) << 503
-        << "device_busy" << false;
-    QTest::newRow("report holds it")
-        << int(hub::LineState::Reporting) << int(hub::Outcome::Acknowledged) << 503 << "device_busy"
-        << false;
-    QTest::newRow("never acknowledged") << int(hub::LineState::Online) << int(hub::Outcome::Failed)
-                                        << 504 << "not_acknowledged" << true;
-    QTest::newRow("lost while queued") << int(hub::LineState::Online) << int(hub::Outcome::Offline)
-                                       << 409 << "device_offline" << true;
+    using hub::Held;
+    using hub::LineState;
+    using hub::Outcome;
+    const auto row = [](const char* name, LineState state, Held held, Outcome outcome, int status,
+                        const char* code, bool sent) {
+      QTest::newRow(name) << int(state) << int(held) << int(outcome) << status << code << sent;
+    };
+    row("offline", LineState::Offline, Held::Nothing, Outcome::Done, 409, "device_offline", false);
+    row("lost", LineState::Lost, Held::Nothing, Outcome::Done, 409, "device_offline", false);
+    row("connecting", LineState::Connecting, Held::Nothing, Outcome::Done, 409, "device_offline",
+        false);
+    row("download holds it", LineState::Connected, Held::Download, Outcome::Done, 503,
+        "device_busy", false);
+    row("report holds it", LineState::Connected, Held::Report, Outcome::Done, 503, "device_busy",
+        false);
+    row("never acknowledged", LineState::Connected, Held::Nothing, Outcome::Failed, 504,
+        "not_acknowledged", true);
+    row("lost while queued", LineState::Connected, Held::Nothing, Outcome::Offline, 409,
+        "device_offline", true);
+    row("not sendable", LineState::Connected, Held::Nothing, Outcome::Invalid, 422, "not_sendable",
+        true);
   }
   void lineStatesRefuseOrFail() {
     QFETCH(int, state);
+    QFETCH(int, held);
     QFETCH(int, outcome);
     QFETCH(int, status);
     QFETCH(QString, code);
     QFETCH(bool, sent);
     HubFixture f;
     f.room1.state = hub::LineState(state);
+    f.room1.holding = hub::Held(held);
     f.room1.outcome = hub::Outcome(outcome);
     std::array<int, presets::kRecordCount> stored{};
     for (int i = 0; i < presets::kRecordCount; ++i)

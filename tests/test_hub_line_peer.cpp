@@ -160,7 +160,7 @@ class TestHubLinePeer : public QObject {
     Fixture lost;
     QVERIFY(lost.connect());
     lost.processor.state = hub::LineState::Offline;
-    emit lost.processor.lineStateChanged(hub::LineState::Offline);
+    emit lost.processor.lineStateChanged();
     QVERIFY(lost.runUntil([&] { return !lost.panel.connected(); }));
     QCOMPARE(lost.panel.lastProblem(), zq::session::Problem::LinkLost);
   }
@@ -185,6 +185,11 @@ class TestHubLinePeer : public QObject {
     // The recall's report, which every panel is sent.
     emit f.processor.reportEnded(f.processor.sequence());
     QVERIFY(f.runUntil([&] { return f.panel.activity() == zq::session::Activity::Idle; }));
+    // Replaced by a later change of another client: taken all the same (what stands
+    // reaches the panel as a report, as every change does).
+    f.processor.outcome = hub::Outcome::Replaced;
+    QCOMPARE(f.ask(setting(param::MicVolume, 6)), zq::session::Outcome::Done);
+    QVERIFY(f.panel.connected());
     // Refused: the panel sends it again, and gives up after its last send (no frame of
     // the hub's is taken for an acknowledgement meanwhile).
     f.processor.outcome = hub::Outcome::Failed;
@@ -245,11 +250,11 @@ class TestHubLinePeer : public QObject {
       if (code == 0 && value == wire::command::HubReportBegins) ++begins;
     });
     QObject::connect(&f.panel, &Session::reportCompleted, [&] { ++ends; });
-    f.processor.state = hub::LineState::Reporting;
-    emit f.processor.lineStateChanged(hub::LineState::Reporting);
+    f.processor.holding = hub::Held::Report;
+    emit f.processor.lineStateChanged();
     QVERIFY(f.runUntil([&] { return begins == 1; }));
-    f.processor.state = hub::LineState::Online;
-    emit f.processor.lineStateChanged(hub::LineState::Online);
+    f.processor.holding = hub::Held::Nothing;
+    emit f.processor.lineStateChanged();
     QVERIFY(f.runUntil([&] { return ends == 1; }));
     QCOMPARE(begins, 1);
   }

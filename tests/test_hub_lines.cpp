@@ -70,14 +70,14 @@ class TestHubLines : public QObject {
                            QThread::currentThread()});
             });
     connect(mirror, &hub::Processor::lineStateChanged, this,
-            [&](LineState s) { states << s << mirror->lineState(); });
+            [&] { states << mirror->lineState(); });
     // Three changes in one turn of the line's loop, and the line lost after them.
     lines.call([&] {
       for (int v : {3, 7, 9}) line->setValue(p, v);
       line->state = LineState::Offline;
-      emit line->lineStateChanged(LineState::Offline);
+      emit line->lineStateChanged();
     });
-    QTRY_COMPARE_WITH_TIMEOUT(states.size(), 2, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(states.size(), 1, kWait);
     QCOMPARE(seen.size(), 3);
     for (qsizetype i = 0; i < seen.size(); ++i) {
       QCOMPARE(seen[i].sequence, quint64(i + 1));
@@ -85,7 +85,7 @@ class TestHubLines : public QObject {
       QCOMPARE(seen[i].mirroredSeq, seen[i].sequence);
       QCOMPARE(seen[i].thread, QThread::currentThread());
     }
-    QCOMPARE(states, (QList<LineState>{LineState::Offline, LineState::Offline}));
+    QCOMPARE(states, (QList<LineState>{LineState::Offline}));
     // A new reason while the state stays.
     zq::session::Reason told = zq::session::Reason::None;
     connect(mirror, &hub::Processor::reasonChanged, this, [&] { told = mirror->reason().code; });
@@ -106,7 +106,7 @@ class TestHubLines : public QObject {
     QThread* answeredOn = nullptr;
     int answers = 0;
     mirror->set(wire::param::MicVolume, 5, QStringLiteral("http 127.0.0.1"), [&](Outcome o) {
-      QCOMPARE(o, Outcome::Acknowledged);
+      QCOMPARE(o, Outcome::Done);
       order << QStringLiteral("done");
       answeredOn = QThread::currentThread();
       ++answers;
@@ -126,10 +126,10 @@ class TestHubLines : public QObject {
     // A recall holds the line from the moment it is asked until its answer.
     Outcome recalled = Outcome::Failed;
     mirror->recallEffectMode(2, QStringLiteral("ws 1"), [&](Outcome o) { recalled = o; });
-    QCOMPARE(mirror->lineState(), LineState::Reporting);
+    QCOMPARE(mirror->lineName(), QStringLiteral("reporting"));
     QVERIFY(mirror->busyMsecs() > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(recalled, Outcome::Acknowledged, kWait);
-    QCOMPARE(mirror->lineState(), LineState::Online);
+    QTRY_COMPARE_WITH_TIMEOUT(recalled, Outcome::Done, kWait);
+    QCOMPARE(mirror->lineName(), QStringLiteral("online"));
     QCOMPARE(mirror->effectMode(), 2);
   }
 

@@ -28,7 +28,7 @@ void goTo(FakeProcessor& p, hub::LineState state, Reason why = Reason::None) {
   p.why.code = why;
   p.why.device = QStringLiteral("/dev/ttyUSB0");
   p.why.since = QDateTime(QDate(2027, 1, 4), QTime(21, 0), Qt::UTC);
-  emit p.lineStateChanged(state);
+  emit p.lineStateChanged();
 }
 
 }  // namespace
@@ -50,14 +50,14 @@ class TestHubLog : public QObject {
     Logged log;
     hub::LineLog lines({{config, &p}}, log.sink());
     goTo(p, hub::LineState::Connecting, Reason::Connecting);
-    goTo(p, hub::LineState::Online);
+    goTo(p, hub::LineState::Connected);
     goTo(p, hub::LineState::Offline, Reason::Lost);
     goTo(p, hub::LineState::Connecting, Reason::Lost);
     goTo(p, hub::LineState::Offline, Reason::Lost);
     p.why.code = Reason::Refused;
     emit p.reasonChanged();
-    goTo(p, hub::LineState::Online);
-    goTo(p, hub::LineState::Online);
+    goTo(p, hub::LineState::Connected);
+    goTo(p, hub::LineState::Connected);
     const QStringList expected{
         "<4>room1: offline (no_such_device): There is no device /dev/ttyUSB0: check the cable "
         "and the address in the configuration.",

@@ -612,6 +612,47 @@ class TestSession : public QObject {
 
   // Without reconnecting, a processor that stops answering leaves the session lost,
   // and the requests waiting end as offline.
+  // A client's recall holds the line for its report from the moment it is asked, a
+  // download for its values; the mode recalled or stored stands until a reset or a
+  // lost line (after which the processor may have restarted).
+  void heldLineAndEffectMode() {
+    Options o;
+    o.reconnect = false;
+    Rig rig(1ms, true, o);
+    QVERIFY(rig.connect());
+    QList<Held> told;
+    QObject::connect(&rig.session, &Session::heldChanged, [&](Held h) { told << h; });
+    rig.session.request(setting(param::EchoLevel, 5), nullptr);  // in flight before it
+    std::optional<Outcome> recalled;
+    rig.session.request(ofKind(Request::Kind::Recall, 2), [&](Outcome x) { recalled = x; });
+    QCOMPARE(lineStateName(rig.session.lineState(), rig.session.held()),
+             QStringLiteral("reporting"));
+    QVERIFY(rig.runUntil([&] { return recalled.has_value(); }));
+    QCOMPARE(*recalled, Outcome::Done);
+    QCOMPARE(rig.session.effectMode(), 3);
+    QCOMPARE(rig.ask(ofKind(Request::Kind::StoreMode, 4)), Outcome::Done);
+    QCOMPARE(rig.session.effectMode(), 5);
+    Request preset = ofKind(Request::Kind::Download);
+    preset.preset.fill(0);
+    std::optional<Outcome> downloaded;
+    rig.session.request(preset, [&](Outcome x) { downloaded = x; });
+    QCOMPARE(lineStateName(rig.session.lineState(), rig.session.held()),
+             QStringLiteral("downloading"));
+    QVERIFY(rig.runUntil([&] { return downloaded.has_value(); }));
+    QCOMPARE(told, (QList<Held>{Held::Report, Held::Nothing, Held::Download, Held::Nothing}));
+    QCOMPARE(lineStateName(rig.session.lineState(), rig.session.held()), QStringLiteral("online"));
+    QCOMPARE(rig.ask(ofKind(Request::Kind::Reset)), Outcome::Done);
+    QCOMPARE(rig.session.effectMode(), 0);
+    QCOMPARE(rig.ask(ofKind(Request::Kind::Recall, 0)), Outcome::Done);
+    QCOMPARE(rig.session.effectMode(), 1);
+    vproc::Fault silent;
+    silent.kind = vproc::Fault::Kind::Silent;
+    rig.line.processor.addFault(silent, {});
+    QVERIFY(rig.runUntil([&] { return rig.session.lineState() == LineState::Lost; }, 2000));
+    QCOMPARE(rig.session.effectMode(), 0);
+    QCOMPARE(lineStateName(rig.session.lineState(), Held::Report), QStringLiteral("offline"));
+  }
+
   void lostWithoutReconnect() {
     Options o;
     o.reconnect = false;

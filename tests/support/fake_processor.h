@@ -22,8 +22,9 @@ class FakeProcessor : public hub::Processor {
       if (p.kind != wire::Kind::Command) values_[p.number] = p.minByte;
   }
 
-  hub::LineState state = hub::LineState::Online;
-  hub::Outcome outcome = hub::Outcome::Acknowledged;
+  hub::LineState state = hub::LineState::Connected;
+  hub::Held holding = hub::Held::Nothing;  // while connected
+  hub::Outcome outcome = hub::Outcome::Done;
   std::optional<bool> mute = false;
   int mode = 0;
   int busy = 2500;
@@ -40,12 +41,13 @@ class FakeProcessor : public hub::Processor {
   }
 
   hub::LineState lineState() const override { return state; }
+  hub::Held held() const override {
+    return state == hub::LineState::Connected ? holding : hub::Held::Nothing;
+  }
   // Why it is not online, while it is not (state Offline or Connecting).
   zq::session::LineReason why;
   zq::session::LineReason reason() const override {
-    return state == hub::LineState::Offline || state == hub::LineState::Connecting
-               ? why
-               : zq::session::LineReason{};
+    return state != hub::LineState::Connected ? why : zq::session::LineReason{};
   }
   Values values() const override { return values_; }
   std::optional<bool> muted() const override { return mute; }
@@ -95,7 +97,7 @@ class FakeProcessor : public hub::Processor {
   void answer(Done done, F onAcknowledged) {
     const hub::Outcome o = outcome;
     QTimer::singleShot(0, this, [done, o, onAcknowledged] {
-      if (o == hub::Outcome::Acknowledged) onAcknowledged();
+      if (o == hub::Outcome::Done) onAcknowledged();
       done(o);
     });
   }
