@@ -70,7 +70,7 @@ std::optional<QList<Change>> parseChanges(const QStringList& arguments, bool raw
   for (const QString& argument : arguments) {
     const qsizetype eq = argument.indexOf(QLatin1Char('='));
     if (eq <= 0) {
-      console.error(codes::kUsage, console.text(texts::kNotNameValue).arg(argument));
+      console.error(errors::kUsage.code, console.text(texts::kNotNameValue).arg(argument));
       *status = kUsage;
       return std::nullopt;
     }
@@ -82,14 +82,14 @@ std::optional<QList<Change>> parseChanges(const QStringList& arguments, bool raw
     const wire::Parameter* p = wire::bySettingName(name);
     if (!p) {
       const QString near = platform::closestName(name, settingNames());
-      console.error(codes::kUnknownSetting,
+      console.error(errors::kUnknownSetting.code,
                     near.isEmpty() ? console.text(texts::kUnknownSetting).arg(name)
                                    : console.text(texts::kUnknownSettingNear).arg(name, near));
       *status = kUsage;
       return std::nullopt;
     }
     if (!wire::availableOn(*p, model)) {
-      console.error(codes::kFiveChannelOnly,
+      console.error(errors::kNotOnModel.code,
                     console.text(texts::kFiveChannelOnly).arg(wire::settingName(*p)));
       *status = kRefused;
       return std::nullopt;
@@ -108,14 +108,14 @@ std::optional<QList<Change>> parseChanges(const QStringList& arguments, bool raw
     }
     if (steps || operatorForm) {
       if (p->kind != wire::Kind::Continuous) {
-        console.error(codes::kValueRefused,
+        console.error(errors::kValueRefused.code,
                       console.text(texts::kNotRelative)
                           .arg(wire::settingName(*p), argument.mid(eq + 1), accepted));
         *status = kRefused;
         return std::nullopt;
       }
       if (!steps) {
-        console.error(codes::kValueRefused,
+        console.error(errors::kValueRefused.code,
                       console.text(texts::kValueRefused)
                           .arg(wire::settingName(*p), argument.mid(eq + 1), accepted));
         *status = kRefused;
@@ -129,7 +129,7 @@ std::optional<QList<Change>> parseChanges(const QStringList& arguments, bool raw
     const std::optional<int> v =
         raw ? wire::parseRawValue(*p, text) : wire::parseValue(*p, text, model);
     if (!v) {
-      console.error(codes::kValueRefused,
+      console.error(errors::kValueRefused.code,
                     console.text(texts::kValueRefused).arg(wire::settingName(*p), text, accepted));
       *status = kRefused;
       return std::nullopt;
@@ -158,7 +158,7 @@ std::optional<QList<ResolvedChange>> resolveChanges(const QList<Change>& changes
   for (const int number : neededValues(changes)) {
     if (reported[number] >= 0) continue;
     console.error(
-        codes::kReportLacks,
+        errors::kReportLacks.code,
         console.text(texts::kReportLacks).arg(wire::settingName(*wire::byNumber(number))));
     *status = kNoAnswer;
     return std::nullopt;
@@ -177,17 +177,17 @@ std::optional<QList<ResolvedChange>> resolveChanges(const QList<Change>& changes
       QString by;
       if (wanted > p.maxByte) {
         held = &texts::kHeldAtTop;
-        code = codes::kHeldAtTop;
+        code = errors::kHeldAtTop.code;
       } else if (wanted < p.minByte) {
         held = &texts::kHeldAtBottom;
-        code = codes::kHeldAtBottom;
+        code = errors::kHeldAtBottom.code;
       }
       for (const wire::VolumeLimit pair : wire::kVolumeLimits) {
         if (pair.volume != p.number || state[pair.limit] < 0 || r.value <= state[pair.limit])
           continue;
         r.value = state[pair.limit];
         held = &texts::kHeldAtLimit;
-        code = codes::kHeldAtLimit;
+        code = errors::kHeldAtLimit.code;
         by = wire::settingName(*wire::byNumber(pair.limit));
       }
       if (held) {
@@ -205,7 +205,7 @@ std::optional<QList<ResolvedChange>> resolveChanges(const QList<Change>& changes
     resolved.append(r);
   }
   if (const std::optional<QString> held = heldVolume(resolved, reported, console)) {
-    console.error(codes::kVolumeHeld, *held);
+    console.error(errors::kAboveLimit.code, *held);
     *status = kRefused;
     return std::nullopt;
   }

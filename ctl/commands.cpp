@@ -41,7 +41,7 @@ std::optional<int> effectMode(const Options& o, Console& console, int* status) {
   bool ok = false;
   const int n = text.toInt(&ok);
   if (ok && n >= 1 && n <= kEffectModes) return n;
-  console.error(codes::kNoSuchMode, console.text(texts::kNoSuchMode).arg(text));
+  console.error(errors::kNoSuchMode.code, console.text(texts::kNoSuchMode).arg(text));
   // A number that names no mode is refused; anything else is no number at all.
   *status = ok ? kRefused : kUsage;
   return std::nullopt;
@@ -61,14 +61,14 @@ std::optional<QList<const wire::Parameter*>> settingNames(const Options& o, Cons
     const wire::Parameter* p = wire::bySettingName(name);
     if (!p) {
       const QString near = platform::closestName(name, known);
-      console.error(codes::kUnknownSetting,
+      console.error(errors::kUnknownSetting.code,
                     near.isEmpty() ? console.text(texts::kUnknownSetting).arg(name)
                                    : console.text(texts::kUnknownSettingNear).arg(name, near));
       *status = kUsage;
       return std::nullopt;
     }
     if (!wire::availableOn(*p, o.model)) {
-      console.error(codes::kFiveChannelOnly,
+      console.error(errors::kNotOnModel.code,
                     console.text(texts::kFiveChannelOnly).arg(wire::settingName(*p)));
       *status = kRefused;
       return std::nullopt;
@@ -107,7 +107,7 @@ std::optional<Plan> makePlan(const Options& o, Console& console, int* status) {
     } else if (word == QLatin1String("off")) {
       plan.mute = MuteWanted::Off;
     } else if (word != QLatin1String("toggle")) {
-      console.error(codes::kUsage,
+      console.error(errors::kUsage.code,
                     console.text(texts::kArguments).arg(c, console.text(texts::kMuteWord)));
       *status = kUsage;
       return std::nullopt;
@@ -128,7 +128,7 @@ std::optional<QByteArray> presetFromReport(const Session& s, wire::Model model, 
       value = wire::byNumber(r.parameter)->minByte;
     if (value < 0) {
       console.error(
-          codes::kReportLacks,
+          errors::kReportLacks.code,
           console.text(texts::kReportLacks).arg(wire::settingName(*wire::byNumber(r.parameter))));
       return std::nullopt;
     }
@@ -156,9 +156,9 @@ int save(const Options& o, const Session& session, Console& console, QJsonObject
   if (w.written) return kDone;
   QString reason = w.reason.isEmpty() ? console.text(texts::kIncomplete) : w.reason;
   if (!w.untrustedLink.isEmpty()) reason = console.text(texts::kUntrustedLink).arg(w.untrustedLink);
-  console.error(codes::kCannotWrite, console.text(texts::kCannotWrite).arg(path, reason));
+  console.error(errors::kCannotWrite.code, console.text(texts::kCannotWrite).arg(path, reason));
   if (w.oldFileDamaged)
-    console.error(codes::kCannotWrite, console.text(texts::kOldFileDamaged).arg(path));
+    console.error(errors::kCannotWrite.code, console.text(texts::kOldFileDamaged).arg(path));
   return kRefused;
 }
 
@@ -186,7 +186,7 @@ int get(const Options& o, const Plan& plan, const Session& session, Console& con
   for (const wire::Parameter* p : plan.names) {
     if (!p) {
       if (!session.muteKnown()) {
-        console.error(codes::kReportLacks, console.text(texts::kReportLacks).arg(kMuteName));
+        console.error(errors::kReportLacks.code, console.text(texts::kReportLacks).arg(kMuteName));
         return kNoAnswer;
       }
       result.insert(QStringLiteral("mute"), session.muted());
@@ -196,7 +196,7 @@ int get(const Options& o, const Plan& plan, const Session& session, Console& con
     }
     const int value = session.values()[p->number];
     if (value < 0) {
-      console.error(codes::kReportLacks,
+      console.error(errors::kReportLacks.code,
                     console.text(texts::kReportLacks).arg(wire::settingName(*p)));
       return kNoAnswer;
     }
@@ -225,7 +225,7 @@ void show(const Options& o, const Session& s, Console& console, QJsonObject& res
 int mute(const Options& o, const Plan& plan, Session& session, Console& console,
          QJsonObject& result) {
   if (!session.muteKnown()) {
-    console.error(codes::kReportLacks, console.text(texts::kReportLacks).arg(kMuteName));
+    console.error(errors::kReportLacks.code, console.text(texts::kReportLacks).arg(kMuteName));
     return kNoAnswer;
   }
   const bool now = session.muted();
@@ -292,7 +292,8 @@ int speakToProcessor(Options& o, Console& console, QJsonObject& result) {
   }
   session.goOffline();
   currentSession = nullptr;
-  if (status == kInterrupted) console.error(codes::kInterrupted, console.text(texts::kInterrupted));
+  if (status == kInterrupted)
+    console.error(errors::kInterrupted.code, console.text(texts::kInterrupted));
   return status;
 }
 

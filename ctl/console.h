@@ -7,14 +7,14 @@
 
 namespace ctl {
 
-// What the program's exit status says.
+// What the program's exit status says (each failure's code gives its own).
 enum Status : int {
-  kDone = 0,
-  kRefused = 1,      // an invalid file or value, or the processor refused
-  kUsage = 2,        // the command line is wrong
-  kPortProblem = 3,  // the port is missing, in use or not permitted
-  kNoAnswer = 4,     // the processor did not answer, or the link was lost
-  kInterrupted = 130,
+  kDone = zq::session::kExitDone,
+  kRefused = zq::session::kExitRefused,
+  kUsage = zq::session::kExitUsage,
+  kPortProblem = zq::session::kExitPort,
+  kNoAnswer = zq::session::kExitNoAnswer,
+  kInterrupted = zq::session::kExitInterrupted,
 };
 
 // Chinese when the first of LC_ALL, LC_MESSAGES and LANG that is set names Chinese.

@@ -131,7 +131,7 @@ int printHelp(const QString& command, Console& console) {
     text = commandHelp(*c, console);
   } else {
     const QString near = platform::closestName(command, commandNames());
-    console.error(codes::kUnknownCommand,
+    console.error(errors::kUnknownCommand.code,
                   near.isEmpty() ? console.text(texts::kUnknownCommand).arg(command)
                                  : console.text(texts::kUnknownCommandNear).arg(command, near));
     return kUsage;

@@ -42,14 +42,15 @@ bool HubClient::readToken(int* status) {
   if (o_.hubTokenFile.isEmpty()) return true;
   QFile f(o_.hubTokenFile);
   if (!f.open(QIODevice::ReadOnly)) {
-    console_.error(codes::kPortDenied, console_.text(texts::kHubTokenFile).arg(o_.hubTokenFile));
+    console_.error(errors::kPortDenied.code,
+                   console_.text(texts::kHubTokenFile).arg(o_.hubTokenFile));
     *status = kPortProblem;
     return false;
   }
   // A token others may read is no secret: refused before it is sent anywhere.
   struct stat st {};
   if (fstat(f.handle(), &st) == 0 && (st.st_mode & S_IROTH)) {
-    console_.error(codes::kTokenReadable,
+    console_.error(errors::kTokenFileReadable.code,
                    console_.text(texts::kHubTokenReadable).arg(o_.hubTokenFile));
     *status = kPortProblem;
     return false;
@@ -151,25 +152,19 @@ HubAnswer HubClient::send(const QByteArray& method, const QString& path, const Q
 
 int HubClient::failure(const HubAnswer& a) {
   if (a.status == 0) {
-    console_.error(codes::kPortOther,
+    console_.error(errors::kPortError.code,
                    console_.text(texts::kHubUnreachable).arg(o_.hub, a.networkError));
     return kPortProblem;
   }
   const QJsonObject e = a.body.value(QStringLiteral("error")).toObject();
-  const QByteArray code = e.value(QStringLiteral("code")).toString().toUtf8();
-  console_.error(code.isEmpty() ? "hub-error" : code.constData(),
+  const QString code = e.value(QStringLiteral("code")).toString();
+  console_.error(code.isEmpty() ? errors::kHubError.code : code.toUtf8().constData(),
                  e.value(QStringLiteral("message")).toString(QString::number(a.status)));
-  switch (a.status) {
-    case 400:
-    case 422:
-      return kRefused;
-    case 401:
-    case 403:
-    case 404:
-      return kPortProblem;  // not permitted, or no such device: as a port would be
-    default:
-      return kNoAnswer;  // 409 offline, 503 busy, 504 no acknowledgement
-  }
+  if (const zq::session::ErrorCode* known = zq::session::errorCode(code)) return known->exitStatus;
+  // A code of a later hub: as its kind of status says.
+  if (a.status == 400 || a.status == 422) return kRefused;
+  if (a.status == 401 || a.status == 403 || a.status == 404) return kPortProblem;
+  return kNoAnswer;
 }
 
 HubValues hubValues(const QJsonObject& settings) {
@@ -194,9 +189,9 @@ int findHubDevice(Options& o, HubClient& hub, Console& console, HubDevice* out) 
       QStringList ids;
       for (const QJsonValue& d : devices)
         ids << d.toObject().value(QStringLiteral("id")).toString();
-      console.error(codes::kUsage, console.text(texts::kHubChooseDevice)
-                                       .arg(devices.size())
-                                       .arg(ids.join(QStringLiteral(", "))));
+      console.error(errors::kUsage.code, console.text(texts::kHubChooseDevice)
+                                             .arg(devices.size())
+                                             .arg(ids.join(QStringLiteral(", "))));
       return kUsage;
     }
     id = devices.first().toObject().value(QStringLiteral("id")).toString();

@@ -69,8 +69,9 @@ bool takeHubRoom(Options& o, Console& console, QJsonObject& result, int* status)
   // refuse the connect.
   if (const QJsonValue why = d.detail.value(QStringLiteral("reason")); why.isObject()) {
     result.insert(QStringLiteral("reason"), why);
-    console.error("device_offline", console.text(texts::kHubDeviceOffline)
-                                        .arg(d.id, why[QStringLiteral("message")].toString()));
+    console.error(errors::kDeviceOffline.code,
+                  console.text(texts::kHubDeviceOffline)
+                      .arg(d.id, why[QStringLiteral("message")].toString()));
     *status = kNoAnswer;
     return false;
   }

@@ -96,13 +96,13 @@ int watchThroughHub(Options& o, Console& console) {
     if (!hub.eventsRequest(d.id, &request, &failed)) {
       if (failed.status == 200) {
         console.setSilent(false);
-        console.error(codes::kUsage, console.text(texts::kHubNoEvents));
+        console.error(errors::kUsage.code, console.text(texts::kHubNoEvents));
         return kUsage;
       }
       // The hub's socket is gone, or it refuses: as a stream lost or refused.
       refused = failed.status == 401 || failed.status == 403;
       if (failed.status == 0) {
-        console.error(codes::kLinkLost,
+        console.error(errors::kLinkLost.code,
                       console.text(texts::kHubUnreachable).arg(o.hub, failed.networkError));
         status = kNoAnswer;
       } else {
@@ -152,7 +152,7 @@ int watchThroughHub(Options& o, Console& console) {
       QObject::connect(&socket, &QWebSocket::disconnected, [&] {
         if (!stopped) {
           refused = socket.closeCode() == QWebSocketProtocol::CloseCodePolicyViolated;
-          console.error(codes::kLinkLost,
+          console.error(errors::kLinkLost.code,
                         console.text(texts::kHubUnreachable)
                             .arg(o.hub, socket.closeReason().isEmpty() ? socket.errorString()
                                                                        : socket.closeReason()));

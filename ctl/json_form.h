@@ -14,8 +14,9 @@
 
 namespace ctl::json {
 
-// Raised whenever a key changes meaning or goes away; new keys keep the version.
-inline constexpr int kVersion = 1;
+// Raised whenever a key changes meaning or goes away; new keys keep the version. 2: the
+// codes are spelt as every front end spells them (unknown_setting, not_acknowledged).
+inline constexpr int kVersion = 2;
 
 // {"version": 1, "command": command}: the start of every object zq-ctl prints.
 QJsonObject head(const QString& command);

@@ -29,7 +29,7 @@ int printList(const QString& what, Console& console) {
       names.removeDuplicates();
     }
   } else {
-    console.error(codes::kUsage, console.text(texts::kUnknownList));
+    console.error(errors::kUsage.code, console.text(texts::kUnknownList));
     return kUsage;
   }
   for (const QString& n : names) console.out(n);
@@ -74,11 +74,12 @@ Parsed parseCommandLine(const QStringList& arguments, Console& console) {
            {help, version, port, json, raw, trace, reconnect, model, list, hub, hubToken, device})
         for (const QString& n : o.names()) known << optionName(n);
       const QString near = platform::closestName(name, known);
-      console.error(codes::kUnknownOption,
+      console.error(errors::kUnknownOption.code,
                     near.isEmpty() ? console.text(texts::kUnknownOption).arg(name)
                                    : console.text(texts::kUnknownOptionNear).arg(name, near));
     } else {
-      console.error(codes::kUsage, parser.errorText());  // Qt's words, in the locale's language
+      console.error(errors::kUsage.code,
+                    parser.errorText());  // Qt's words, in the locale's language
     }
     return result;
   }
@@ -99,7 +100,7 @@ Parsed parseCommandLine(const QStringList& arguments, Console& console) {
   Options o;
   const std::optional<wire::Model> m = wire::modelFromName(parser.value(model));
   if (!m) {
-    console.error(codes::kUnknownModel,
+    console.error(errors::kUnknownModel.code,
                   console.text(texts::kUnknownModel).arg(parser.value(model)));
     return result;
   }
@@ -124,7 +125,7 @@ Parsed parseCommandLine(const QStringList& arguments, Console& console) {
 
   QStringList positional = parser.positionalArguments();
   if (positional.isEmpty()) {
-    console.error(codes::kUsage, console.text(texts::kNoCommand));
+    console.error(errors::kUsage.code, console.text(texts::kNoCommand));
     return result;
   }
   o.command = positional.takeFirst();
@@ -132,14 +133,14 @@ Parsed parseCommandLine(const QStringList& arguments, Console& console) {
   const CommandInfo* shape = commandByName(o.command);
   if (!shape) {
     const QString near = platform::closestName(o.command, commandNames());
-    console.error(codes::kUnknownCommand,
+    console.error(errors::kUnknownCommand.code,
                   near.isEmpty() ? console.text(texts::kUnknownCommand).arg(o.command)
                                  : console.text(texts::kUnknownCommandNear).arg(o.command, near));
     return result;
   }
   const int n = static_cast<int>(o.arguments.size());
   if (n < shape->minArguments || (shape->maxArguments >= 0 && n > shape->maxArguments)) {
-    console.error(codes::kUsage,
+    console.error(errors::kUsage.code,
                   console.text(texts::kArguments).arg(o.command, console.text(*shape->takes)));
     return result;
   }

@@ -61,18 +61,18 @@ const char* openFailureCode(platform::OpenFailure failure) {
     case platform::OpenFailure::None:
       return "";
     case platform::OpenFailure::DoesNotExist:
-      return codes::kPortMissing;
+      return errors::kPortMissing.code;
     case platform::OpenFailure::InUse:
-      return codes::kPortInUse;
+      return errors::kPortInUse.code;
     case platform::OpenFailure::PermissionDenied:
-      return codes::kPortDenied;
+      return errors::kPortDenied.code;
     case platform::OpenFailure::NotATerminal:
     case platform::OpenFailure::Refused:
     case platform::OpenFailure::Unreachable:
     case platform::OpenFailure::Other:
       break;
   }
-  return codes::kPortOther;
+  return errors::kPortError.code;
 }
 
 std::optional<OpenPort> openPort(const QString& requested, Console& console, int* status) {
@@ -88,7 +88,7 @@ std::optional<OpenPort> openPort(const QString& requested, Console& console, int
                         QStringLiteral("%1 (%2)").arg(comName(n), map.devicePath(n)), n,
                         map.devicePath(n)};
     }
-    console.error(codes::kNoUsablePort, console.text(texts::kNoUsablePort));
+    console.error(errors::kNoUsablePort.code, console.text(texts::kNoUsablePort));
     *status = kPortProblem;
     return std::nullopt;
   }
@@ -98,14 +98,14 @@ std::optional<OpenPort> openPort(const QString& requested, Console& console, int
   int com = 0;
   if (const std::optional<int> n = portNumber(requested)) {
     if (*n < 1 || *n > platform::PortMap::kPorts) {
-      console.error(codes::kNotAPort, console.text(texts::kNotAPort).arg(requested));
+      console.error(errors::kNotAPort.code, console.text(texts::kNotAPort).arg(requested));
       *status = kUsage;
       return std::nullopt;
     }
     name = comName(*n);
     com = *n;
     if (map.devicePath(*n).isEmpty()) {
-      console.error(codes::kPortNoDevice,
+      console.error(errors::kPortNoDevice.code,
                     QStringLiteral("%1: %2").arg(name, console.text(texts::kPortNoDevice)));
       *status = kPortProblem;
       return std::nullopt;
@@ -119,12 +119,12 @@ std::optional<OpenPort> openPort(const QString& requested, Console& console, int
     QString why;
     port = platform::makePort(requested, &why);
     if (!port) {
-      console.error(codes::kBadAddress, QStringLiteral("%1: %2").arg(requested, why));
+      console.error(errors::kBadAddress.code, QStringLiteral("%1: %2").arg(requested, why));
       *status = kUsage;
       return std::nullopt;
     }
   } else {
-    console.error(codes::kNotAPort, console.text(texts::kNotAPort).arg(requested));
+    console.error(errors::kNotAPort.code, console.text(texts::kNotAPort).arg(requested));
     *status = kUsage;
     return std::nullopt;
   }
@@ -161,7 +161,7 @@ int listPorts(Console& console, bool json) {
     if (device.isEmpty()) {
       entry.insert(QStringLiteral("usable"), false);
       entry.insert(QStringLiteral("reason"),
-                   json::reason(codes::kPortNoDevice, console.text(texts::kPortNoDevice)));
+                   json::reason(errors::kPortNoDevice.code, console.text(texts::kPortNoDevice)));
       list.append(entry);
       if (freeFrom == 0) freeFrom = n;
       continue;

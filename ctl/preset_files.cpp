@@ -113,27 +113,27 @@ Verdict judge(const QString& path, const Console& console) {
       break;
     case presets::PresetFile::Outcome::NotRegular:
       v.problem = console.text(texts::kFileNotAFile).arg(name);
-      v.code = codes::kNotAFile;
+      v.code = errors::kNotAFile.code;
       return v;
     case presets::PresetFile::Outcome::Failed:
       v.problem = console.text(texts::kFileCannotRead).arg(name, file.error);
-      v.code = codes::kCannotRead;
+      v.code = errors::kCannotRead.code;
       return v;
     case presets::PresetFile::Outcome::TooLarge:
       v.problem =
           console.text(texts::kFileTooLarge).arg(name).arg(file.size).arg(presets::kLargestFile);
-      v.code = codes::kFileInvalid;
+      v.code = errors::kInvalidPreset.code;
       return v;
     case presets::PresetFile::Outcome::Changing:
       v.problem = console.text(texts::kFileChanging).arg(name);
-      v.code = codes::kCannotRead;
+      v.code = errors::kCannotRead.code;
       return v;
   }
   const presets::PresetLines& lines = file.lines;
   v.check = presets::checkPreset(lines);
   if (!v.check.valid()) {
     v.problem = console.text(texts::kFileInvalid).arg(name, faultText(v.check, lines, console));
-    v.code = codes::kFileInvalid;
+    v.code = errors::kInvalidPreset.code;
   }
   return v;
 }

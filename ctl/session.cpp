@@ -81,7 +81,7 @@ void Session::fail(int status, const char* code, const QString& message) {
 // The command asked for was answered, never with an acknowledgement.
 void Session::refused() {
   const QString what = wire::describeFrame(askedParameter_ - 1, askedValue_, model_);
-  fail(kRefused, codes::kProcessorRefused, console_.text(texts::kProcessorRefused).arg(what));
+  fail(kRefused, errors::kProcessorRefused.code, console_.text(texts::kProcessorRefused).arg(what));
 }
 
 void Session::lineChanged(LineState state, Problem problem) {
@@ -89,14 +89,15 @@ void Session::lineChanged(LineState state, Problem problem) {
   if (state != LineState::Lost) return;
   switch (problem) {
     case Problem::PortClosed:
-      fail(kNoAnswer, codes::kPortVanished, console_.text(texts::kPortVanished).arg(portName_));
+      fail(kNoAnswer, errors::kPortVanished.code,
+           console_.text(texts::kPortVanished).arg(portName_));
       break;
     case Problem::NoReport: {
       // A processor of the other model acknowledges a connect for this one and then
       // says nothing: the report's bound ends the wait before any frame came.
       const wire::Model other =
           model_ == wire::Model::Stereo ? wire::Model::FiveChannel : wire::Model::Stereo;
-      fail(kNoAnswer, codes::kOtherModel,
+      fail(kNoAnswer, errors::kOtherModel.code,
            console_.text(texts::kNoReport).arg(portName_, wire::modelName(other)));
       break;
     }
@@ -104,14 +105,16 @@ void Session::lineChanged(LineState state, Problem problem) {
       refused();
       break;
     case Problem::ReportEndless:
-      fail(kNoAnswer, codes::kReportEndless, console_.text(texts::kReportEndless).arg(portName_));
+      fail(kNoAnswer, errors::kReportEndless.code,
+           console_.text(texts::kReportEndless).arg(portName_));
       break;
     case Problem::NoAnswer:
-      fail(kNoAnswer, codes::kNoAnswer, console_.text(texts::kNoAnswer).arg(portName_));
+      fail(kNoAnswer, errors::kNotAcknowledged.code,
+           console_.text(texts::kNoAnswer).arg(portName_));
       break;
     case Problem::LinkLost:
     case Problem::None:
-      fail(kNoAnswer, codes::kLinkLost, console_.text(texts::kLinkLost).arg(portName_));
+      fail(kNoAnswer, errors::kLinkLost.code, console_.text(texts::kLinkLost).arg(portName_));
       break;
   }
 }
@@ -147,7 +150,7 @@ int Session::run(int budgetMsecs, const std::function<bool()>& done) {
   if (failure_ != kDone) return failure_;
   if (done()) return kDone;
   session_.link().ResetLinkState();
-  console_.error(codes::kReportEndless, console_.text(texts::kReportEndless).arg(portName_));
+  console_.error(errors::kReportEndless.code, console_.text(texts::kReportEndless).arg(portName_));
   failure_ = kNoAnswer;
   return failure_;
 }
@@ -161,7 +164,7 @@ int Session::connect() {
   askedParameter_ = wire::param::SystemCommand;
   askedValue_ = static_cast<int>(model_);
   if (!session_.open()) {
-    fail(kNoAnswer, codes::kPortVanished, console_.text(texts::kPortVanished).arg(portName_));
+    fail(kNoAnswer, errors::kPortVanished.code, console_.text(texts::kPortVanished).arg(portName_));
     return failure_;
   }
   // Nothing is sent into the processor's report: each of its frames waits for the
@@ -190,10 +193,11 @@ int Session::ask(const Request& request, bool report) {
     if (!last.isEmpty() && static_cast<uint8_t>(last[0]) == wire::kReplyRefused)
       refused();
     else
-      fail(kNoAnswer, codes::kNoAnswer, console_.text(texts::kNoAnswer).arg(portName_));
+      fail(kNoAnswer, errors::kNotAcknowledged.code,
+           console_.text(texts::kNoAnswer).arg(portName_));
   }
   if (failure_ == kDone)
-    fail(kNoAnswer, codes::kLinkLost, console_.text(texts::kLinkLost).arg(portName_));
+    fail(kNoAnswer, errors::kLinkLost.code, console_.text(texts::kLinkLost).arg(portName_));
   return failure_;
 }
 
@@ -220,7 +224,7 @@ int Session::download(const std::array<int, presets::kRecordCount>& stored, cons
   console_.endProgress();
   if (status == kDone && *outcome != Outcome::Done) {
     if (failure_ == kDone)
-      fail(kNoAnswer, codes::kLinkLost, console_.text(texts::kLinkLost).arg(portName_));
+      fail(kNoAnswer, errors::kLinkLost.code, console_.text(texts::kLinkLost).arg(portName_));
     status = failure_;
   }
   return status;

@@ -3,6 +3,7 @@
 // Chinese when the locale is Chinese, in English otherwise; %1, %2 ... are filled in
 // with QString::arg.
 #include "platform/bilingual_text.h"
+#include "session/error_codes.h"
 
 namespace ctl {
 
@@ -13,12 +14,10 @@ namespace texts {
 // --- usage
 inline constexpr Text kNoCommand{"未给出命令（zq-ctl help 列出全部命令）",
                                  "no command given (zq-ctl help lists the commands)"};
-inline constexpr Text kUnknownCommand{"未知命令 %1（zq-ctl help 列出全部命令）",
-                                      "unknown command %1 (zq-ctl help lists the commands)"};
+inline constexpr Text kUnknownCommand = zq::session::errors::kUnknownCommand.message;
 inline constexpr Text kUnknownCommandNear{"未知命令 %1：您是指 %2 吗？",
                                           "unknown command %1: did you mean %2?"};
-inline constexpr Text kUnknownOption{"未知选项 %1（zq-ctl --help 列出全部选项）",
-                                     "unknown option %1 (zq-ctl --help lists the options)"};
+inline constexpr Text kUnknownOption = zq::session::errors::kUnknownOption.message;
 inline constexpr Text kUnknownOptionNear{"未知选项 %1：您是指 %2 吗？",
                                          "unknown option %1: did you mean %2?"};
 inline constexpr Text kArguments{"%1 需要 %2", "%1 takes %2"};
@@ -32,10 +31,8 @@ inline constexpr Text kModeNumber{"一个效果模式编号，1 到 5", "one eff
 inline constexpr Text kMuteWord{"on、off 或 toggle（缺省为 toggle）",
                                 "on, off or toggle (toggle when none is given)"};
 inline constexpr Text kOneCommand{"至多一个命令名称", "at most one command name"};
-inline constexpr Text kUnknownModel{"未知型号 %1：型号为 zq-4 和 zq-5100",
-                                    "unknown model %1: the models are zq-4 and zq-5100"};
-inline constexpr Text kNotAPort{"%1 既不是端口号 1 .. 16，也不是设备路径",
-                                "%1 is neither a port number 1 .. 16 nor a device path"};
+inline constexpr Text kUnknownModel = zq::session::errors::kUnknownModel.message;
+inline constexpr Text kNotAPort = zq::session::errors::kNotAPort.message;
 inline constexpr Text kUnknownList{"--list 的取值为 commands、settings 或 values:名称",
                                    "--list takes commands, settings or values:NAME"};
 inline constexpr Text kNotNameValue{"%1 不是 名称=值 的形式", "%1 is not NAME=VALUE"};
@@ -45,30 +42,26 @@ inline constexpr Text kUnknownSettingNear{"未知参数 %1：您是指 %2 吗？
                                           "unknown setting %1: did you mean %2?"};
 
 // --- refused
-inline constexpr Text kValueRefused{"%1=%2 被拒绝：%1 的取值为 %3",
-                                    "%1=%2 is refused: %1 takes %3"};
+inline constexpr Text kValueRefused = zq::session::errors::kValueRefused.message;
 inline constexpr Text kNotRelative{"%1=%2 被拒绝：%1 没有相对变化，其取值为 %3",
                                    "%1=%2 is refused: %1 takes no relative change, only %3"};
 inline constexpr Text kVolumeHeld{"%1=%2 高于 %3=%4：处理器会把它保持在 %5。未发送任何设置",
                                   "%1=%2 is above %3=%4: the processor would hold it at %5. "
                                   "No setting was sent"};
-inline constexpr Text kHeldAtTop{"%1：保持在 %2，即其范围的上限",
-                                 "%1: held at %2, the top of its range"};
-inline constexpr Text kHeldAtBottom{"%1：保持在 %2，即其范围的下限",
-                                    "%1: held at %2, the bottom of its range"};
-inline constexpr Text kHeldAtLimit{"%1：因 %3=%2 保持在 %2", "%1: held at %2 by %3=%2"};
+inline constexpr Text kHeldAtTop = zq::session::errors::kHeldAtTop.message;
+inline constexpr Text kHeldAtBottom = zq::session::errors::kHeldAtBottom.message;
+inline constexpr Text kHeldAtLimit = zq::session::errors::kHeldAtLimit.message;
 inline constexpr Text kFiveChannelOnly{
     "%1 只属于五声道型号：要设置它请加 --model zq-4",
     "%1 belongs to the five-channel model: give --model zq-4 to set it"};
-inline constexpr Text kNoSuchMode{"效果模式 %1 不存在：模式为 1 到 5",
-                                  "effect mode %1 does not exist: the modes are 1 to 5"};
-inline constexpr Text kProcessorRefused{"处理器拒绝了 %1", "the processor refused %1"};
+inline constexpr Text kNoSuchMode = zq::session::errors::kNoSuchMode.message;
+inline constexpr Text kProcessorRefused = zq::session::errors::kProcessorRefused.message;
 
 // --- preset files
 inline constexpr Text kFileValid{"%1：有效", "%1: valid"};
 inline constexpr Text kFileInvalid{"%1：无效：%2", "%1: invalid: %2"};
-inline constexpr Text kFileNotAFile{"%1：不是普通文件", "%1: not a regular file"};
-inline constexpr Text kFileCannotRead{"%1：无法读取：%2", "%1: cannot be read: %2"};
+inline constexpr Text kFileNotAFile = zq::session::errors::kNotAFile.message;
+inline constexpr Text kFileCannotRead = zq::session::errors::kCannotRead.message;
 inline constexpr Text kFileTooLarge{"%1：大于任何预设文件（%2 字节，最多 %3 字节）",
                                     "%1: larger than any preset can be (%2 bytes; at most %3)"};
 inline constexpr Text kFileChanging{"%1：读取期间文件一直在变化",
@@ -87,7 +80,7 @@ inline constexpr Text kFaultMissing{"文件在第 %1 行之前结束（预设共
                                     "the file ends before line %1 (a preset has 26 lines)"};
 inline constexpr Text kFaultValue{"第 %1 行（记录 %2，%3）：值 %4 超出 %5",
                                   "line %1 (record %2, %3): the value %4 lies outside %5"};
-inline constexpr Text kCannotWrite{"无法写入 %1：%2", "%1 cannot be written: %2"};
+inline constexpr Text kCannotWrite = zq::session::errors::kCannotWrite.message;
 inline constexpr Text kOldFileDamaged{
     "%1 只能原地重写，且未能恢复原有内容",
     "%1 had to be rewritten in place and could not be given back its old contents"};
@@ -99,37 +92,26 @@ inline constexpr Text kIncomplete{"文件未能完整写入", "the file could no
 inline constexpr Text kStandardInput{"标准输入", "standard input"};
 
 // --- ports
-inline constexpr Text kNoUsablePort{
-    "COM 1 .. COM 16 中没有可用的串口（zq-ctl ports 说明原因）",
-    "no usable serial port among COM 1 .. COM 16 (zq-ctl ports says why)"};
+inline constexpr Text kNoUsablePort = zq::session::errors::kNoUsablePort.message;
 inline constexpr Text kPortUsable{"可用", "usable"};
-inline constexpr Text kPortMissing{"没有此设备", "no such device"};
-inline constexpr Text kPortNoDevice{"无设备（ZQ_PANEL_PORTS 未指定）",
-                                    "no device (ZQ_PANEL_PORTS leaves it free)"};
+inline constexpr Text kPortMissing = zq::session::errors::kPortMissing.message;
+inline constexpr Text kPortNoDevice = zq::session::errors::kPortNoDevice.message;
 inline constexpr Text kPortsNoDevice{"无设备（ZQ_PANEL_PORTS 未指定这些端口）",
                                      "no device (ZQ_PANEL_PORTS leaves them free)"};
-inline constexpr Text kPortInUse{"正被其他程序使用", "in use by another program"};
-inline constexpr Text kPortDenied{
-    "权限不足：请加入 dialout 组（sudo adduser $USER dialout）后重新登录",
-    "permission denied: join the group dialout (sudo adduser $USER dialout) and log in again"};
-inline constexpr Text kPortOther{"无法打开：%1", "cannot be opened: %1"};
+inline constexpr Text kPortInUse = zq::session::errors::kPortInUse.message;
+inline constexpr Text kPortDenied = zq::session::errors::kPortDenied.message;
+inline constexpr Text kPortOther = zq::session::errors::kPortError.message;
 inline constexpr Text kPortNetwork{"网络地址（已配置，未连接检查）",
                                    "network address (configured, not connected to)"};
 
 // --- the processor
 inline constexpr Text kNoAnswer{"%1 上的处理器没有应答", "no answer from the processor on %1"};
-inline constexpr Text kLinkLost{"与 %1 上处理器的连接已断开",
-                                "the link to the processor on %1 was lost"};
-inline constexpr Text kNoReport{
-    "%1 上的处理器确认了连接，却没有发来设置报告：也许它是另一型号（请加 --model %2）",
-    "the processor on %1 acknowledged the connect but sent no report: perhaps it is the other "
-    "model (give --model %2)"};
-inline constexpr Text kPortVanished{"端口 %1 已消失", "the port %1 vanished"};
-inline constexpr Text kReportEndless{"%1 上处理器的报告没有结束",
-                                     "the processor's report on %1 does not end"};
-inline constexpr Text kInterrupted{"已中断；已通知处理器 zq-ctl 脱机",
-                                   "interrupted; the processor was told that zq-ctl goes offline"};
-inline constexpr Text kReportLacks{"处理器的报告缺少 %1", "the processor's report lacks %1"};
+inline constexpr Text kLinkLost = zq::session::errors::kLinkLost.message;
+inline constexpr Text kNoReport = zq::session::errors::kOtherModel.message;
+inline constexpr Text kPortVanished = zq::session::errors::kPortVanished.message;
+inline constexpr Text kReportEndless = zq::session::errors::kReportEndless.message;
+inline constexpr Text kInterrupted = zq::session::errors::kInterrupted.message;
+inline constexpr Text kReportLacks = zq::session::errors::kReportLacks.message;
 inline constexpr Text kSending{"正在发送 %1：第 %2 项，共 26 项", "sending %1: %2 of 26"};
 inline constexpr Text kReconnecting{"%1 秒后重新连接", "connecting again in %1 s"};
 inline constexpr Text kReconnected{"已重新连接 %1", "connected again on %1"};
@@ -140,9 +122,7 @@ inline constexpr Text kHubUnreachable{"无法连接 zq-hub %1：%2", "cannot rea
 inline constexpr Text kHubChooseDevice{"zq-hub 有 %1 台设备（%2）：请用 --device 选择一台",
                                        "zq-hub has %1 devices (%2): choose one with --device"};
 inline constexpr Text kHubTokenFile{"无法读取令牌文件 %1", "cannot read the token file %1"};
-inline constexpr Text kHubTokenReadable{
-    "令牌文件 %1 所有用户都能读取：请先 chmod o-r",
-    "the token file %1 can be read by every user: chmod o-r it first"};
+inline constexpr Text kHubTokenReadable = zq::session::errors::kTokenFileReadable.message;
 inline constexpr Text kHubNoEvents{
     "zq-hub 的 Unix 套接字不传送事件流，而它没有本机回环地址可达的 TCP 监听：watch 请用 --hub URL "
     "给出其地址",
@@ -151,43 +131,8 @@ inline constexpr Text kHubNoEvents{
 
 }  // namespace texts
 
-// The stable codes that name a failure or a note in the JSON form, beside its message.
-// They are never translated and never change meaning; the manual page lists them.
-namespace codes {
-inline constexpr char kUsage[] = "usage";
-inline constexpr char kUnknownCommand[] = "unknown-command";
-inline constexpr char kUnknownOption[] = "unknown-option";
-inline constexpr char kUnknownSetting[] = "unknown-setting";
-inline constexpr char kUnknownModel[] = "unknown-model";
-inline constexpr char kNotAPort[] = "not-a-port";
-inline constexpr char kBadAddress[] = "bad-address";
-inline constexpr char kValueRefused[] = "value-refused";
-inline constexpr char kVolumeHeld[] = "volume-held";
-inline constexpr char kFiveChannelOnly[] = "five-channel-only";
-inline constexpr char kNoSuchMode[] = "no-such-mode";
-inline constexpr char kProcessorRefused[] = "processor-refused";
-inline constexpr char kFileInvalid[] = "file-invalid";
-inline constexpr char kNotAFile[] = "not-a-file";
-inline constexpr char kCannotRead[] = "cannot-read";
-inline constexpr char kCannotWrite[] = "cannot-write";
-inline constexpr char kNoUsablePort[] = "no-usable-port";
-inline constexpr char kPortMissing[] = "port-missing";
-inline constexpr char kPortNoDevice[] = "port-no-device";
-inline constexpr char kPortInUse[] = "port-in-use";
-inline constexpr char kPortDenied[] = "port-denied";
-inline constexpr char kPortOther[] = "port-error";
-inline constexpr char kNoAnswer[] = "no-answer";
-inline constexpr char kLinkLost[] = "link-lost";
-inline constexpr char kOtherModel[] = "other-model";
-inline constexpr char kPortVanished[] = "port-vanished";
-inline constexpr char kReportEndless[] = "report-endless";
-inline constexpr char kReportLacks[] = "report-lacks";
-inline constexpr char kInterrupted[] = "interrupted";
-inline constexpr char kTokenReadable[] = "token-file-readable";
-// Notes: a relative change held at the end of its range or at its volume limit.
-inline constexpr char kHeldAtTop[] = "held-at-top";
-inline constexpr char kHeldAtBottom[] = "held-at-bottom";
-inline constexpr char kHeldAtLimit[] = "held-at-limit";
-}  // namespace codes
+// The stable codes that name a failure or a note in the JSON form, beside its message:
+// the table every front end shares.
+namespace errors = zq::session::errors;
 
 }  // namespace ctl

@@ -100,7 +100,8 @@ int watch(const Options& o, Console& console) {
   }
   console.setSilent(false);
   if (stopped && status != kInterrupted) return kDone;
-  if (status == kInterrupted) console.error(codes::kInterrupted, console.text(texts::kInterrupted));
+  if (status == kInterrupted)
+    console.error(errors::kInterrupted.code, console.text(texts::kInterrupted));
   return status;
 }
 

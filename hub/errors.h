@@ -20,12 +20,8 @@ struct ApiError {
   int retryAfterSeconds = 0;
 };
 
-// The error of `code` with its message's arguments filled in. Codes:
-//   not_found, unknown_device, unknown_setting, unknown_preset, method_not_allowed,
-//   unauthorized, bad_token, forbidden, origin_forbidden, invalid_body, invalid_value,
-//   value_out_of_range (%1 setting, %2 accepted values), above_limit (%1, %2 limit),
-//   not_on_model (%1 setting, %2 model), invalid_preset (%1 reason), device_offline,
-//   device_busy, not_acknowledged, body_too_large, cannot_save (%1 reason)
+// The error of `code` (one of the API's in session/error_codes.h) with its message's
+// arguments filled in.
 ApiError apiError(const QString& code, Language language, const QStringList& arguments = {});
 
 QJsonObject errorJson(const ApiError& error);

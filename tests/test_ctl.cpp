@@ -311,15 +311,15 @@ class TestCtl : public QObject {
     QTest::newRow("ports") << QStringList{"ports"} << "none" << 0 << QStringList{"ports"} << ""
                            << en;
     QTest::newRow("value refused")
-        << QStringList{"set", "MusicEQ100Hz=+11dB"} << "path" << 1 << none << "value-refused" << en;
-    QTest::newRow("usage") << QStringList{"frobnicate"} << "path" << 2 << none << "unknown-command"
+        << QStringList{"set", "MusicEQ100Hz=+11dB"} << "path" << 1 << none << "value_refused" << en;
+    QTest::newRow("usage") << QStringList{"frobnicate"} << "path" << 2 << none << "unknown_command"
                            << en;
     QTest::newRow("port missing") << QStringList{"-p", "/nonexistent/tty", "show"} << "none" << 3
-                                  << none << "port-missing" << en;
+                                  << none << "port_missing" << en;
     QTest::newRow("in Chinese") << QStringList{"recall", "6"} << "path" << 1 << none
-                                << "no-such-mode" << zh;
+                                << "no_such_mode" << zh;
     QTest::newRow("watch that fails")
-        << QStringList{"--model", "zq-4", "watch"} << "path" << 4 << none << "other-model" << en;
+        << QStringList{"--model", "zq-4", "watch"} << "path" << 4 << none << "other_model" << en;
   }
   void jsonForm() {
     QFETCH(QStringList, arguments);
@@ -360,12 +360,12 @@ class TestCtl : public QObject {
     const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8(), &parse).object();
     QVERIFY2(parse.error == QJsonParseError::NoError, qPrintable(r.out));
 
-    QCOMPARE(o.value(QStringLiteral("version")).toInt(), 1);
+    QCOMPARE(o.value(QStringLiteral("version")).toInt(), 2);
     const QString command =
         arguments[arguments.indexOf(QRegularExpression(QStringLiteral("^[a-z][a-z-]*$")),
                                     arguments.contains(QStringLiteral("-p")) ? 2 : 0)];
     QCOMPARE(o.value(QStringLiteral("command")),
-             error == QLatin1String("unknown-command") ? QJsonValue() : QJsonValue(command));
+             error == QLatin1String("unknown_command") ? QJsonValue() : QJsonValue(command));
     QCOMPARE(o.value(QStringLiteral("ok")).toBool(), status == 0);
     QCOMPARE(o.value(QStringLiteral("status")).toInt(-1), status);
     if (command != QLatin1String("check") && command != QLatin1String("ports"))
@@ -490,7 +490,7 @@ class TestCtl : public QObject {
       if (!l.isEmpty()) lines << QJsonDocument::fromJson(l).object();
     QVERIFY2(lines.size() >= 4, out.constData());
     for (const QJsonObject& l : lines) {
-      QCOMPARE(l.value(QStringLiteral("version")).toInt(), 1);
+      QCOMPARE(l.value(QStringLiteral("version")).toInt(), 2);
       QCOMPARE(l.value(QStringLiteral("command")).toString(), QStringLiteral("watch"));
     }
     QCOMPARE(lines[0].value(QStringLiteral("setting")).toObject().value(QStringLiteral("name")),

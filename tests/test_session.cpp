@@ -1,12 +1,15 @@
 // The processor session on the virtual processor, behind a line with a delay each
 // way: connecting, the values and mute it keeps, its queue of changes, its events and
 // snapshot, losing the line and reconnecting. Time moves one millisecond per tick.
+#include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 #include <chrono>
 #include <memory>
 
 #include "link/frame.h"
 #include "link/parameters.h"
+#include "session/error_codes.h"
 #include "session/session.h"
 #include "support/delayed_line.h"
 
@@ -651,6 +654,21 @@ class TestSession : public QObject {
     QVERIFY(rig.runUntil([&] { return rig.session.lineState() == LineState::Lost; }, 2000));
     QCOMPARE(rig.session.effectMode(), 0);
     QCOMPARE(lineStateName(rig.session.lineState(), Held::Report), QStringLiteral("offline"));
+  }
+
+  // Every failure's code is spelt one way for every front end: lower case with
+  // underscores, once in the table.
+  void errorCodesSpeltOneWay() {
+    QSet<QString> seen;
+    const QRegularExpression spelling(QStringLiteral("^[a-z]+(_[a-z0-9]+)*$"));
+    for (const ErrorCode* e : errorCodes()) {
+      const QString code = QString::fromLatin1(e->code);
+      QVERIFY2(spelling.match(code).hasMatch(), e->code);
+      QVERIFY2(!seen.contains(code), e->code);
+      seen.insert(code);
+      QCOMPARE(errorCode(code), e);
+    }
+    QCOMPARE(errorCode(u"unknown-setting"), nullptr);
   }
 
   void lostWithoutReconnect() {

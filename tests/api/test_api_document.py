@@ -202,8 +202,8 @@ class ApiDocument(unittest.TestCase):
         # Every error code the hub has is one the document lists.
         listed = set(doc['components']['schemas']['Error']['properties']['error']['properties']['code']['enum'])
         codes = set()
-        for source in ('errors.cpp', 'http_connection.cpp'):
-            with open(os.path.join(SOURCE, 'hub', source), encoding='utf-8') as f:
+        for source in (('session', 'error_codes.h'), ('hub', 'http_connection.cpp')):
+            with open(os.path.join(SOURCE, *source), encoding='utf-8') as f:
                 text = f.read()
             codes |= set(re.findall(r'\{"([a-z_]+)", \d{3},', text))
             codes |= set(re.findall(r'refuse\(\d{3}, "([a-z_]+)"', text))
