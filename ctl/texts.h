@@ -1,7 +1,8 @@
 #pragma once
-// Every message of zq-ctl in English and Chinese. Messages go to standard error in
-// Chinese when the locale is Chinese, in English otherwise; %1, %2 ... are filled in
-// with QString::arg.
+// Every message of zq-ctl in English and Chinese; a failure that is zq-ctl's alone says
+// the message of its code in the table every front end shares (session/error_codes.h).
+// Messages go to standard error in Chinese when the locale is Chinese, in English
+// otherwise; %1, %2 ... are filled in with QString::arg.
 #include "platform/bilingual_text.h"
 #include "session/error_codes.h"
 

@@ -123,6 +123,27 @@ class LinkTest : public QObject {
     QCOMPARE(t.link.state().TxWaitTicks, int16_t(200));
   }
 
+  // A command's first wait is its own: the processor takes longer over a reset and over
+  // storing the initial values, so the window and the session wait alike.
+  void firstWaitIsTheCommands_data() {
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("firstWait");
+    QTest::newRow("reset") << 1 << 11 << 200;
+    QTest::newRow("store as initial values") << 38 << 0 << 200;
+    QTest::newRow("mute toggle") << 1 << 10 << 50;
+    QTest::newRow("connect") << 1 << 2 << 50;
+    QTest::newRow("a setting of value 11") << 26 << 11 << 50;
+  }
+  void firstWaitIsTheCommands() {
+    QFETCH(int, parameter);
+    QFETCH(int, value);
+    QFETCH(int, firstWait);
+    LinkFixture t;
+    t.link.SendCommand(parameter, value);
+    QCOMPARE(t.link.state().TxWaitTicks, int16_t(firstWait));
+  }
+
   void acknowledgement_data() {
     QTest::addColumn<QByteArray>("reception");
     QTest::addColumn<bool>("acknowledged");
