@@ -55,33 +55,18 @@ HttpResponse jsonResponse(const QJsonObject& o, int status) {
 }
 
 ApiError outcomeError(Outcome outcome, const Processor& p, Language language) {
-  switch (outcome) {
-    case Outcome::Offline: {
-      // With why, where the line tells.
-      ApiError e = apiError(QStringLiteral("device_offline"), language);
-      const zq::session::LineReason r = p.reason();
-      if (r.code != zq::session::Reason::None)
-        e.message +=
-            QLatin1Char(' ') + zq::session::reasonMessage(r, language == Language::Chinese);
-      return e;
-    }
-    case Outcome::Busy: {
-      ApiError e = apiError(QStringLiteral("device_busy"), language);
-      e.retryAfterSeconds = std::max(1, (p.busyMsecs() + 999) / 1000);
-      return e;
-    }
-    case Outcome::Unknown:
-      return apiError(QStringLiteral("mute_unknown"), language);
-    case Outcome::Invalid:
-      return apiError(QStringLiteral("not_sendable"), language);
-    case Outcome::Failed:
-      return apiError(QStringLiteral("not_acknowledged"), language);
-    case Outcome::Done:
-    case Outcome::Unchanged:
-    case Outcome::Replaced:
-      break;  // no error
+  const zq::session::ErrorCode* failure = zq::session::errorOf(outcome);
+  ApiError e =
+      apiError(QString::fromLatin1(failure ? failure->code : "not_acknowledged"), language);
+  if (outcome == Outcome::Offline) {
+    // With why, where the line tells.
+    const zq::session::LineReason r = p.reason();
+    if (r.code != zq::session::Reason::None)
+      e.message += QLatin1Char(' ') + zq::session::reasonMessage(r, language == Language::Chinese);
+  } else if (outcome == Outcome::Busy) {
+    e.retryAfterSeconds = std::max(1, (p.busyMsecs() + 999) / 1000);
   }
-  return apiError(QStringLiteral("not_acknowledged"), language);
+  return e;
 }
 
 Api::Api(QList<DeviceEntry> devices, PresetStore& presets)

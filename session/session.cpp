@@ -6,6 +6,7 @@
 #include "link/frame.h"
 #include "link/parameters.h"
 #include "link/tick_driver.h"
+#include "session/error_codes.h"
 
 namespace zq::session {
 namespace {
@@ -73,6 +74,26 @@ QString lineStateName(LineState state, Held held) {
       break;
   }
   return QStringLiteral("online");
+}
+
+const ErrorCode* errorOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Offline:
+      return &errors::kDeviceOffline;
+    case Outcome::Busy:
+      return &errors::kDeviceBusy;
+    case Outcome::Unknown:
+      return &errors::kMuteUnknown;
+    case Outcome::Invalid:
+      return &errors::kNotSendable;
+    case Outcome::Failed:
+      return &errors::kNotAcknowledged;
+    case Outcome::Done:
+    case Outcome::Unchanged:
+    case Outcome::Replaced:
+      break;
+  }
+  return nullptr;
 }
 
 Session::Session(platform::SerialPort& port, Options options, QObject* parent)

@@ -49,6 +49,7 @@
 #include "link/link.h"
 #include "link/setting_text.h"
 #include "presets/preset_format.h"
+#include "session/error_codes.h"
 #include "session/line_reason.h"
 
 namespace zq::link {
@@ -150,6 +151,9 @@ enum class Outcome {
   Invalid,    // not a setting, or a byte the panel cannot send for it
   Busy,       // not asked: a front end refuses changes while the line is held (Held)
 };
+// The failure an outcome is, as every front end tells it (session/error_codes.h);
+// nothing for one that is no failure (Done, Unchanged, Replaced).
+const ErrorCode* errorOf(Outcome outcome);
 
 struct Health {
   double roundTripMs = -1;  // smoothed; -1 until measured
