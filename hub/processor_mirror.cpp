@@ -147,8 +147,12 @@ void ProcessorMirror::ask(std::function<void(Processor& line, Done done)> ask, D
     ++holding_;
     held_ = holds;
     done = [this, done = std::move(done)](Outcome outcome) {
+      const Held before = held();
       --holding_;
       if (done) done(outcome);
+      // The line's own hold may have ended before its answer came back: whoever follows
+      // the hold as the mirror shows it (a panel waiting for its report) learns it ended.
+      if (held() != before) emit lineStateChanged();
     };
   }
   LineSide* side = side_;

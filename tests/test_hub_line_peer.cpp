@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "hub/line_peer.h"
+#include "hub/processor_mirror.h"
 #include "link/frame.h"
 #include "link/parameters.h"
 #include "session/session.h"
@@ -257,6 +258,34 @@ class TestHubLinePeer : public QObject {
     emit f.processor.lineStateChanged();
     QVERIFY(f.runUntil([&] { return ends == 1; }));
     QCOMPARE(begins, 1);
+  }
+
+  // Through the mirror the hub's clients see the line by, a recall shows the line held
+  // from the moment it is asked until its answer comes back. When the line's own hold
+  // ends before that answer (its report ended, then the answer crossed the threads),
+  // whoever follows the hold still learns that it ended, or a panel would wait forever.
+  void aMirroredHoldEndsAfterItsAnswer() {
+    // A line that holds for the recall's report and lets go before its answer is sent.
+    struct QuickLine : FakeProcessor {
+      void recallEffectMode(int m, const QString& source, Done done) override {
+        FakeProcessor::recallEffectMode(m, source, std::move(done));  // answered next turn
+        holding = hub::Held::Report;
+        emit lineStateChanged();
+        holding = hub::Held::Nothing;
+        emit lineStateChanged();
+      }
+    } line;
+    hub::ProcessorMirror mirror(line);
+    std::vector<hub::Held> told;
+    QObject::connect(&mirror, &hub::Processor::lineStateChanged,
+                     [&] { told.push_back(mirror.held()); });
+    bool answered = false;
+    mirror.recallEffectMode(2, QStringLiteral("test"), [&](hub::Outcome) { answered = true; });
+    QCOMPARE(mirror.held(), hub::Held::Report);
+    QTRY_VERIFY(answered);
+    QVERIFY(!told.empty());
+    QCOMPARE(told.back(), hub::Held::Nothing);
+    QCOMPARE(mirror.held(), hub::Held::Nothing);
   }
 
   // Bad bytes from the panel: a frame with a wrong check byte is refused, a piece of a
