@@ -112,6 +112,7 @@ QDateTime ProcessorMirror::lastHeard() const {
 }
 
 void ProcessorMirror::take(const MirroredEvent& e) {
+  const Held before = held();
   state_ = e.state;
   switch (e.kind) {
     case Kind::Changed:
@@ -138,27 +139,26 @@ void ProcessorMirror::take(const MirroredEvent& e) {
     case Kind::Answer:
       if (e.done) e.done(e.outcome);
       break;
+    case Kind::Taken:
+      --holding_;
+      // Told only when the line did not take up the hold (it refused at once, or held
+      // and let go already): otherwise its own events tell when the hold ends.
+      if (held() != before) emit lineStateChanged();
+      break;
   }
 }
 
 void ProcessorMirror::ask(std::function<void(Processor& line, Done done)> ask, Done done,
                           Held holds) {
-  if (holds != Held::Nothing) {
+  const bool holding = holds != Held::Nothing;
+  if (holding) {
     ++holding_;
     held_ = holds;
-    done = [this, done = std::move(done)](Outcome outcome) {
-      const Held before = held();
-      --holding_;
-      if (done) done(outcome);
-      // The line's own hold may have ended before its answer came back: whoever follows
-      // the hold as the mirror shows it (a panel waiting for its report) learns it ended.
-      if (held() != before) emit lineStateChanged();
-    };
   }
   LineSide* side = side_;
   QMetaObject::invokeMethod(
       side,
-      [side, ask = std::move(ask), done = std::move(done)] {
+      [side, ask = std::move(ask), done = std::move(done), holding] {
         // The side goes with its mirror; a line may still answer after that.
         ask(side->line(), [side = QPointer<LineSide>(side), done](Outcome outcome) {
           if (!side) return;
@@ -167,6 +167,7 @@ void ProcessorMirror::ask(std::function<void(Processor& line, Done done)> ask, D
           e.outcome = outcome;
           side->send(std::move(e));
         });
+        if (holding) side->send(eventOf(Kind::Taken));
       },
       Qt::QueuedConnection);
 }

@@ -40,7 +40,8 @@ struct MirroredEvent {
     ReasonChanged,
     ReportEnded,
     DownloadEnded,
-    Answer
+    Answer,
+    Taken  // the line has a request that holds it, and shows the hold itself
   };
   Kind kind = Kind::Changed;
   int parameter = 0;  // Changed; EffectMode: the mode
@@ -96,9 +97,9 @@ class ProcessorMirror : public Processor {
 
  private:
   // Runs `ask(line, done)` on the line's thread; the answer comes back in turn. A
-  // request that holds the line (`holds`) shows it held from now on, as the line itself
-  // does once it takes the request: a request that comes meanwhile is answered busy,
-  // not queued behind it.
+  // request that holds the line (`holds`) shows it held from now on until the line has
+  // it and shows the hold itself: a request that comes meanwhile is answered busy, not
+  // queued behind it, and the hold ends as the line's own does, not at its answer.
   void ask(std::function<void(Processor& line, Done done)> ask, Done done,
            Held holds = Held::Nothing);
   void take(const MirroredEvent& event);
@@ -107,7 +108,7 @@ class ProcessorMirror : public Processor {
   std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
   MirroredState state_;
   std::array<int, 39> requested_;  // by parameter, -1: none asked
-  int holding_ = 0;                // requests that hold the line, asked and not yet answered
+  int holding_ = 0;                // requests that hold the line, asked and not yet taken
   Held held_ = Held::Nothing;
 };
 
