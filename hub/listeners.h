@@ -26,7 +26,6 @@ class TcpListener : public QTcpServer {
   void useTls(const QSslCertificate& certificate, const QSslKey& key);
   bool tls() const { return !certificate_.isNull(); }
   const QSslCertificate& certificate() const { return certificate_; }
-  int openFrom(const QHostAddress& address) const { return open_.value(addressSlot(address)); }
   qint64 queuedBytes() const;
 
  protected:

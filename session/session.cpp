@@ -524,7 +524,6 @@ void Session::commandAcknowledged(int parameter, int value) {
     case K::Reset:
     case K::Report:
       // Acknowledged; it is done once the processor's report has come.
-      if (r.kind == K::Recall) lastRecalled_ = r.value;
       startReportRun();
       hold_ = Hold::Report;
       emit reportUnderWay(r.client);
@@ -690,7 +689,5 @@ void Session::startClock() {
 void Session::stopClock() {
   if (driver_) driver_->stop();
 }
-
-int64_t Session::clockWakeUps() const { return driver_ ? driver_->wakeUps() : 0; }
 
 }  // namespace zq::session

@@ -219,8 +219,6 @@ class Session : public QObject, public link::PanelSide {
   // report can tell (without muteInReports).
   Mute mute() const { return mute_; }
   MuteBasis muteBasis() const { return muteBasis_; }
-  // The effect mode (0..4) last recalled through the session, -1 for none.
-  int lastRecalled() const { return lastRecalled_; }
   // The current effect mode, 1..5, as far as the session knows it: recalled or stored
   // through it; 0 after a reset, once the line was lost (the processor may have
   // restarted) and before any. The processor does not report its mode: a recall on its
@@ -251,8 +249,6 @@ class Session : public QObject, public link::PanelSide {
   // The quiet tick scheduler on the real clock; stopClock() ends it.
   void startClock();
   void stopClock();
-  // Wake-ups of the clock so far (0 without it).
-  int64_t clockWakeUps() const;
 
   link::Link& link() { return link_; }
   const link::Link& link() const { return link_; }
@@ -341,7 +337,6 @@ class Session : public QObject, public link::PanelSide {
   uint64_t nextId_ = 0;
   int64_t connects_ = 0;
   int64_t losses_ = 0;
-  int lastRecalled_ = -1;
   int effectMode_ = 0;
   Held heldTold_ = Held::Nothing;  // as last told by heldChanged
   QDateTime lastHeard_;
