@@ -30,6 +30,7 @@ namespace {
 
 using bench::median;
 using bench::percentile90;
+using test::Program;
 
 constexpr int kWaitMs = 10000;
 

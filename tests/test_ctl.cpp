@@ -50,32 +50,24 @@ QString describe(const Result& r) {
 // The virtual processor on a pseudo-terminal of its own, for one test.
 class VirtualProcessor {
  public:
-  explicit VirtualProcessor(const QStringList& options = {}) {
-    link_ = dir_.filePath(QStringLiteral("ttyZQ"));
-    const QStringList arguments = QStringList{QStringLiteral("--link"), link_} + options;
-    process_.setStandardErrorFile(QProcess::nullDevice());  // its log of the traffic
-    process_.start(QStringLiteral(ZQ_VPROC_PATH), arguments);
-    // Its first line is the path of the line, once the line is there.
-    if (process_.waitForStarted() && process_.waitForReadyRead(kProcessMsecs))
-      started_ = process_.readLine().trimmed() == link_.toLocal8Bit();
-  }
-  ~VirtualProcessor() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) process_.kill();
-  }
+  explicit VirtualProcessor(const QStringList& options = {})
+      : link_(dir_.filePath(QStringLiteral("ttyZQ"))),
+        // Its log of the traffic goes unread: the test waits for zq-ctl outside the
+        // event loop.
+        program_(QStringLiteral(ZQ_VPROC_PATH),
+                 QStringList{QStringLiteral("--link"), link_} + options,
+                 {.errorFile = QProcess::nullDevice()}),
+        // Its first line is the path of the line, once the line is there.
+        started_(program_.firstLine() == link_) {}
   bool started() const { return started_; }
   const QString& link() const { return link_; }
   // A command on its front panel.
-  void type(const QByteArray& line) {
-    process_.write(line + "\n");
-    process_.waitForBytesWritten(kProcessMsecs);
-  }
+  void type(const QByteArray& line) { program_.type(line); }
 
  private:
   QTemporaryDir dir_;
   QString link_;
-  QProcess process_;
+  test::Program program_;
   bool started_ = false;
 };
 

@@ -13,6 +13,8 @@
 #include "support/local_ports.h"
 #include "support/zq_ctl_process.h"
 
+using test::Program;
+
 namespace {
 
 constexpr int kWait = 15000;  // only against a hang
@@ -26,23 +28,6 @@ Result zqCtl(const QStringList& arguments, const QStringList& extra = {}) {
   for (const QString& e : extra) env.insert(e.section(QLatin1Char('='), 0, 0), e.section('=', 1));
   return runZqCtl(arguments, env, kWait);
 }
-
-// A program the test started; the first line it prints.
-struct Running {
-  QProcess process;
-  QString firstLine;
-  Running(const QString& program, const QStringList& arguments) {
-    process.start(program, arguments);
-    QByteArray out;
-    while (!out.contains('\n') && process.waitForReadyRead(kWait))
-      out += process.readAllStandardOutput();
-    firstLine = QString::fromUtf8(out.left(out.indexOf('\n')));
-  }
-  ~Running() {
-    process.kill();
-    process.waitForFinished(5000);
-  }
-};
 
 // A file of `mode` holding `content`.
 QString writeFile(const QString& path, const QByteArray& content, QFile::Permissions mode) {
@@ -72,7 +57,7 @@ QJsonObject withoutPort(const QString& out) {
 class TestCtlHub : public QObject {
   Q_OBJECT
   QTemporaryDir dir_;
-  std::unique_ptr<Running> behindHub_, direct_, hub_;
+  std::unique_ptr<Program> behindHub_, direct_, hub_;
   QString url_, tty_;
   // The runtime folder the hub puts its Unix socket in, as a user's own hub does.
   QString runtime_;
@@ -82,21 +67,22 @@ class TestCtlHub : public QObject {
  private slots:
   void initTestCase() {
     auto vproc = [this](const char* name) {
-      return std::make_unique<Running>(
+      return std::make_unique<Program>(
           QStringLiteral(ZQ_VPROC_PATH),
           QStringList{QStringLiteral("--link"), dir_.filePath(QString::fromLatin1(name)),
                       QStringLiteral("--model"), QStringLiteral("zq-5100")});
     };
     behindHub_ = vproc("tty1");
     direct_ = vproc("tty2");
-    tty_ = direct_->firstLine;
+    tty_ = direct_->firstLine();
     runtime_ = dir_.filePath(QStringLiteral("run"));
-    hub_ = std::make_unique<Running>(
+    hub_ = std::make_unique<Program>(
         QStringLiteral(ZQ_HUB_PATH),
         QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                     QStringLiteral("--unix-socket"), runtime_ + QStringLiteral("/zq-hub/hub.sock"),
                     QStringLiteral("--presets"), dir_.filePath(QStringLiteral("presets")),
-                    QStringLiteral("--device"), QStringLiteral("room1=") + behindHub_->firstLine});
+                    QStringLiteral("--device"),
+                    QStringLiteral("room1=") + behindHub_->firstLine()});
     std::array<int, presets::kRecordCount> stored{};
     for (int i = 0; i < presets::kRecordCount; ++i)
       stored[i] = presets::lowestValue(presets::records()[i]) + 1;
@@ -106,8 +92,8 @@ class TestCtlHub : public QObject {
     files_.insert(QStringLiteral("{bad}"),
                   writeFile(dir_.filePath(QStringLiteral("bad.dat")), "01:7\r\n", mine));
     const auto m = QRegularExpression(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+)/api/v1"))
-                       .match(hub_->firstLine);
-    QVERIFY2(m.hasMatch(), qPrintable(hub_->firstLine));
+                       .match(hub_->firstLine());
+    QVERIFY2(m.hasMatch(), qPrintable(hub_->firstLine()));
     url_ = m.captured(1);
     // The hub answers once it has the processor's report.
     // (Until then show says why the room is offline.)
@@ -212,22 +198,22 @@ class TestCtlHub : public QObject {
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QString, message);
-    std::unique_ptr<Running> vproc, socketOnly;
+    std::unique_ptr<Program> vproc, socketOnly;
     if (arguments.contains(QStringLiteral("unix:{socket-only}"))) {
-      vproc = std::make_unique<Running>(
+      vproc = std::make_unique<Program>(
           QStringLiteral(ZQ_VPROC_PATH),
           QStringList{QStringLiteral("--link"), dir_.filePath(QStringLiteral("tty4")),
                       QStringLiteral("--model"), QStringLiteral("zq-5100")});
       const QString socket = dir_.filePath(QStringLiteral("socket-only/hub.sock"));
-      socketOnly = std::make_unique<Running>(
+      socketOnly = std::make_unique<Program>(
           QStringLiteral(ZQ_HUB_PATH),
           QStringList{QStringLiteral("--config"),
                       writeFile(dir_.filePath(QStringLiteral("socket-only.json")),
                                 "{\"listen\": []}", QFile::ReadOwner | QFile::WriteOwner),
                       QStringLiteral("--unix-socket"), socket, QStringLiteral("--presets"),
                       dir_.filePath(QStringLiteral("presets4")), QStringLiteral("--device"),
-                      QStringLiteral("room4=") + vproc->firstLine});
-      QCOMPARE(socketOnly->firstLine, QStringLiteral("listening on ") + socket);
+                      QStringLiteral("room4=") + vproc->firstLine()});
+      QCOMPARE(socketOnly->firstLine(), QStringLiteral("listening on ") + socket);
       arguments.replaceInStrings(QStringLiteral("{socket-only}"), socket);
     }
     if (!arguments.contains(QStringLiteral("--hub")))
@@ -305,21 +291,22 @@ class TestCtlHub : public QObject {
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
       QSKIP("openssl cannot make a certificate here");
     QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
-    Running vproc(QStringLiteral(ZQ_VPROC_PATH),
+    Program vproc(QStringLiteral(ZQ_VPROC_PATH),
                   {QStringLiteral("--link"), dir_.filePath(QStringLiteral("tty5")),
                    QStringLiteral("--model"), QStringLiteral("zq-5100")});
     const QString socket = QStringLiteral("unix:") + dir_.filePath(QStringLiteral("tls/hub.sock"));
     const QJsonObject config{
         {QStringLiteral("tls"),
          QJsonObject{{QStringLiteral("certificate"), cert}, {QStringLiteral("key"), key}}}};
-    Running hub(
+    Program hub(
         QStringLiteral(ZQ_HUB_PATH),
         {QStringLiteral("--config"),
          writeFile(dir_.filePath(QStringLiteral("tls.json")), QJsonDocument(config).toJson(),
                    QFile::ReadOwner | QFile::WriteOwner),
          QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--unix-socket"),
          socket.mid(5), QStringLiteral("--presets"), dir_.filePath(QStringLiteral("presets5")),
-         QStringLiteral("--device"), QStringLiteral("room5=") + vproc.firstLine});
+         QStringLiteral("--device"), QStringLiteral("room5=") + vproc.firstLine()});
+    QVERIFY(hub.firstLine().startsWith(QStringLiteral("listening on ")));
     QProcess watch;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZQ_HUB"), socket);
@@ -387,23 +374,25 @@ class TestCtlHub : public QObject {
   }
   void watchReconnectsToTheHub() {
     QFETCH(bool, overSocket);
-    Running vproc(QStringLiteral(ZQ_VPROC_PATH),
+    Program vproc(QStringLiteral(ZQ_VPROC_PATH),
                   {QStringLiteral("--link"), dir_.filePath(QStringLiteral("tty3")),
                    QStringLiteral("--model"), QStringLiteral("zq-5100")});
     const QString port = QString::number(test::freePort());
     const QString socket = dir_.filePath(QStringLiteral("reconnect/hub.sock"));
     QStringList hubArguments{QStringLiteral("--presets"), dir_.filePath(QStringLiteral("presets3")),
-                             QStringLiteral("--device"), QStringLiteral("room3=") + vproc.firstLine,
+                             QStringLiteral("--device"),
+                             QStringLiteral("room3=") + vproc.firstLine(),
                              QStringLiteral("--listen")};
     // Over the socket the listener takes any free port, another one each time.
     if (overSocket)
       hubArguments << QStringLiteral("127.0.0.1:0") << QStringLiteral("--unix-socket") << socket;
     else
       hubArguments << QStringLiteral("127.0.0.1:") + port << QStringLiteral("--no-unix-socket");
-    auto hub = std::make_unique<Running>(QStringLiteral(ZQ_HUB_PATH), hubArguments);
+    auto hub = std::make_unique<Program>(QStringLiteral(ZQ_HUB_PATH), hubArguments);
+    QVERIFY(hub->firstLine().startsWith(QStringLiteral("listening on ")));
     QString url = QStringLiteral("http://127.0.0.1:") + port;
     const auto urlOf = [&] {
-      return hub->firstLine.section(QLatin1Char(' '), 2).section(QStringLiteral("/api"), 0, 0);
+      return hub->firstLine().section(QLatin1Char(' '), 2).section(QStringLiteral("/api"), 0, 0);
     };
     if (overSocket) url = urlOf();
     QProcess watch;
@@ -434,14 +423,16 @@ class TestCtlHub : public QObject {
       out += watch.readAllStandardOutput();
     }
     QVERIFY2(out.contains("\"source\":\"panel "), out.constData());
+    hub->process.kill();  // gone at once
     hub.reset();
     QVERIFY2(readUntil(QStringLiteral("\"link\":\"lost\"")), out.constData());
     // Meanwhile the processor is changed on its own port.
-    QCOMPARE(zqCtl({QStringLiteral("-p"), vproc.firstLine, QStringLiteral("set"),
+    QCOMPARE(zqCtl({QStringLiteral("-p"), vproc.firstLine(), QStringLiteral("set"),
                     QStringLiteral("MusicVolume=33")})
                  .status,
              0);
-    hub = std::make_unique<Running>(QStringLiteral(ZQ_HUB_PATH), hubArguments);
+    hub = std::make_unique<Program>(QStringLiteral(ZQ_HUB_PATH), hubArguments);
+    QVERIFY(hub->firstLine().startsWith(QStringLiteral("listening on ")));
     if (overSocket) url = urlOf();
     QVERIFY2(readUntil(QStringLiteral("\"link\":\"connected\"[^\n]*\n(.*\n)*.*"
                                       "\"byte\":33[^\n]*\"name\":\"MusicVolume\"")),
@@ -460,14 +451,14 @@ class TestCtlHub : public QObject {
   // the list of rooms says it too.
   void roomThatNeverConnectedSaysWhy() {
     const QString missing = dir_.filePath(QStringLiteral("ttyGone"));
-    Running hub(QStringLiteral(ZQ_HUB_PATH),
+    Program hub(QStringLiteral(ZQ_HUB_PATH),
                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                  QStringLiteral("--no-unix-socket"), QStringLiteral("--presets"),
                  dir_.filePath(QStringLiteral("presets2")), QStringLiteral("--device"),
                  QStringLiteral("room2=") + missing});
     const auto m = QRegularExpression(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+)/api/v1"))
-                       .match(hub.firstLine);
-    QVERIFY2(m.hasMatch(), qPrintable(hub.firstLine));
+                       .match(hub.firstLine());
+    QVERIFY2(m.hasMatch(), qPrintable(hub.firstLine()));
     const Result set = zqCtl({QStringLiteral("--hub"), m.captured(1), QStringLiteral("set"),
                               QStringLiteral("MusicVolume=3")});
     QCOMPARE(set.status, 4);

@@ -26,6 +26,7 @@
 #include "platform/qt_serial_port.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
+#include "support/program.h"
 #include "support/unprivileged_user.h"
 #include "support/wait_for.h"
 #include "support/watched_port.h"
@@ -84,25 +85,18 @@ double cpuPercentOver(int msecs) {
 struct Processor {
   QTemporaryDir dir;
   QString link = dir.filePath(QStringLiteral("ttyZQ"));
-  QProcess process;
+  std::unique_ptr<test::Program> program;
 
   bool start(const QStringList& faults) {
     QStringList arguments{QStringLiteral("--link"), link, QStringLiteral("--quiet")};
     for (const QString& f : faults) arguments << QStringLiteral("--fault") << f;
-    process.start(QStringLiteral(ZQ_VPROC_PATH), arguments);
-    if (!process.waitForStarted(5000)) return false;
+    program = std::make_unique<test::Program>(QStringLiteral(ZQ_VPROC_PATH), arguments);
     return waitFor([this] { return QFileInfo(link).isSymLink(); }, 5000);
-  }
-  ~Processor() {
-    if (process.state() == QProcess::NotRunning) return;
-    process.kill();
-    process.waitForFinished(5000);
   }
   // Types a command and returns its one line of answer.
   QByteArray type(const QByteArray& command) {
-    process.write(command + '\n');
-    if (!waitFor([this] { return process.canReadLine(); }, 3000)) return {};
-    return process.readLine().trimmed();
+    const QByteArray answer = program->ask(command, "\n");
+    return answer.left(answer.indexOf('\n')).trimmed();
   }
   QString device() const { return QFileInfo(link).symLinkTarget(); }
 };

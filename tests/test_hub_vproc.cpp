@@ -19,58 +19,30 @@
 #include "support/delaying_bridge.h"
 #include "support/hub_client.h"
 #include "support/local_ports.h"
+#include "support/program.h"
 
 using test::freePort;
 using test::listening;
+using test::Program;
 
 namespace {
 
 constexpr int kWait = 15000;  // only against a hang
 
-// A program the test started, with what it printed so far.
-struct Running {
-  QProcess process;
-  QByteArray out, err;
-  explicit Running(const QString& program, const QStringList& arguments) {
-    QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                     [this] { out += process.readAllStandardOutput(); });
-    QObject::connect(&process, &QProcess::readyReadStandardError,
-                     [this] { err += process.readAllStandardError(); });
-    process.start(program, arguments);
-  }
-  ~Running() {
-    if (process.state() == QProcess::NotRunning) return;
-    process.kill();
-    process.waitForFinished(5000);
-  }
-  // The first line of stdout, once printed.
-  QString firstLine() {
-    for (int i = 0;
-         i < kWait / 10 && !out.contains('\n') && process.state() != QProcess::NotRunning; ++i)
-      QTest::qWait(10);
-    return QString::fromUtf8(out.left(out.indexOf('\n')));
-  }
-  // Types a command on standard input; the answer is the next line on stdout.
-  void type(const QByteArray& command) {
-    process.write(command + '\n');
-    process.waitForBytesWritten(5000);
-  }
-};
-
-struct Vproc : Running {
+struct Vproc : Program {
   QString address;
   Vproc(const QString& linkOrListen, bool tcp, const QString& model = QStringLiteral("zq-5100"))
-      : Running(QStringLiteral(ZQ_VPROC_PATH),
+      : Program(QStringLiteral(ZQ_VPROC_PATH),
                 {tcp ? QStringLiteral("--listen") : QStringLiteral("--link"), linkOrListen,
                  QStringLiteral("--model"), model}) {
     address = firstLine();
   }
 };
 
-struct HubProcess : Running {
+struct HubProcess : Program {
   quint16 port = 0;
   explicit HubProcess(const QStringList& arguments)
-      : Running(QStringLiteral(ZQ_HUB_PATH), arguments) {
+      : Program(QStringLiteral(ZQ_HUB_PATH), arguments) {
     const QRegularExpression re(
         QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/api/v1"));
     const auto m = re.match(firstLine());
@@ -143,7 +115,7 @@ struct LineClient {
 // ser2net offering a pseudo-terminal's line with RFC 2217, as a device server does.
 struct DeviceServer {
   quint16 port = freePort();
-  std::unique_ptr<Running> server;
+  std::unique_ptr<Program> server;
   DeviceServer(const QString& tty, const QString& folder) {
     const QString ser2net = QStandardPaths::findExecutable(
         QStringLiteral("ser2net"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
@@ -156,7 +128,7 @@ struct DeviceServer {
                      .toUtf8());
     config.close();
     server =
-        std::make_unique<Running>(ser2net, QStringList{QStringLiteral("-n"), QStringLiteral("-u"),
+        std::make_unique<Program>(ser2net, QStringList{QStringLiteral("-n"), QStringLiteral("-u"),
                                                        QStringLiteral("-c"), config.fileName()});
     for (int i = 0; i < kWait / 20 && !listening(port); ++i) QTest::qWait(20);
   }
@@ -716,7 +688,7 @@ class TestHubVproc : public QObject {
   void refusesUnsafeStarts() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
-    Running hub(QStringLiteral(ZQ_HUB_PATH), arguments);
+    Program hub(QStringLiteral(ZQ_HUB_PATH), arguments);
     QVERIFY(hub.process.waitForFinished(kWait));
     QCOMPARE(hub.process.exitCode(), 2);
     QVERIFY2(hub.err.contains(message.toUtf8()), hub.err.constData());
@@ -752,7 +724,7 @@ class TestHubVproc : public QObject {
                 .toJson());
     c.close();
     {
-      Running refused(QStringLiteral(ZQ_HUB_PATH), {QStringLiteral("--config"), config});
+      Program refused(QStringLiteral(ZQ_HUB_PATH), {QStringLiteral("--config"), config});
       QVERIFY(refused.process.waitForFinished(kWait));
       QCOMPARE(refused.process.exitCode(), 2);
       QVERIFY2(refused.err.contains("every user"), refused.err.constData());

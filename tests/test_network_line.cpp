@@ -121,7 +121,8 @@ class NetworkLineTest : public QObject {
     const QStringList listen{QStringLiteral("--listen"), address};
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("vproc.log"));
-    auto processor = std::make_unique<Program>(QStringLiteral(ZQ_VPROC_PATH), listen, log);
+    auto processor = std::make_unique<Program>(QStringLiteral(ZQ_VPROC_PATH), listen,
+                                               Program::Options{.errorFile = log});
     QCOMPARE(processor->firstLine(), address);
 
     Window w(address + QStringLiteral(",/nonexistent/ttyZQ"));
@@ -142,7 +143,8 @@ class NetworkLineTest : public QObject {
     const QByteArray said = printed.readAll();
     QVERIFY2(!said.contains("QObject"), said.right(300).constData());
 
-    processor = std::make_unique<Program>(QStringLiteral(ZQ_VPROC_PATH), listen);
+    processor = std::make_unique<Program>(QStringLiteral(ZQ_VPROC_PATH), listen,
+                                          Program::Options{.errorFile = QProcess::nullDevice()});
     QCOMPARE(processor->firstLine(), address);
     f.ComSelectDropDown();
     QVERIFY(w.port->isOpen());

@@ -1,17 +1,14 @@
 // The panel's program as a user starts it from a terminal: its options answer with or
 // without a desktop, and without one the program says so and ends instead of aborting.
-#include <QProcess>
 #include <QtTest>
+
+#include "support/program.h"
+
+using test::Result;
 
 namespace {
 
 constexpr int kProcessMsecs = 30000;  // only against a hang: every case ends by itself
-
-struct Result {
-  int status = -1;  // -2: the program crashed or aborted
-  QString out;
-  QString err;
-};
 
 // Without a display the window system plugin has nowhere to go; with the headless
 // platform it has.
@@ -25,21 +22,7 @@ QProcessEnvironment environment(bool display) {
 }
 
 Result zqPanel(const QStringList& arguments, bool display) {
-  QProcess p;
-  p.setProcessEnvironment(environment(display));
-  p.start(QStringLiteral(ZQ_PANEL_PATH), arguments);
-  p.closeWriteChannel();
-  Result r;
-  if (!p.waitForFinished(kProcessMsecs)) {
-    p.kill();
-    p.waitForFinished();
-    r.err = QStringLiteral("zq-panel did not end");
-    return r;
-  }
-  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  r.err = QString::fromUtf8(p.readAllStandardError());
-  return r;
+  return test::run(QStringLiteral(ZQ_PANEL_PATH), arguments, environment(display), kProcessMsecs);
 }
 
 }  // namespace

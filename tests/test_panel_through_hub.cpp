@@ -28,6 +28,7 @@
 #include "support/raw_peer.h"
 #include "widgets/port_combo_box.h"
 
+using test::Program;
 using test::waitFor;
 
 namespace {

@@ -158,8 +158,7 @@ class TestSessionNetwork : public QObject {
       QCOMPARE(s->mute(), Mute::Off);  // eight toggles
       s->finish(100);
     }
-    line.processor().type("status");
-    const QByteArray out = line.processor().outputUntil("sound: ");
+    const QByteArray out = line.processor().ask("status", "sound: ");
     QVERIFY2(out.contains("sound: on"), out.constData());
   }
 };

@@ -19,6 +19,7 @@
 #include "platform/qt_serial_port.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
+#include "support/program.h"
 #include "support/wait_for.h"
 #include "vproc/console.h"
 #include "vproc/faults.h"
@@ -153,23 +154,9 @@ struct TerminalEnd {
 };
 
 // The real program with `arguments`, its standard input left open for commands.
-struct RunningVproc {
-  QProcess process;
-  QByteArray log;  // what it printed on stderr so far
-  explicit RunningVproc(const QStringList& arguments) {
-    QObject::connect(&process, &QProcess::readyReadStandardError,
-                     [this] { log += process.readAllStandardError(); });
-    process.start(QStringLiteral(ZQ_VPROC_PATH), arguments);
-  }
-  ~RunningVproc() {
-    if (process.state() == QProcess::NotRunning) return;
-    process.kill();
-    process.waitForFinished(5000);
-  }
-  void type(const char* command) {
-    process.write(command);
-    process.waitForBytesWritten(5000);
-  }
+struct RunningVproc : test::Program {
+  explicit RunningVproc(const QStringList& arguments)
+      : Program(QStringLiteral(ZQ_VPROC_PATH), arguments) {}
 };
 }  // namespace
 
@@ -952,8 +939,7 @@ class TestVproc : public QObject {
     RunningVproc vproc({QStringLiteral("--link"), linkPath, QStringLiteral("--fault"),
                         QStringLiteral("vanish=report:2,back=2s")});
     // Not quiet: the first line on stdout is the path of the line.
-    QTRY_VERIFY_WITH_TIMEOUT(vproc.process.canReadLine(), 5000);
-    QCOMPARE(QString::fromLocal8Bit(vproc.process.readLine()).trimmed(), linkPath);
+    QCOMPARE(vproc.firstLine(), linkPath);
     QVERIFY(QFileInfo(linkPath).isSymLink());
     TerminalEnd panel;
     QVERIFY(panel.open(linkPath));
@@ -971,10 +957,10 @@ class TestVproc : public QObject {
     QCOMPARE(again.size(), 31);
     QCOMPARE(again.last(), frame(35, 10));
     QCOMPARE(vproc.process.state(), QProcess::Running);
-    QTRY_COMPARE_WITH_TIMEOUT(vproc.log.count("report of all settings"), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(vproc.err.count("report of all settings"), 2, 5000);
     for (const char* line : {"fault: vanish=report:2,back=2s", "the line vanishes",
                              "the line is back", "<- connect as the stereo ZQ-5100"})
-      QVERIFY2(vproc.log.contains(line), line);
+      QVERIFY2(vproc.err.contains(line), line);
   }
 
   // The network line vanishes under a connected panel and comes back on its port, as a
@@ -1018,7 +1004,7 @@ class TestVproc : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(linkPath).isSymLink(), 5000);
     TerminalEnd panel;
     QVERIFY(panel.open(linkPath));
-    vproc.type("fault flood=1M\n");
+    vproc.type("fault flood=1M");
     const QByteArray flood = panel.read(1 << 20);
     QCOMPARE(flood.size(), 1 << 20);
     QVERIFY(!flood.contains('\xAA'));
@@ -1087,10 +1073,8 @@ class TestVproc : public QObject {
     RunningVproc vproc({QStringLiteral("--link"), linkPath, QStringLiteral("--quiet"),
                         QStringLiteral("--model"), QStringLiteral("zq-4")});
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(linkPath).isSymLink(), 5000);
-    QByteArray out;
-    QObject::connect(&vproc.process, &QProcess::readyReadStandardOutput,
-                     [&] { out += vproc.process.readAllStandardOutput(); });
-    vproc.type("set CenterVolume 15\n");  // on its front panel, before any panel connects
+    QByteArray& out = vproc.out;
+    vproc.type("set CenterVolume 15");  // on its front panel, before any panel connects
     QTRY_VERIFY_WITH_TIMEOUT(out.contains("CenterVolume = 15"), 5000);
 
     platform::QtSerialPort port(platform::PortMap::fromList(linkPath));
@@ -1124,7 +1108,7 @@ class TestVproc : public QObject {
                             .arg(dialogs.texts().join(QLatin1Char('|')))));
 
     out.clear();
-    vproc.type("status\n");
+    vproc.type("status");
     QTRY_VERIFY_WITH_TIMEOUT(out.contains("SurroundMode"), 5000);
     const QString status = QString::fromLocal8Bit(out).simplified();
     for (const QString& setting : {QStringLiteral("CenterVolume = %1 (").arg(centre),
@@ -1133,7 +1117,7 @@ class TestVproc : public QObject {
       QVERIFY2(status.contains(setting), qPrintable(status));
 
     // Surround changed on the processor's own front panel: the panel shows it.
-    vproc.type("set SurroundMode 0\nset SurroundVolume 3\n");
+    vproc.type("set SurroundMode 0\nset SurroundVolume 3");
     QVERIFY(waitInEventLoop([&] { return display(form, 5)->text() == QLatin1String("3"); }, 5000));
     QVERIFY(control<QRadioButton>(form, "SurroundMode1")->isChecked());
     QVERIFY(form.Connected());

@@ -1,60 +1,18 @@
 #pragma once
-// The real parts of a network line for tests: a program of the test's own (ended when
-// the test is done), and the virtual processor on a pseudo-terminal behind Debian's
-// ser2net, offering that line at one port as raw TCP and at another with RFC 2217.
+// The real parts of a network line for tests: the virtual processor on a pseudo-terminal
+// behind Debian's ser2net, offering that line at one port as raw TCP and at another with
+// RFC 2217.
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <memory>
 
 #include "support/local_ports.h"
-#include "support/wait_for.h"
+#include "support/program.h"
 
 namespace test {
 
 constexpr int kProcessMsecs = 10000;
-
-// A program of the test's own, ended when the test is done.
-class Program {
- public:
-  Program(const QString& path, const QStringList& arguments,
-          const QString& errorFile = QProcess::nullDevice()) {
-    process_.setStandardErrorFile(errorFile);
-    process_.start(path, arguments);
-    process_.waitForStarted(kProcessMsecs);
-  }
-  ~Program() { stop(); }
-  // Its first line of output.
-  QString firstLine() {
-    if (!process_.canReadLine()) process_.waitForReadyRead(kProcessMsecs);
-    return QString::fromLocal8Bit(process_.readLine().trimmed());
-  }
-  void stop() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) process_.kill();
-    process_.waitForFinished(1000);
-  }
-  // Output until `text` appears in it (at most kProcessMsecs), and all of it then.
-  QByteArray outputUntil(const QByteArray& text) {
-    QByteArray out;
-    waitInEventLoop(
-        [&] {
-          out += process_.readAllStandardOutput();
-          return out.contains(text);
-        },
-        kProcessMsecs);
-    return out;
-  }
-  void type(const QByteArray& line) {
-    process_.write(line + "\n");
-    process_.waitForBytesWritten(kProcessMsecs);
-  }
-
- private:
-  QProcess process_;
-};
 
 // The virtual processor on a pseudo-terminal, and ser2net offering that line at one
 // port as raw TCP and at another with RFC 2217.
@@ -62,8 +20,10 @@ class DeviceServer {
  public:
   DeviceServer() : rawPort(freePort()), telnetPort(freePort()) {
     tty_ = dir_.filePath(QStringLiteral("ttyZQ"));
+    // Its log of every frame goes unread.
     processor_ = std::make_unique<Program>(QStringLiteral(ZQ_VPROC_PATH),
-                                           QStringList{QStringLiteral("--link"), tty_});
+                                           QStringList{QStringLiteral("--link"), tty_},
+                                           Program::Options{.errorFile = QProcess::nullDevice()});
     ok_ = processor_->firstLine() == tty_ && start();
   }
   bool ok() const { return ok_; }
@@ -88,9 +48,10 @@ class DeviceServer {
                      .arg(telnetPort)
                      .toUtf8());
     config.close();
-    server_ =
-        std::make_unique<Program>(ser2net(), QStringList{QStringLiteral("-n"), QStringLiteral("-u"),
-                                                         QStringLiteral("-c"), config.fileName()});
+    server_ = std::make_unique<Program>(ser2net(),
+                                        QStringList{QStringLiteral("-n"), QStringLiteral("-u"),
+                                                    QStringLiteral("-c"), config.fileName()},
+                                        Program::Options{.errorFile = QProcess::nullDevice()});
     return waitInEventLoop([this] { return listening(rawPort) && listening(telnetPort); },
                            kProcessMsecs);
   }
