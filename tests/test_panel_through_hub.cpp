@@ -3,8 +3,9 @@
 // other client. What one window changes shows in the other and in the events; a recall
 // from the API holds both windows still until its report; a mute lifted elsewhere shows
 // as the sound on in every window; one window's Disconnect leaves the other connected.
-// The hub and the virtual processor are the real programs; every wait is bounded by what
-// they do.
+// At the end the processor's own state is that of the hub, of every window and of the
+// states the hub keeps on an MQTT broker. The hub, the virtual processor and the broker
+// (Debian's mosquitto) are the real programs; every wait is bounded by what they do.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,12 +23,14 @@
 #include "netline/hub_devices.h"
 #include "panel/form1.h"
 #include "platform/port_factory.h"
+#include "support/broker.h"
 #include "support/controls.h"
 #include "support/fake_dialogs.h"
 #include "support/program.h"
 #include "support/raw_peer.h"
 #include "widgets/port_combo_box.h"
 
+using test::Broker;
 using test::Program;
 using test::waitFor;
 
@@ -79,21 +82,60 @@ bool slidersAsTheHub(const Window& w, const QJsonObject& settings) {
   return true;
 }
 
+// The states the hub keeps on the broker for the device (mosquitto_sub -v lines,
+// "zq/hall/NAME payload") against the API's settings: the ones that differ.
+QStringList brokerDifferences(const QByteArray& lines, const QJsonObject& settings) {
+  QHash<QString, QString> retained;
+  for (const QByteArray& l : lines.split('\n')) {
+    if (!l.startsWith("zq/hall/")) continue;
+    const qsizetype space = l.indexOf(' ');
+    if (space > 0)
+      retained[QString::fromUtf8(l.mid(8, space - 8))] = QString::fromUtf8(l.mid(space + 1));
+  }
+  QStringList differ;
+  for (auto it = settings.begin(); it != settings.end(); ++it) {
+    const QJsonValue api = it->isObject() ? it->toObject()[QStringLiteral("value")] : *it;
+    const QString broker = retained.value(it.key(), QStringLiteral("(nothing)"));
+    bool number = false;
+    const bool same = api.isDouble() ? broker.toDouble(&number) == api.toDouble() && number
+                      : api.isBool() ? broker == (api.toBool() ? u"true" : u"false")
+                                     : broker == api.toString();
+    if (!same)
+      differ << QStringLiteral("%1: %2 on the broker, %3 in the API")
+                    .arg(it.key(), broker,
+                         QString::fromUtf8(
+                             QJsonDocument(QJsonArray{api}).toJson(QJsonDocument::Compact)));
+  }
+  return differ;
+}
+
 }  // namespace
 
 class TestPanelThroughHub : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() {
+    // A machine without the broker fails here, loudly: the test is never skipped.
+    for (const char* p : {"mosquitto", "mosquitto_sub", "mosquitto_passwd"})
+      if (test::program(p).isEmpty())
+        QFAIL(qPrintable(QStringLiteral("%1 is missing: run tools/deps.sh test").arg(p)));
+  }
+
   void windowsArePeersThroughTheHub() {
     QTemporaryDir dir;
+    Broker broker;
+    const QString credentials = dir.filePath(QStringLiteral("mqtt-login"));
+    test::writeFile(credentials, "hub\nsecret\n");
     const QString tty = dir.filePath(QStringLiteral("ttyZQ"));
     Program processor(QStringLiteral(ZQ_VPROC_PATH), {QStringLiteral("--link"), tty});
     QCOMPARE(processor.line(QRegularExpression(QStringLiteral("^(.+)\\n"))), tty);
     Program hub(QStringLiteral(ZQ_HUB_PATH),
                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                  QStringLiteral("--no-unix-socket"), QStringLiteral("--device"),
-                 QStringLiteral("hall=%1,name=Hall,name-zh=大厅").arg(tty)});
+                 QStringLiteral("hall=%1,name=Hall,name-zh=大厅").arg(tty),
+                 QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(broker.port),
+                 QStringLiteral("--mqtt-credentials"), credentials});
     const QString port =
         hub.line(QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)/api/v1")));
     const QString api = QStringLiteral("http://127.0.0.1:%1/api/v1/devices/hall").arg(port);
@@ -108,6 +150,18 @@ class TestPanelThroughHub : public QObject {
     });
     events.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events").arg(port)));
     QVERIFY(waitFor([&] { return !seen.isEmpty(); }, kWait));
+    // The states retained on the broker (a subscriber of its own is given them at once)
+    // as the API's `settings`; else `differ` says which are not.
+    QStringList differ;
+    auto brokerAsTheApi = [&](const QJsonObject& settings) {
+      const auto states = broker.subscribe();
+      return waitFor(
+          [&] {
+            differ = brokerDifferences(states->out, settings);
+            return differ.isEmpty();
+          },
+          kWait);
+    };
 
     // The port list of a window given the hub (zq-panel --hub URL) holds its rooms by name.
     QString error;
@@ -197,6 +251,10 @@ class TestPanelThroughHub : public QObject {
     QCOMPARE(device()[QStringLiteral("line")].toString(), QStringLiteral("online"));
     QVERIFY(a.dialogs.messages.isEmpty());
     QVERIFY(b.dialogs.messages.isEmpty());
+    // What the windows changed reached the broker too, each as it was made (a lost line
+    // brings it all again later).
+    QVERIFY2(brokerAsTheApi(device()[QStringLiteral("settings")].toObject()),
+             qPrintable(differ.join(QLatin1Char('\n'))));
 
     // The hub's line lost and back: the window sees the processor offline as on a
     // serial line, and both connect again as they would there.
@@ -224,6 +282,15 @@ class TestPanelThroughHub : public QObject {
       ++compared;
     }
     QCOMPARE(compared, 31);  // every setting of the stereo model
+    // Mute as well, where the hub knows it.
+    const bool soundOn = processor.out.contains("sound: on");
+    QVERIFY(soundOn || processor.out.contains("sound: off"));
+    QCOMPARE(a.muteRed(), !soundOn);
+    QCOMPARE(b.muteRed(), !soundOn);
+    if (now[QStringLiteral("Mute")].isBool())
+      QCOMPARE(now[QStringLiteral("Mute")].toBool(), !soundOn);
+    // And the states on the broker, which Home Assistant reads: each the API's.
+    QVERIFY2(brokerAsTheApi(now), qPrintable(differ.join(QLatin1Char('\n'))));
     b.form.MenuExitClick();
     a.form.MenuExitClick();
   }
