@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The hub's control page in a real browser (headless Chromium through chromedriver),
-against a real zq-hub owning a real virtual processor, both started here on loopback.
+against a real zq-hub owning a real virtual processor, both started here on loopback;
+and a page of another site in the same browser, trying to reach the processor.
 
 Usage: test_web_page.py ZQ_HUB ZQ_VPROC [--screenshots FOLDER]
 
@@ -580,6 +581,76 @@ class WebPage(unittest.TestCase):
         self.vproc.wait_line(r'<- MicEQ8kHz = 10$', start)
         sent = b.find_element(By.XPATH, '//button[text()="Send to the processor"]/../following-sibling::p[1]')
         self.until(lambda _: sent.text == 'Sent')
+
+    def test_8b_a_page_of_another_site_changes_nothing(self):
+        """A page of another site (served here on another port) posts the processor's
+        frames to the hub's port, as a body no page can be kept from sending, and opens the
+        device's line as a WebSocket with binary frames: the hub takes none of it as a
+        line, and the processor, which logs every frame it takes, takes none. A change
+        through the API afterwards arrives: had the page's frames got through, they would
+        have arrived before it."""
+        import functools
+        import http.server
+
+        def frame(parameter, value):
+            code = parameter - 1
+            return [0xAA, code, value, (0xFF - (0xAA + code + value)) & 0xFF]
+        connect = frame(1, 2)  # the panel's connect, as the stereo model
+        frames = frame(2, 7) + frame(1, 10)  # MusicVolume = 7, mute toggled
+
+        elsewhere = os.path.join(self.folder, 'elsewhere')
+        os.makedirs(elsewhere, exist_ok=True)
+        with open(os.path.join(elsewhere, 'index.html'), 'w', encoding='utf-8') as f:
+            f.write('<!doctype html><html lang="en"><title>Elsewhere</title><p>Another site')
+        site = http.server.ThreadingHTTPServer(
+            ('127.0.0.1', 0), functools.partial(http.server.SimpleHTTPRequestHandler, directory=elsewhere))
+        threading.Thread(target=site.serve_forever, daemon=True).start()
+        b = self.browser
+        try:
+            before = self.api('/devices/room1')
+            start, hub_start = len(self.vproc.lines), len(self.hub.lines)
+            b.get(f'http://127.0.0.1:{site.server_port}/')
+            tried = b.execute_async_script('''
+                const [hub, connect, frames, done] = arguments;
+                const body = new Uint8Array(frames);
+                const post = (path) => fetch(`http://${hub}${path}`, {method: 'POST', mode: 'no-cors', body})
+                    .then((r) => `answered (${r.type})`, (e) => `failed (${e.name})`);
+                const line = (path) => new Promise((settled) => {
+                    const socket = new WebSocket(`ws://${hub}${path}`);
+                    socket.binaryType = 'arraybuffer';
+                    let opened = false;
+                    socket.onopen = () => {
+                        opened = true;
+                        socket.send(new Uint8Array(connect));
+                        for (let i = 0; i < frames.length; i += 4) socket.send(body.slice(i, i + 4));
+                        socket.close();
+                    };
+                    socket.onclose = () => settled(opened ? 'opened' : 'refused');
+                });
+                Promise.all([post('/'), post('/api/v1/devices/room1/line'),
+                             post('/api/v1/devices/room1/settings/MusicVolume'),
+                             line('/api/v1/devices/room1/line'), line('/api/v1/events')])
+                    .then(done);''', f'127.0.0.1:{self.port}', connect, frames)
+            self.assertEqual(tried[3:], ['refused', 'refused'], tried)
+            # The hub saw the page, and said why it turned it away.
+            self.hub.wait_line(re.escape(f'a web page from http://127.0.0.1:{site.server_port}'), hub_start)
+            volume = before['settings']['MusicVolume']['byte']
+            control = 33 if volume != 33 else 34
+            request = urllib.request.Request(self.url('/api/v1/devices/room1/settings/MusicVolume'), method='PUT',
+                                             data=json.dumps({'byte': control}).encode(),
+                                             headers={'Content-Type': 'application/json'})
+            urllib.request.urlopen(request, timeout=WAIT).close()
+            arrived = self.vproc.lines.index(self.vproc.wait_line(rf'<- MusicVolume = {control}$', start), start)
+            taken = [l for l in self.vproc.lines[start:arrived] if '<-' in l]
+            self.assertEqual(taken, [], f'the page tried: {tried}')
+            after = self.api('/devices/room1')
+            self.assertEqual(after['mute'], before['mute'])
+            self.assertEqual(after['line'], 'online')
+        finally:
+            site.shutdown()
+            site.server_close()
+            b.get(self.url())
+            self.until(lambda b: b.find_elements(By.ID, 's-MusicVolume'))
 
     def test_9_asks_for_a_token_and_shows_an_offline_processor(self):
         """A second hub that lets nobody in without a token, with a processor that is
