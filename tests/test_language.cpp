@@ -9,80 +9,60 @@
 #include <array>
 #include <functional>
 
+#include "link/texts.h"
 #include "platform/qt_translations.h"
 #include "support/panel_fixture.h"
 #include "ui/menu_keys.h"
 
 namespace {
 
-// The caption a control of the caption table shows now (a menu command's without the
-// marker of its underlined letter).
+// The caption a control shows now (a menu command's without the marker of its
+// underlined letter); empty for an object without one.
+QString captionOf(const QObject* o) {
+  if (auto* a = qobject_cast<const QAction*>(o)) return ui::captionOf(a);
+  if (auto* l = qobject_cast<const QLabel*>(o)) return l->text();
+  if (auto* b = qobject_cast<const QAbstractButton*>(o)) return b->text();
+  return {};
+}
+
+// The caption the control of the caption table named `name` shows now.
 QString captionOf(Form1& f, const char* name) {
   const QString n = QString::fromLatin1(name);
-  if (auto* a = f.findChild<QAction*>(n)) return ui::captionOf(a);
-  if (auto* l = f.findChild<QLabel*>(n)) return l->text();
-  if (auto* b = f.findChild<QAbstractButton*>(n)) return b->text();
+  if (auto* a = f.findChild<QAction*>(n)) return captionOf(a);
+  if (auto* l = f.findChild<QLabel*>(n)) return captionOf(l);
+  if (auto* b = f.findChild<QAbstractButton*>(n)) return captionOf(b);
   return QStringLiteral("<no control %1>").arg(n);
 }
 
 QString u(const char* text) { return QString::fromUtf8(text); }
 
-// Every caption the switch sets, in both languages, as the texts are given for the panel.
-struct Caption {
-  const char* control;
-  const char* chinese;
-  const char* english;
-};
-const Caption kCaptions[] = {
-    {"MenuOpenFile", "打开文件", "OpenFile"},
-    {"MenuSaveFile", "保存文件", "SaveFile"},
-    {"MenuConnect", "连接设备", "Connect"},
-    {"MenuOffline", "断开设备", "Offline"},
-    {"MenuReset", "设备复位", "Reset"},
+// Captions whose exact texts are facts of the processor's own panel, which the table
+// must keep: full-width colons, spaces at either end, its own spellings and marks.
+// clang-format off
+const ui::CaptionText kExactCaptions[] = {
     {"MenuSaveInit", "保存为初始值", "SvaeInit"},
     {"MenuChineseEnglish", "中/英文", "CN/EN"},
-    {"MenuExit", "退出", "Exit"},
     {"Label100", " 音乐输入：", " MUS Sel:"},
     {"Label200", "消歌声模式：", "Vocal Mode:"},
     {"Label300", "音乐变调：", "Pitch:  "},
-    {"Label400", "音乐均衡", "Music EQ"},
-    {"Label500", "音乐其它功能", "Other function of music"},
-    {"Label600", "总音量", "Master volume"},
-    {"Label700", "音量调整", "Volume adjust"},
-    {"Label800", "话筒均衡", "Mic EQ"},
-    {"Label900", "话筒其它功能", "Other function of mic"},
-    {"Label1000", "话筒效果", "Mic effect"},
     {"Label1100", "模式：", "Mode"},
     {"Label1200", "串口选择：", "Com Sele:"},
-    {"Mute", "静音", "Mute"},
-    {"Label503", "音乐平衡", "Balance"},
-    {"Label504", "超低频率", "SUB LPF"},
-    {"Label505", "最大音乐", "Max Music"},
-    {"Label506", "最大话筒", "Max Mic"},
-    {"Label507", "环绕模式", "Surround mode"},
-    {"Label508", "自动电平", "AUTO Lev"},
-    {"Label1601", "话筒音量", "MIC VOL"},
-    {"Label1602", "音乐音量", "MUS VOL"},
-    {"Label701", "超低音量", "SUB VOL"},
-    {"Label702", "中置音量", "C VOL"},
-    {"Label703", "环绕音量", "SUR VOL"},
-    {"Label901", "噪声门", "NoiseGate"},
-    {"Label902", "演唱超低量", "SingSubVol"},
     {"Label903", "反馈抑制", "F.B-EX"},
-    {"Label1001", "左道延时", "EchoDelL"},
-    {"Label1002", "右道延时", "EchoDelR"},
-    {"Label1003", "回声重复", "EchoRep"},
     {"Label1004", "混响时间", "ReveDel"},
     {"Label1005", "混响电平", "ReveLev"},
-    {"Label1006", "回声电平", "EchoLev"},
-    {"Label1007", "效果电平", "EFF Lev"},
-    {"RunMode(0)", "效果1", "M1"},
-    {"RunMode(1)", "效果2", "M2"},
-    {"RunMode(2)", "效果3", "M3"},
-    {"RunMode(3)", "效果4", "M4"},
-    {"RunMode(4)", "效果5", "M5"},
-    {"SaveMode", "储存", "Save"},
 };
+// clang-format on
+
+// The controls with a caption (a menu command, a label, a button) that still show a
+// Chinese character.
+QStringList stillChinese(Form1& f) {
+  static const QRegularExpression ideograph(QStringLiteral("[\\x{3400}-\\x{9fff}]"));
+  QStringList found;
+  for (const QObject* o : f.findChildren<QObject*>())
+    if (captionOf(o).contains(ideograph))
+      found << o->objectName() + QLatin1Char(' ') + captionOf(o);
+  return found;
+}
 
 }  // namespace
 
@@ -99,14 +79,22 @@ class Language : public QObject {
     QCOMPARE(control<QLabel>(f, "Label200")->text(), u(" 消歌声模式："));
     QCOMPARE(control<QLabel>(f, "Label508")->text(), u("自动增益"));
 
+    // Every caption of the table, in English and back in Chinese; nothing the table
+    // leaves out stays Chinese; the exact texts are the table's.
     f.ChineseEnglishSwitch();
     QVERIFY(!f.IsChinese());
-    for (const Caption& c : kCaptions) QCOMPARE(captionOf(f, c.control), u(c.english));
+    for (const ui::CaptionText& c : ui::captionTable())
+      QCOMPARE(captionOf(f, c.control), u(c.english));
+    const QStringList left = stillChinese(f);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+    for (const ui::CaptionText& c : kExactCaptions) QCOMPARE(captionOf(f, c.control), u(c.english));
     QCOMPARE(ui::captionOf(action(f, "MenuSaveInit")), u("SvaeInit"));
 
     f.ChineseEnglishSwitch();
     QVERIFY(f.IsChinese());
-    for (const Caption& c : kCaptions) QCOMPARE(captionOf(f, c.control), u(c.chinese));
+    for (const ui::CaptionText& c : ui::captionTable())
+      QCOMPARE(captionOf(f, c.control), u(c.chinese));
+    for (const ui::CaptionText& c : kExactCaptions) QCOMPARE(captionOf(f, c.control), u(c.chinese));
     QCOMPARE(ui::captionOf(action(f, "MenuOffline")), u("断开设备"));
     QCOMPARE(control<QLabel>(f, "Label200")->text(), u("消歌声模式："));
     QCOMPARE(control<QLabel>(f, "Label508")->text(), u("自动电平"));
