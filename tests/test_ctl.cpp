@@ -110,59 +110,43 @@ QJsonObject showJson(const QString& link) {
 // zq-ctl watch with its trace, read as it comes.
 class Watch {
  public:
-  explicit Watch(const QStringList& arguments) {
-    process_.setProcessEnvironment(englishEnvironment());
-    process_.start(QStringLiteral(ZQ_CTL_PATH), arguments + QStringList{"--trace", "watch"});
-    started_ = process_.waitForStarted();
-  }
-  ~Watch() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.kill();
-    process_.waitForFinished();
-  }
-  bool started() const { return started_; }
+  explicit Watch(const QStringList& arguments)
+      : program_(QStringLiteral(ZQ_CTL_PATH), arguments + QStringList{"--trace", "watch"},
+                 {.environment = englishEnvironment()}) {}
+  bool started() { return program_.process.waitForStarted(kProcessMsecs); }
   // Until the trace shows a whole report after what an earlier call saw (the first
   // call: the connect's report), answered: from its start (the processor reports the
   // music volume's limit first) to its end. A frame of an earlier report sent again
   // (a reply that came late on a busy machine) is no new report.
   bool reportTaken() {
-    const auto whole = [this] {
-      const qsizetype start = trace_.indexOf("MaxMusicVolume = ", seen_);
-      return start >= 0 && trace_.indexOf("MicEQ8kHz = ", start) >= 0 && trace_.endsWith("taken\n");
+    const QByteArray& trace = program_.err;
+    const auto whole = [&] {
+      const qsizetype start = trace.indexOf("MaxMusicVolume = ", seen_);
+      return start >= 0 && trace.indexOf("MicEQ8kHz = ", start) >= 0 && trace.endsWith("taken\n");
     };
-    // What came while the other channel was read is there already: read it first.
-    process_.setReadChannel(QProcess::StandardError);
-    for (trace_ += process_.readAllStandardError(); !whole();
-         trace_ += process_.readAllStandardError())
-      if (!process_.waitForReadyRead(kProcessMsecs)) return false;
-    seen_ = trace_.size();
+    if (!waitInEventLoop([&] { return whole() || !program_.running(); }, kProcessMsecs) || !whole())
+      return false;
+    seen_ = trace.size();
     return true;
   }
   // Until standard output holds `what`.
   bool printed(const QByteArray& what) {
-    process_.setReadChannel(QProcess::StandardOutput);
-    for (out_ += process_.readAllStandardOutput(); !out_.contains(what);
-         out_ += process_.readAllStandardOutput())
-      if (!process_.waitForReadyRead(kProcessMsecs)) return false;
-    return true;
+    waitInEventLoop([&] { return program_.out.contains(what) || !program_.running(); },
+                    kProcessMsecs);
+    return program_.out.contains(what);
   }
   // Ctrl+C; the exit status.
   int interrupt() {
-    ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
-    if (!process_.waitForFinished(kProcessMsecs)) return -1;
-    out_ += process_.readAllStandardOutput();
-    trace_ += process_.readAllStandardError();
-    return process_.exitCode();
+    ::kill(static_cast<pid_t>(program_.process.processId()), SIGINT);
+    if (!program_.process.waitForFinished(kProcessMsecs)) return -1;
+    return program_.process.exitCode();
   }
-  const QByteArray& out() const { return out_; }
-  const QByteArray& trace() const { return trace_; }
+  const QByteArray& out() const { return program_.out; }
+  const QByteArray& trace() const { return program_.err; }
 
  private:
-  QProcess process_;
-  QByteArray out_;
-  QByteArray trace_;
+  test::Program program_;
   qsizetype seen_ = 0;
-  bool started_ = false;
 };
 
 // The settings of a JSON result by name.

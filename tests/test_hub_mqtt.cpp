@@ -90,8 +90,11 @@ struct Rig {
       early = broker.subscribe();
       early->waitFor(o.retained.last().first.toUtf8());
     }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& e : o.hubEnvironment)
+      environment.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
     hub = std::make_unique<Program>(QStringLiteral(ZQ_HUB_PATH), arguments,
-                                    Program::Options{.environment = o.hubEnvironment});
+                                    Program::Options{.environment = environment});
     hub->waitFor("mqtt client");
     const auto m = QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)/api/v1"))
                        .match(QString::fromUtf8(hub->out));

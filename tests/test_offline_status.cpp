@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "support/panel_fixture.h"
+#include "support/program.h"
 #include "ui/menu_keys.h"
 #include "ui/pictures.h"
 
@@ -156,19 +157,15 @@ class OfflineStatus : public QObject {
     QFETCH(bool, desktop);
     QFETCH(int, exitCode);
     QFETCH(QString, output);
-    QProcess panel;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!desktop)
       for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
-    panel.setProcessEnvironment(environment);
-    panel.start(QStringLiteral(ZQ_PANEL_PATH), arguments);
-    QVERIFY(panel.waitForFinished(10000));
-    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(panel.exitCode(), exitCode);
-    const QString out = QString::fromLocal8Bit(panel.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(panel.readAllStandardError());
-    const QString& shown = exitCode == 0 ? out : err;
+    const test::Result panel =
+        test::run(QStringLiteral(ZQ_PANEL_PATH), arguments, environment, 10000);
+    QVERIFY2(panel.status >= 0, qPrintable(panel.err));  // it ended, and did not crash
+    QCOMPARE(panel.status, exitCode);
+    const QString& shown = exitCode == 0 ? panel.out : panel.err;
     QVERIFY2(shown.contains(output), qPrintable(shown));
   }
 

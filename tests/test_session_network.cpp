@@ -68,11 +68,10 @@ class TestSessionNetwork : public QObject {
   void muteTogglesOverTcp() {
     QFETCH(int, delay);
     const quint16 listenPort = freePort();
-    QProcess vproc;
-    vproc.setStandardErrorFile(QProcess::nullDevice());
-    vproc.start(QStringLiteral(ZQ_VPROC_PATH),
-                {QStringLiteral("--listen"), QStringLiteral("tcp://127.0.0.1:%1").arg(listenPort)});
-    QVERIFY(vproc.waitForStarted());
+    test::Program vproc(
+        QStringLiteral(ZQ_VPROC_PATH),
+        {QStringLiteral("--listen"), QStringLiteral("tcp://127.0.0.1:%1").arg(listenPort)},
+        {.errorFile = QProcess::nullDevice()});
     QVERIFY(waitUntil([&] { return listening(listenPort); }, kWaitMsecs));
     DelayingBridge bridge(listenPort, delay);
     const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(bridge.port());
@@ -102,18 +101,10 @@ class TestSessionNetwork : public QObject {
       s->finish(100);
     }
     // The processor itself, asked on its console: not muted, as twenty toggles leave it.
-    vproc.readAllStandardOutput();
-    vproc.write("status\n");
-    QByteArray out;
-    QVERIFY(waitUntil(
-        [&] {
-          out += vproc.readAllStandardOutput();
-          return out.contains("sound: ");
-        },
-        kWaitMsecs));
+    const QByteArray out = vproc.ask("status", "sound: ");
     QVERIFY2(out.contains("sound: on"), out.constData());
-    vproc.terminate();
-    QVERIFY(vproc.waitForFinished(5000));
+    vproc.process.terminate();
+    QVERIFY(vproc.process.waitForFinished(5000));
   }
 
   // Through ser2net, with the delay changed while each toggle is in flight (rising,

@@ -17,7 +17,7 @@ constexpr int kProgramWaitMs = 15000;  // only against a hang
 
 // How a Program is started.
 struct ProgramOptions {
-  QStringList environment{};  // NAME=value, added to the test's own
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   // Where its standard error goes; empty: kept in `err`. A program that logs every
   // frame sends its log away when the test waits outside the event loop for long
   // (a full pipe would hold the program up).
@@ -38,8 +38,7 @@ class Program {
                        [this] { err += process.readAllStandardError(); });
     else
       process.setStandardErrorFile(options.errorFile);
-    if (!options.environment.isEmpty())
-      process.setEnvironment(QProcess::systemEnvironment() + options.environment);
+    process.setProcessEnvironment(options.environment);
     process.start(path, arguments);
   }
   ~Program() { end(); }
