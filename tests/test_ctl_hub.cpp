@@ -13,8 +13,6 @@
 #include "support/local_ports.h"
 #include "support/zq_ctl_process.h"
 
-using test::Program;
-
 namespace {
 
 constexpr int kWait = 15000;  // only against a hang
@@ -28,6 +26,15 @@ Result zqCtl(const QStringList& arguments, const QStringList& extra = {}) {
   for (const QString& e : extra) env.insert(e.section(QLatin1Char('='), 0, 0), e.section('=', 1));
   return runZqCtl(arguments, env, kWait);
 }
+
+// A program the test started, ended at once when it goes, as a crash ends it.
+struct Running : test::Program {
+  using Program::Program;
+  ~Running() {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+};
 
 // A file of `mode` holding `content`.
 QString writeFile(const QString& path, const QByteArray& content, QFile::Permissions mode) {
@@ -57,7 +64,7 @@ QJsonObject withoutPort(const QString& out) {
 class TestCtlHub : public QObject {
   Q_OBJECT
   QTemporaryDir dir_;
-  std::unique_ptr<Program> behindHub_, direct_, hub_;
+  std::unique_ptr<Running> behindHub_, direct_, hub_;
   QString url_, tty_;
   // The runtime folder the hub puts its Unix socket in, as a user's own hub does.
   QString runtime_;
@@ -67,7 +74,7 @@ class TestCtlHub : public QObject {
  private slots:
   void initTestCase() {
     auto vproc = [this](const char* name) {
-      return std::make_unique<Program>(
+      return std::make_unique<Running>(
           QStringLiteral(ZQ_VPROC_PATH),
           QStringList{QStringLiteral("--link"), dir_.filePath(QString::fromLatin1(name)),
                       QStringLiteral("--model"), QStringLiteral("zq-5100")});
@@ -76,7 +83,7 @@ class TestCtlHub : public QObject {
     direct_ = vproc("tty2");
     tty_ = direct_->firstLine();
     runtime_ = dir_.filePath(QStringLiteral("run"));
-    hub_ = std::make_unique<Program>(
+    hub_ = std::make_unique<Running>(
         QStringLiteral(ZQ_HUB_PATH),
         QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                     QStringLiteral("--unix-socket"), runtime_ + QStringLiteral("/zq-hub/hub.sock"),
@@ -198,14 +205,14 @@ class TestCtlHub : public QObject {
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QString, message);
-    std::unique_ptr<Program> vproc, socketOnly;
+    std::unique_ptr<Running> vproc, socketOnly;
     if (arguments.contains(QStringLiteral("unix:{socket-only}"))) {
-      vproc = std::make_unique<Program>(
+      vproc = std::make_unique<Running>(
           QStringLiteral(ZQ_VPROC_PATH),
           QStringList{QStringLiteral("--link"), dir_.filePath(QStringLiteral("tty4")),
                       QStringLiteral("--model"), QStringLiteral("zq-5100")});
       const QString socket = dir_.filePath(QStringLiteral("socket-only/hub.sock"));
-      socketOnly = std::make_unique<Program>(
+      socketOnly = std::make_unique<Running>(
           QStringLiteral(ZQ_HUB_PATH),
           QStringList{QStringLiteral("--config"),
                       writeFile(dir_.filePath(QStringLiteral("socket-only.json")),
@@ -291,14 +298,14 @@ class TestCtlHub : public QObject {
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
       QSKIP("openssl cannot make a certificate here");
     QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
-    Program vproc(QStringLiteral(ZQ_VPROC_PATH),
+    Running vproc(QStringLiteral(ZQ_VPROC_PATH),
                   {QStringLiteral("--link"), dir_.filePath(QStringLiteral("tty5")),
                    QStringLiteral("--model"), QStringLiteral("zq-5100")});
     const QString socket = QStringLiteral("unix:") + dir_.filePath(QStringLiteral("tls/hub.sock"));
     const QJsonObject config{
         {QStringLiteral("tls"),
          QJsonObject{{QStringLiteral("certificate"), cert}, {QStringLiteral("key"), key}}}};
-    Program hub(
+    Running hub(
         QStringLiteral(ZQ_HUB_PATH),
         {QStringLiteral("--config"),
          writeFile(dir_.filePath(QStringLiteral("tls.json")), QJsonDocument(config).toJson(),
@@ -374,7 +381,7 @@ class TestCtlHub : public QObject {
   }
   void watchReconnectsToTheHub() {
     QFETCH(bool, overSocket);
-    Program vproc(QStringLiteral(ZQ_VPROC_PATH),
+    Running vproc(QStringLiteral(ZQ_VPROC_PATH),
                   {QStringLiteral("--link"), dir_.filePath(QStringLiteral("tty3")),
                    QStringLiteral("--model"), QStringLiteral("zq-5100")});
     const QString port = QString::number(test::freePort());
@@ -388,7 +395,7 @@ class TestCtlHub : public QObject {
       hubArguments << QStringLiteral("127.0.0.1:0") << QStringLiteral("--unix-socket") << socket;
     else
       hubArguments << QStringLiteral("127.0.0.1:") + port << QStringLiteral("--no-unix-socket");
-    auto hub = std::make_unique<Program>(QStringLiteral(ZQ_HUB_PATH), hubArguments);
+    auto hub = std::make_unique<Running>(QStringLiteral(ZQ_HUB_PATH), hubArguments);
     QVERIFY(hub->firstLine().startsWith(QStringLiteral("listening on ")));
     QString url = QStringLiteral("http://127.0.0.1:") + port;
     const auto urlOf = [&] {
@@ -423,7 +430,6 @@ class TestCtlHub : public QObject {
       out += watch.readAllStandardOutput();
     }
     QVERIFY2(out.contains("\"source\":\"panel "), out.constData());
-    hub->process.kill();  // gone at once
     hub.reset();
     QVERIFY2(readUntil(QStringLiteral("\"link\":\"lost\"")), out.constData());
     // Meanwhile the processor is changed on its own port.
@@ -431,7 +437,7 @@ class TestCtlHub : public QObject {
                     QStringLiteral("MusicVolume=33")})
                  .status,
              0);
-    hub = std::make_unique<Program>(QStringLiteral(ZQ_HUB_PATH), hubArguments);
+    hub = std::make_unique<Running>(QStringLiteral(ZQ_HUB_PATH), hubArguments);
     QVERIFY(hub->firstLine().startsWith(QStringLiteral("listening on ")));
     if (overSocket) url = urlOf();
     QVERIFY2(readUntil(QStringLiteral("\"link\":\"connected\"[^\n]*\n(.*\n)*.*"
@@ -451,7 +457,7 @@ class TestCtlHub : public QObject {
   // the list of rooms says it too.
   void roomThatNeverConnectedSaysWhy() {
     const QString missing = dir_.filePath(QStringLiteral("ttyGone"));
-    Program hub(QStringLiteral(ZQ_HUB_PATH),
+    Running hub(QStringLiteral(ZQ_HUB_PATH),
                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                  QStringLiteral("--no-unix-socket"), QStringLiteral("--presets"),
                  dir_.filePath(QStringLiteral("presets2")), QStringLiteral("--device"),
