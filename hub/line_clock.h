@@ -18,8 +18,6 @@ class LineClock {
   // The session's link ticks on this clock from now on, until leave().
   void join(zq::session::Session& session);
   void leave(zq::session::Session& session);
-  // Wake-ups so far.
-  int64_t wakeUps() const { return driver_.wakeUps(); }
 
  private:
   zq::link::TickGroup group_;

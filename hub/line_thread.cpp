@@ -54,12 +54,4 @@ void LineThread::finish() {
   });
 }
 
-int64_t LineThread::loopWakeUps() const { return dispatcher_->wakeUps(); }
-
-int64_t LineThread::clockWakeUps() {
-  int64_t n = 0;
-  call([&] { n = clock_->wakeUps(); });
-  return n;
-}
-
 }  // namespace hub

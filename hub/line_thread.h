@@ -43,10 +43,6 @@ class LineThread {
   // Runs f on the lines' thread and comes back once it ran.
   void call(const std::function<void()>& f);
 
-  // Waits of the lines' event loop, and wake-ups of their clock, so far.
-  int64_t loopWakeUps() const;
-  int64_t clockWakeUps();
-
  private:
   QThread thread_;
   platform::EpollDispatcher* dispatcher_;  // the thread's

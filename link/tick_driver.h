@@ -25,8 +25,6 @@ class TickDriver : public QObject {
   void stop();
   bool isActive() const { return scheduler_.started(); }
   const TickScheduler& scheduler() const { return scheduler_; }
-  // Wake-ups of the timer so far.
-  int64_t wakeUps() const { return timer_.wakeUps(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

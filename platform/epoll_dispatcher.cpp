@@ -208,7 +208,6 @@ bool EpollDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags) {
   epoll_event events[kBatch];
   int ready = epoll_wait(epoll_, events, kBatch, wait ? -1 : 0);
   if (ready < 0) ready = 0;  // a signal (EINTR): a pass without events
-  wakeUps_.fetch_add(1, std::memory_order_relaxed);
   emit awake();
   for (int i = 0; i < ready; ++i) collect(events[i]);
   if (interrupted_.load()) {

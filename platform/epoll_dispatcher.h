@@ -39,9 +39,6 @@ class EpollDispatcher : public QAbstractEventDispatcher {
   void wakeUp() override;
   void interrupt() override;
 
-  // Waits that returned so far (for benchmarks and tests; read from any thread).
-  int64_t wakeUps() const { return wakeUps_.load(std::memory_order_relaxed); }
-
  private:
   struct Watch {
     QSocketNotifier* read = nullptr;
@@ -64,7 +61,6 @@ class EpollDispatcher : public QAbstractEventDispatcher {
   TimerGrid timers_;
   std::atomic<bool> woken_{false};
   std::atomic<bool> interrupted_{false};
-  std::atomic<int64_t> wakeUps_{0};
 };
 
 }  // namespace platform

@@ -93,7 +93,6 @@ void MonotonicTimer::onReadable() {
     const int64_t passed = now >= armedAt_ ? (now - armedAt_) / armedPeriod_ + 1 : 0;
     nextAt_ = armedAt_ + passed * armedPeriod_;
   }
-  ++wakeUps_;
   emit fired();
 }
 

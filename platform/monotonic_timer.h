@@ -34,8 +34,6 @@ class MonotonicTimer : public QObject {
   // other than the repetition's arms the timer anew.
   void arm(int64_t atNs, int64_t periodNs);
   void disarm();
-  // Wake-ups delivered so far.
-  int64_t wakeUps() const { return wakeUps_; }
 
  signals:
   void fired();
@@ -52,7 +50,6 @@ class MonotonicTimer : public QObject {
   int64_t nextAt_ = -1;       // the schedule's next expiry; -1: none
   int64_t firedSingle_ = -1;  // the single wake-up just delivered, until the next ask
   int64_t gap_ = 0;           // from a single wake-up to the one asked for after it
-  int64_t wakeUps_ = 0;
 };
 
 }  // namespace platform
