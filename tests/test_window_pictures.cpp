@@ -184,6 +184,23 @@ class WindowPictures : public QObject {
     QCOMPARE(icon.pixmap(QSize(32, 32), scale).size(), (QSizeF(32, 32) * scale).toSize());
     QVERIFY(icon.availableSizes().contains(QSize(64, 64)));
   }
+
+  // The logo is a picture the build drew for each model (at 1.5 scaled from a denser
+  // one): each model's has its name in it, not the clear picture of a model not drawn.
+  void eachModelHasItsLogo() {
+    const qreal scale = qApp->devicePixelRatio();
+    QImage previous;
+    for (const char* model : {"ZQ-5100", "ZQ-4"}) {
+      const QImage logo = ui::logoPicture(QLatin1String(model)).toImage();
+      QCOMPARE(logo.size(), (QSizeF(182, 42) * scale).toSize());
+      int opaque = 0;
+      for (int y = 0; y < logo.height(); ++y)
+        for (int x = 0; x < logo.width(); ++x) opaque += qAlpha(logo.pixel(x, y)) == 255;
+      QVERIFY2(opaque > logo.width() * logo.height() / 20, model);
+      QVERIFY(logo != previous);
+      previous = logo;
+    }
+  }
 };
 
 QTEST_MAIN(WindowPictures)

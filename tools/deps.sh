@@ -16,10 +16,11 @@ set -euo pipefail
 # draw with), the package check (tools/check-package.sh), the fuzzers (tools/fuzz.sh),
 # the screenshots (tools/screenshot.sh).
 need_build=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialport-dev qt6-websockets-dev
-            qt6-svg-dev qt6-translations-l10n fonts-wqy-microhei fonts-dejavu-core
+            qt6-svg-dev qt6-translations-l10n fonts-wqy-microhei fonts-dejavu-core fonts-dejavu-extra
             libbenchmark-dev clang-format libmosquitto-dev pkgconf zlib1g-dev)
-# The window's pictures are compared with references drawn in WenQuanYi Micro Hei and
-# DejaVu Sans; the logo is DejaVu Sans Bold Oblique, which only fonts-dejavu-extra has.
+# The build draws the logo in DejaVu Sans Bold Oblique, which only fonts-dejavu-extra has;
+# the window's pictures are compared with references drawn in WenQuanYi Micro Hei and
+# DejaVu Sans.
 # zq-hub speaks MQTT through libmosquitto (found with pkg-config): Qt MQTT is not in Debian 12;
 # it compresses its answers with zlib (gzip, for the clients that take it).
 # The network line's tests put ser2net between the virtual processor and the link; the
@@ -28,7 +29,7 @@ need_build=(cmake ninja-build g++ qt6-base-dev qt6-base-private-dev qt6-serialpo
 # validated against it with python3-jsonschema; the hub's MQTT tests run Debian's broker and
 # its command-line clients. The documents' examples, which a test runs as written, call
 # curl and jq.
-need_test=(fonts-dejavu-extra ser2net openssl chromium chromium-driver python3-selenium
+need_test=(ser2net openssl chromium chromium-driver python3-selenium
            python3-websocket python3-jsonschema mosquitto mosquitto-clients nodejs curl jq)
 # From the npm registry (Debian 12 has no package of it), installed for the whole machine
 # (npm root -g) with npm (Debian's package, unless the nodejs installed brings its own):

@@ -1,14 +1,18 @@
-// The panel's pictures, drawn here at run time.
+// The panel's pictures: the centre key's and the icon drawn here at run time, the logo
+// drawn by the build.
 #include "ui/pictures.h"
 
-#include <QFont>
 #include <QGuiApplication>
 #include <QIconEngine>
-#include <QLinearGradient>
+#include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPolygonF>
+#include <QResource>
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "ui/logo_size.h"
 
 namespace ui {
 namespace {
@@ -115,38 +119,43 @@ class DrawnIconEngine : public QIconEngine {
 // Drawn at each size asked rather than scaled from one size.
 QIcon windowIcon() { return QIcon(new DrawnIconEngine); }
 
-// The model's name ("ZQ-5100") in dark blue italic capitals over a red sweep, on a
-// clear ground (the grey box behind it shows through).
+namespace {
+
+// The densities the build drew the logo at.
+constexpr qreal kLogoScales[] = {ZQ_LOGO_SCALES};
+
+// A model's logo as the build drew it at one of those densities; null for a model it
+// did not draw.
+QImage drawnLogo(const QString& model, qreal scale) {
+  const QResource resource(QStringLiteral(":/logo/") + logoFileName(model, scale));
+  const QByteArray pixels = resource.uncompressedData();
+  const QSize size = logoPixels(scale);
+  if (pixels.size() != qsizetype(size.width()) * size.height() * 4) return {};
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  std::memcpy(image.bits(), pixels.constData(), pixels.size());
+  return image;
+}
+
+}  // namespace
+
+// Drawn by the build: at start the panel loads no font face for it. At a density the
+// build did not draw, the next denser picture is scaled down to it.
 QPixmap logoPicture(const QString& model) {
-  QPixmap pm = canvas(182, 42);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-
-  QPainterPath sweep;
-  sweep.moveTo(6, 36);
-  sweep.cubicTo(60, 28, 120, 44, 176, 31);
-  sweep.lineTo(176, 35);
-  sweep.cubicTo(120, 48, 60, 33, 6, 39);
-  sweep.closeSubpath();
-  p.fillPath(sweep, QColor(220, 0, 0));
-
-  QFont font;
-  font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
-                    QStringLiteral("Arial"), QStringLiteral("Sans Serif")});
-  font.setPixelSize(28);
-  font.setBold(true);
-  font.setItalic(true);
-  font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-  p.setFont(font);
-  const QRect textBox(0, 0, 182, 32);
-  p.setPen(QColor(255, 255, 255));
-  p.drawText(textBox.translated(1, 1), Qt::AlignCenter, model);
-  QLinearGradient blue(0, 4, 0, 30);
-  blue.setColorAt(0, QColor(40, 70, 200));
-  blue.setColorAt(1, QColor(0, 0, 110));
-  p.setPen(QPen(QBrush(blue), 1));
-  p.drawText(textBox, Qt::AlignCenter, model);
+  const qreal scale = pictureScale();
+  qreal drawn = kLogoScales[std::size(kLogoScales) - 1];
+  for (qreal s : kLogoScales) {
+    if (s >= scale) {
+      drawn = s;
+      break;
+    }
+  }
+  QImage image = drawnLogo(model, drawn);
+  if (image.isNull()) return canvas(kLogoWidth, kLogoHeight);
+  if (image.size() != logoPixels(scale)) {
+    image = image.scaled(logoPixels(scale), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  QPixmap pm = QPixmap::fromImage(std::move(image));
+  pm.setDevicePixelRatio(scale);
   return pm;
 }
 

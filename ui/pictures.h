@@ -1,5 +1,5 @@
 #pragma once
-// The pictures the panel draws itself: the two centre-key pictures, the icon, the logo.
+// The panel's own pictures: the two centre-key pictures, the icon, the logo.
 #include <QIcon>
 #include <QPixmap>
 
@@ -15,6 +15,7 @@ QPixmap pitchPicture(int key);
 // The icon on a side x side square at the painter's origin.
 void drawWindowIcon(QPainter& p, int side);
 QIcon windowIcon();
-// The logo with the model's name ("ZQ-5100", "ZQ-4").
+// The logo with the model's name ("ZQ-5100", "ZQ-4"), as the build drew it; a clear
+// picture of its size for a model it did not draw.
 QPixmap logoPicture(const QString& model = QStringLiteral("ZQ-5100"));
 }  // namespace ui
