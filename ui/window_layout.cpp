@@ -40,22 +40,25 @@ void setBack(QWidget* w, const QColor& colour) {
   w->setAutoFillBackground(true);
 }
 
-// A single border: a sunken edge one pixel wide.
-void setSingleBorder(QLabel* label) {
+// A single border: a sunken edge one pixel wide, on a filled back. The label is given
+// one palette with all its colours: each palette given to a widget is resolved and
+// announced to it anew, which for every display and box of the window cost the start
+// a few tenths of a millisecond.
+void setBoxed(QLabel* label, const QColor& back, QPalette palette) {
+  palette = platform::withColour(palette, label->backgroundRole(), back);
+  palette = platform::withColour(palette, QPalette::Dark, QColor(128, 128, 128));
+  palette = platform::withColour(palette, QPalette::Light, kWhite);
+  label->setPalette(palette);
+  label->setAutoFillBackground(true);
   label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   label->setLineWidth(1);
-  setColour(label, QPalette::Dark, QColor(128, 128, 128));
-  setColour(label, QPalette::Light, kWhite);
 }
 
 void styleDisplay(QLabel* label, const QColor& back, const QColor& text) {
-  setBack(label, back);
-  setColour(label, QPalette::WindowText, text);
+  QPalette p = platform::withColour(label->palette(), QPalette::WindowText, text);
   // A display that is switched off shows its value dimmed, as a disabled label does.
-  QPalette p = label->palette();
   p.setColor(QPalette::Disabled, QPalette::WindowText, text.darker(170));
-  label->setPalette(p);
-  setSingleBorder(label);
+  setBoxed(label, back, p);
   label->setAlignment(Qt::AlignCenter);
 }
 
@@ -112,12 +115,10 @@ void applyStyle(QWidget* w, const LayoutItem& item) {
       styleDisplay(label, menuTextColour(), kRed);
       break;
     case Style::GreyBox:
-      setBack(label, kLogoGrey);
-      setSingleBorder(label);
+      setBoxed(label, kLogoGrey, label->palette());
       break;
     case Style::GreenBox:
-      setBack(label, kBoxGreen);
-      setSingleBorder(label);
+      setBoxed(label, kBoxGreen, label->palette());
       break;
     case Style::Logo:
       // Its picture names the model: the offline reset draws it for the model chosen.
@@ -248,8 +249,6 @@ void applyWindowLayout(QMainWindow& form, QWidget* panel, QHash<QString, QLabel*
       if (now && scroll->widget()->isAncestorOf(now)) scroll->ensureWidgetVisible(now);
     });
   }
-
-  applyAccessibility(&form);
 }
 
 }  // namespace ui
