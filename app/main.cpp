@@ -183,6 +183,9 @@ int main(int argc, char** argv) {
   // Ctrl+C or a logout ends the panel like Exit: the processor is told first.
   platform::onTerminationSignal(&form, [&form] { form.MenuExitClick(); });
   form.startRunTimer();
+  // What the first paint does not need (the window for keyboard and screen-reader users)
+  // is made once the window is up, before the start-up proper.
+  QTimer::singleShot(0, &form, [&form] { form.completeWindow(); });
   // The icon, drawn at eight sizes as the window system is given them (and kept
   // nowhere), is given once the window is up: its drawing does not hold back the
   // window's first appearance.

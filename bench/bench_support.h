@@ -26,6 +26,7 @@ inline void startWindow(Form1& form) {
   form.OffLineStatus();
   form.show();
   form.startRunTimer();
+  form.completeWindow();
   form.FormLoad();
 }
 

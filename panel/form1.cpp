@@ -10,6 +10,7 @@
 #include "link/catalogue.h"
 #include "link/parameters.h"
 #include "link/setting_text.h"
+#include "ui/accessibility.h"
 #include "ui/pictures.h"
 #include "ui/window_layout.h"
 #include "widgets/display_label.h"
@@ -54,6 +55,12 @@ Form1::Form1(platform::SerialPort& port, platform::Dialogs& dialogs, QWidget* pa
 Form1::~Form1() { RunTimer->stop(); }
 
 void Form1::startRunTimer() { RunTimer->start(); }
+
+void Form1::completeWindow() {
+  if (completed_) return;
+  completed_ = true;
+  ui::applyAccessibility(this);
+}
 
 // Disabling the whole window repaints every control. The repaint that ends a hold is
 // made then and there: a repaint that was already asked for when updates were turned

@@ -54,6 +54,10 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   Form1(platform::SerialPort& port, platform::Dialogs& dialogs, QWidget* parent = nullptr);
   ~Form1() override;
 
+  // What the window's first paint does not need, made once it is shown: the names,
+  // buddies, focus order, keys and announcements for keyboard and screen-reader users.
+  // Once; a second call does nothing.
+  void completeWindow();
   // Window start-up: offline defaults, port scan, first port opened (or the no-port
   // message). Run once the window is shown, so that a message has a window behind it.
   void FormLoad();
@@ -207,6 +211,7 @@ class Form1 : public QMainWindow, private zq::link::PanelSide {
   int16_t SaveBlinkTicks = 0;  // the SaveMode store window, counted down by the tick
   zq::link::TickDriver* RunTimer = nullptr;
   QTimer* repaintHold_ = nullptr;  // while it runs, the disabled window is not repainted
+  bool completed_ = false;         // completeWindow has run
 
   void buildControls();
   // Showing a taken report (panel/report_display.cpp).

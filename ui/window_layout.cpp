@@ -10,7 +10,6 @@
 #include <QScrollArea>
 #include <QWidget>
 
-#include "ui/accessibility.h"
 #include "ui/caption_font.h"
 #include "ui/focus_ring.h"
 #include "ui/layout_table.h"

@@ -612,6 +612,7 @@ int main(int argc, char** argv) {
   };
   form.OffLineStatus();
   form.show();
+  form.completeWindow();
   form.startRunTimer();
   form.FormLoad();
 

@@ -20,6 +20,7 @@ struct PanelFixture {
   // opened); otherwise only the offline defaults are applied. The panel is for `model`.
   explicit PanelFixture(bool load = true, wire::Model model = wire::Model::Stereo) {
     form = std::make_unique<Form1>(port, dialogs);
+    form->completeWindow();  // the program does this once the window is shown
     form->setModel(model);
     form->setQuitProgram([this] { ++quits; });
     if (load)
