@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSysInfo>
@@ -118,6 +119,24 @@ class PortSelectionTest : public QObject {
 
   // The user opens the list while COM 3 is chosen and a frame from the processor
   // waits in its receive buffer.
+  // A hub's room is shown beside its entry in the opened list (whose delegate is given
+  // only as the list is first opened).
+  void openedListShowsTheLabels() {
+    platform::PortComboBox box;
+    box.addItem(QStringLiteral("COM1"));
+    box.addItem(QStringLiteral("COM2"));
+    box.setItemData(1, QStringLiteral("bar room"), platform::PortComboBox::kLabelRole);
+    box.show();
+    box.showPopup();
+    const auto width = [&](int row) {
+      QStyleOptionViewItem option;
+      option.initFrom(box.view());
+      return box.view()->itemDelegate()->sizeHint(option, box.model()->index(row, 0)).width();
+    };
+    QVERIFY(width(1) > width(0) + box.fontMetrics().horizontalAdvance(QStringLiteral("bar room")));
+    box.hidePopup();
+  }
+
   void dropDownKeepsTheChoice_data() {
     QTest::addColumn<QSet<int>>("after");
     QTest::addColumn<QString>("selected");

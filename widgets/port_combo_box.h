@@ -13,10 +13,7 @@ class PortComboBox : public QComboBox {
  public:
   static constexpr int kLabelRole = Qt::UserRole + 1;
 
-  explicit PortComboBox(QWidget* parent = nullptr) : QComboBox(parent) {
-    setEditable(false);
-    setItemDelegate(new LabelDelegate(this));
-  }
+  explicit PortComboBox(QWidget* parent = nullptr) : QComboBox(parent) { setEditable(false); }
 
   // The text an entry shows: its own, and its label.
   static QString shown(const QString& text, const QVariant& label) {
@@ -26,7 +23,15 @@ class PortComboBox : public QComboBox {
 
   void showPopup() override {
     emit droppedDown();
-    if (count() > 0) QComboBox::showPopup();
+    if (count() == 0) return;
+    // The list's delegate is given as the list is first shown: giving it makes the
+    // list itself (a window of its own with its view and frames), which the window's
+    // first paint does not need.
+    if (!labelled_) {
+      labelled_ = true;
+      setItemDelegate(new LabelDelegate(this));
+    }
+    QComboBox::showPopup();
   }
 
  signals:
@@ -45,6 +50,7 @@ class PortComboBox : public QComboBox {
   }
 
  private:
+  bool labelled_ = false;  // the list's delegate shows the labels
   class LabelDelegate : public QStyledItemDelegate {
    public:
     using QStyledItemDelegate::QStyledItemDelegate;
