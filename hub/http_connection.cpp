@@ -1,11 +1,13 @@
 #include "hub/http_connection.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <QAbstractSocket>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <algorithm>
 
@@ -178,10 +180,8 @@ void HttpConnection::dispatch() {
 
 void HttpConnection::answer(const HttpResponse& response, bool close, bool head) {
   if (!socket_) return;
-  QByteArray out = serialize(response, close);
   // A HEAD's answer: the GET's headers, its Content-Length included, without the body.
-  if (head) out.chop(response.body.size());
-  socket_->write(out);
+  write(serializeHead(response, close), head ? QByteArray() : response.body);
   request_ = HttpRequest();
   if (close) {
     closeSoon();
@@ -198,6 +198,31 @@ void HttpConnection::answer(const HttpResponse& response, bool close, bool head)
   idle_.start();
   if (socket_->bytesAvailable() > 0)
     QMetaObject::invokeMethod(this, &HttpConnection::readSome, Qt::QueuedConnection);
+}
+
+void HttpConnection::write(const QByteArray& head, const QByteArray& body) {
+  // With nothing queued before it, an answer on plain TCP goes to the kernel at once,
+  // head and body in one call and the body not copied: Qt's socket would queue it,
+  // watch the socket for room and write it at the loop's next turn, three more system
+  // calls and a wake-up for every request. What the kernel does not take now is queued
+  // behind, and Qt writes it as the client reads.
+  qint64 sent = 0;
+  auto* tcp = qobject_cast<QTcpSocket*>(socket_);
+  if (tcp && !qobject_cast<QSslSocket*>(tcp) && tcp->bytesToWrite() == 0 &&
+      tcp->state() == QAbstractSocket::ConnectedState) {
+    iovec parts[2] = {{const_cast<char*>(head.constData()), static_cast<size_t>(head.size())},
+                      {const_cast<char*>(body.constData()), static_cast<size_t>(body.size())}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = body.isEmpty() ? 1 : 2;
+    const ssize_t n =
+        ::sendmsg(static_cast<int>(tcp->socketDescriptor()), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    // A refusal (full, or the connection gone) is Qt's to meet, as any other write's.
+    if (n > 0) sent = n;
+  }
+  if (sent < head.size()) socket_->write(head.constData() + sent, head.size() - sent);
+  const qint64 fromBody = std::max<qint64>(0, sent - head.size());
+  if (fromBody < body.size()) socket_->write(body.constData() + fromBody, body.size() - fromBody);
 }
 
 void HttpConnection::refuse(int status, const QByteArray& code, const QString& message) {

@@ -62,6 +62,7 @@ class HttpConnection : public QObject {
   void readBody();
   void dispatch();
   void answer(const HttpResponse& response, bool close, bool head = false);
+  void write(const QByteArray& head, const QByteArray& body);
   void refuse(int status, const QByteArray& code, const QString& message);
   void closeSoon();
   void cut();

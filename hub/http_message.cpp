@@ -135,7 +135,7 @@ QByteArray reasonPhrase(int status) {
   }
 }
 
-QByteArray serialize(const HttpResponse& response, bool close) {
+QByteArray serializeHead(const HttpResponse& response, bool close) {
   QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                    reasonPhrase(response.status) + "\r\n";
   if (!response.body.isEmpty() || response.status != 204)
@@ -145,7 +145,6 @@ QByteArray serialize(const HttpResponse& response, bool close) {
   for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
   if (close) out += "Connection: close\r\n";
   out += "\r\n";
-  out += response.body;
   return out;
 }
 

@@ -49,7 +49,8 @@ struct HeadResult {
 HeadResult parseHead(QByteArrayView head);
 
 QByteArray reasonPhrase(int status);
-// The whole answer on the wire; `close` adds Connection: close.
-QByteArray serialize(const HttpResponse& response, bool close);
+// The answer's head on the wire, its blank line included, for the body to follow as it
+// is; `close` adds Connection: close.
+QByteArray serializeHead(const HttpResponse& response, bool close);
 
 }  // namespace hub
