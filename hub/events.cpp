@@ -27,8 +27,6 @@ EventStream::EventStream(Api& api, const Limits& limits, QObject* parent)
   // Each is taken as soon as its handshake is answered (onNewConnection).
   server_.setMaxPendingConnections(limits_.pendingHandshakes);
   connect(&server_, &QWebSocketServer::newConnection, this, &EventStream::onNewConnection);
-  // The socket of a paused client tells nothing (its signals are held back): how far
-  // its queue has gone down is looked at instead.
   pausedCheck_.setInterval(20);
   connect(&pausedCheck_, &QTimer::timeout, this, &EventStream::checkPaused);
   for (const DeviceEntry& d : api_.devices()) watch(d);
@@ -142,7 +140,13 @@ void EventStream::onNewConnection() {
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, c](const QString& text) { onMessage(c, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, c] { drop(c); });
-    if (!found.since || !resume(c, *found.since)) sendText(c, snapshot(*c));
+    if (!found.since || !resume(c, *found.since)) {
+      // In its turn: many phones at once each wait for theirs, and so do other clients'
+      // requests meanwhile. Until then the events it would get are in its snapshot.
+      c->owesSnapshot = true;
+      pause(c);
+      schedule(c);
+    }
   }
 }
 
@@ -217,7 +221,7 @@ void EventStream::broadcast(const QString& device, const QJsonObject& english,
   const QList<Client*> now = clients_;
   for (Client* c : now) {
     if (!c->device.isEmpty() && c->device != device) continue;
-    if (!c->caller.grant.allows(device, false)) continue;
+    if (!c->caller.grant.allows(device, false) || c->owesSnapshot) continue;
     if (c->socket->bytesToWrite() > limits_.eventQueueBytes) {
       drop(c);
       continue;
@@ -231,11 +235,31 @@ void EventStream::send(Client* client, const QJsonObject& message) {
 }
 
 void EventStream::sendText(Client* client, const QByteArray& text) {
-  client->socket->sendTextMessage(QString::fromUtf8(text));
+  // The text is UTF-8 already: one text frame written to the client's connection as it
+  // is, not made a QString and back (twice a hundred devices' snapshot for each). The
+  // WebSocket writes each frame whole, so frames of both never mix.
+  if (!client->tcp || client->socket->state() != QAbstractSocket::ConnectedState) {
+    client->socket->sendTextMessage(QString::fromUtf8(text));
+    return;
+  }
+  const quint64 size = static_cast<quint64>(text.size());
+  QByteArray head(1, '\x81');  // the final frame of a text message, not masked
+  if (size < 126) {
+    head += static_cast<char>(size);
+  } else if (size < 65536) {
+    head += '\x7e';
+    for (int shift = 8; shift >= 0; shift -= 8) head += static_cast<char>((size >> shift) & 0xff);
+  } else {
+    head += '\x7f';
+    for (int shift = 56; shift >= 0; shift -= 8) head += static_cast<char>((size >> shift) & 0xff);
+  }
+  client->tcp->write(head);
+  client->tcp->write(text);
 }
 
 void EventStream::drop(Client* client) {
   if (!clients_.removeOne(client)) return;
+  round_.removeOne(client);
   if (client->tcp) client->tcp->blockSignals(false);
   client->socket->disconnect(this);
   client->socket->abort();
@@ -251,6 +275,12 @@ qint64 EventStream::queuedBytes() const {
   return sum;
 }
 
+int EventStream::waitingRequests() const {
+  int sum = 0;
+  for (const Client* c : clients_) sum += static_cast<int>(c->backlog.size());
+  return sum;
+}
+
 bool EventStream::behind(const Client* client) const {
   return client->socket->bytesToWrite() > limits_.answerQueueBytes;
 }
@@ -258,18 +288,84 @@ bool EventStream::behind(const Client* client) const {
 void EventStream::pause(Client* c) {
   if (c->paused) return;
   c->paused = true;
-  c->stalled.setRemainingTime(limits_.stalledMsecs);
   // The WebSocket reads its socket on readyRead: held back, Qt's buffer fills up to its
   // size, then the kernel's, and the client can send no more.
   if (c->tcp) c->tcp->blockSignals(true);
-  if (!pausedCheck_.isActive()) pausedCheck_.start();
+}
+
+void EventStream::unpause(Client* c) {
+  if (!c->paused) return;
+  c->paused = false;
+  if (!c->tcp) return;
+  c->tcp->blockSignals(false);
+  // Qt stopped reading the kernel when its buffer filled, and the WebSocket's reads
+  // from that buffer do not start it again: a new size does.
+  c->tcp->setReadBufferSize(0);
+  c->tcp->setReadBufferSize(limits_.bodyBytes);
+  // What came meanwhile is read now (its readyRead was held back with the rest).
+  if (c->tcp->bytesAvailable() > 0) emit c->tcp->readyRead();
+}
+
+void EventStream::schedule(Client* c) {
+  if (!c->queued) {
+    c->queued = true;
+    round_.append(c);
+  }
+  if (turnAsked_) return;
+  turnAsked_ = true;
+  // A posted call runs at the loop's next turn, after the sockets ready meanwhile: the
+  // slices of many clients never run back to back.
+  QMetaObject::invokeMethod(this, &EventStream::serveNext, Qt::QueuedConnection);
+}
+
+bool EventStream::serveSlice(Client* c) {
+  const qint64 start = c->socket->bytesToWrite();
+  if (!behind(c) && c->owesSnapshot) {
+    c->owesSnapshot = false;
+    sendText(c, snapshot(*c));
+  }
+  while (!c->backlog.isEmpty() && !behind(c) && c->socket->bytesToWrite() - start < kSliceBytes) {
+    const QString text = c->backlog.takeFirst();
+    c->backlogBytes -= text.size();
+    serve(c, text);
+    // A request's events may have dropped it (behind on events, as any other client).
+    if (!clients_.contains(c)) return false;
+  }
+  return true;
+}
+
+void EventStream::serveNext() {
+  turnAsked_ = false;
+  if (!round_.isEmpty()) {
+    Client* c = round_.takeFirst();
+    c->queued = false;
+    if (!serveSlice(c)) {
+      // Gone.
+    } else if (!hasWork(c)) {
+      unpause(c);
+    } else if (behind(c)) {
+      // Its turns wait until it has read (checkPaused); a client that does not read for
+      // too long is dropped.
+      c->waiting = true;
+      c->stalled.setRemainingTime(limits_.stalledMsecs);
+      if (!pausedCheck_.isActive()) pausedCheck_.start();
+    } else {
+      schedule(c);
+    }
+  }
+  if (!round_.isEmpty() && !turnAsked_) {
+    turnAsked_ = true;
+    QMetaObject::invokeMethod(this, &EventStream::serveNext, Qt::QueuedConnection);
+  }
 }
 
 void EventStream::checkPaused() {
+  // The socket of a waiting client tells nothing (its signals are held back): how far
+  // its queue has gone down is looked at instead.
   bool any = false;
   const QList<Client*> now = clients_;
   for (Client* c : now) {
-    if (!c->paused) continue;
+    if (!c->waiting) continue;
     if (!c->tcp || c->tcp->state() != QAbstractSocket::ConnectedState ||
         (behind(c) && c->stalled.hasExpired())) {
       drop(c);
@@ -279,43 +375,20 @@ void EventStream::checkPaused() {
       any = true;
       continue;
     }
-    c->paused = false;
-    c->tcp->blockSignals(false);
-    // Qt stopped reading the kernel when its buffer filled, and the WebSocket's reads
-    // from that buffer do not start it again: a new size does.
-    c->tcp->setReadBufferSize(0);
-    c->tcp->setReadBufferSize(limits_.bodyBytes);
-    while (!c->backlog.isEmpty() && clients_.contains(c)) {
-      if (behind(c)) {
-        pause(c);
-        break;
-      }
-      const QString text = c->backlog.takeFirst();
-      c->backlogBytes -= text.size();
-      serve(c, text);
-    }
-    if (!clients_.contains(c)) continue;
-    if (c->paused) {
-      any = true;
-      continue;
-    }
-    // What came meanwhile is read now (its readyRead was held back with the rest).
-    if (c->tcp->bytesAvailable() > 0) emit c->tcp->readyRead();
+    c->waiting = false;
+    schedule(c);
   }
-  // Reading what came may have paused it again.
-  for (const Client* c : clients_) any = any || c->paused;
   if (!any) pausedCheck_.stop();
 }
 
 void EventStream::onMessage(Client* c, const QString& text) {
-  if (c->paused || !c->backlog.isEmpty() || behind(c)) {
-    c->backlogBytes += text.size();
-    c->backlog.append(text);
-    // Never more than one read of its socket: a client that sent more is not one of ours.
-    if (c->backlogBytes > 2 * limits_.bodyBytes) return drop(c);
-    return pause(c);
-  }
-  serve(c, text);
+  c->backlogBytes += text.size();
+  c->backlog.append(text);
+  // Never more than one read of its socket: a client that sent more is not one of ours.
+  if (c->backlogBytes > 2 * limits_.bodyBytes) return drop(c);
+  // Nothing more is read from it until its turn has served what it sent.
+  pause(c);
+  schedule(c);
 }
 
 void EventStream::serve(Client* c, const QString& text) {
@@ -375,6 +448,7 @@ void EventStream::closeAll() {
     clients_.removeOne(c);
     delete c;
   }
+  round_.clear();
 }
 
 }  // namespace hub

@@ -16,6 +16,12 @@
 // A client that does not read the answers to its own requests is not read from either:
 // its socket is left alone until its queue is back under the limit, and one that stays
 // behind too long is dropped.
+//
+// Clients take turns: a client's requests and the snapshot it is owed wait in its
+// backlog (its socket not read meanwhile), and each turn of the event loop serves one
+// slice of one client's backlog (at most kSliceBytes of answers), then lets the loop see
+// to every other socket before the next slice, of the next client. However many clients
+// flood it with requests, another client's request waits for a slice, not for them all.
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonObject>
@@ -45,12 +51,16 @@ class EventStream : public QObject {
   int clientCount() const { return static_cast<int>(clients_.size()); }
   // What its clients have not read yet, and the requests it has not read for them.
   qint64 queuedBytes() const;
+  // Requests read from clients and waiting for their turn.
+  int waitingRequests() const;
   // Upgrades let in whose WebSocket handshake is still to be answered.
   int pendingHandshakes() const { return static_cast<int>(pending_.size()); }
   // Closes every client (going away), for the hub's end.
   void closeAll();
 
   static constexpr int kMaxCommandsInFlight = 32;
+  // What one slice may answer: a few snapshots of ten devices, one of a hundred.
+  static constexpr qint64 kSliceBytes = 64 * 1024;
   static constexpr int kHistoryEvents = 4096;
   static constexpr qint64 kHistoryBytes = 2 * 1024 * 1024;
 
@@ -66,8 +76,11 @@ class EventStream : public QObject {
     // Requests read while its answers wait (the rest of what its socket had), in order.
     QStringList backlog;
     qint64 backlogBytes = 0;
-    bool paused = false;
-    QDeadlineTimer stalled;  // while paused: when it is dropped
+    bool owesSnapshot = false;  // the first, or the one a resume could not replace
+    bool queued = false;        // in the round of clients with work
+    bool paused = false;        // its socket not read
+    bool waiting = false;       // behind: waits for the client to read
+    QDeadlineTimer stalled;     // while waiting: when it is dropped
   };
   struct Pending {
     Caller caller;
@@ -81,7 +94,17 @@ class EventStream : public QObject {
     QString textZh;  // for clients in Chinese (the same text where nothing differs)
   };
   bool behind(const Client* client) const;
+  bool hasWork(const Client* client) const {
+    return client->owesSnapshot || !client->backlog.isEmpty();
+  }
   void pause(Client* client);
+  void unpause(Client* client);
+  // Puts a client with work at the end of the round, and asks for a turn.
+  void schedule(Client* client);
+  // One slice of the first client in the round.
+  void serveNext();
+  // Answers of one client up to kSliceBytes; false when it went meanwhile.
+  bool serveSlice(Client* client);
   void checkPaused();
   void serve(Client* client, const QString& text);
   void onNewConnection();
@@ -103,8 +126,10 @@ class EventStream : public QObject {
   QWebSocketServer server_;
   QHash<QString, Pending> pending_;  // by the peer's address and port
   QList<Client*> clients_;
+  QList<Client*> round_;  // clients with work, in turn
+  bool turnAsked_ = false;
   QHash<QString, bool> wasOnline_;  // by device
-  QTimer pausedCheck_;              // runs while a client is paused
+  QTimer pausedCheck_;              // runs while a client waits for its reader
   int nextClient_ = 1;
   QString instance_;
   quint64 lastNumber_ = 0;

@@ -220,6 +220,53 @@ class TestHubLoad : public QObject {
     QCOMPARE(f.hub->queuedBytes(), 0);
   }
 
+  // Eight clients that read everything send a thousand snapshot requests each, and then
+  // another client one request, all read by the hub in one turn: the other client's
+  // answer comes after a turn of each of them, not after all they could be sent at once.
+  void clientsTakeTurns() {
+    LoadFixture f(1);
+    constexpr int kFlooders = 8;
+    constexpr int kRequests = 1000;
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    std::vector<QByteArray> got(kFlooders + 1);
+    for (int i = 0; i <= kFlooders; ++i) {
+      clients.push_back(std::make_unique<QTcpSocket>());
+      clients.back()->connectToHost(QHostAddress::LocalHost, f.port());
+      QVERIFY(clients.back()->waitForConnected(5000));
+      clients.back()->write(kUpgrade + "\r\n\r\n");
+      QVERIFY(waitInEventLoop(
+          [&] {
+            got[i] += clients[i]->readAll();
+            return got[i].contains(R"("type":"snapshot")");
+          },
+          10000));
+    }
+    const qint64 snapshot = got[0].size();
+    for (int i = 0; i < kFlooders; ++i) {
+      clients[i]->write(clientFrame(R"({"type":"snapshot"})").repeated(kRequests));
+      QVERIFY(clients[i]->flush());
+    }
+    QTcpSocket& other = *clients[kFlooders];
+    other.write(clientFrame(R"({"id":7,"method":"GET","path":"/devices/room1"})"));
+    QVERIFY(other.flush());
+    QByteArray answer;
+    int served = 0;
+    QVERIFY(waitInEventLoop(
+        [&] {
+          for (int i = 0; i < kFlooders; ++i) clients[i]->readAll();
+          answer += other.readAll();
+          served = kFlooders * kRequests - f.hub->events().waitingRequests();
+          return answer.contains(R"("type":"result")");
+        },
+        20000));
+    // Before, each of them had its answers written until its queue was full (256 KiB)
+    // before the other's request was read; now a slice each, and a few more slices
+    // while the answer reaches the other client.
+    const qint64 slice = hub::EventStream::kSliceBytes / snapshot + 1;
+    QVERIFY2(served <= 2 * kFlooders * slice,
+             qPrintable(QStringLiteral("%1 requests of the flood first").arg(served)));
+  }
+
   // 300 phones opening the event stream at once (after a Wi-Fi drop, a hub restart),
   // their handshakes all read before the first is answered: every one is answered, in
   // turn, and gets its snapshot.
