@@ -12,7 +12,12 @@
 namespace hub {
 
 TcpListener::TcpListener(const Limits& limits, HttpService& service, QObject* parent)
-    : QTcpServer(parent), limits_(limits), service_(service) {}
+    : QTcpServer(parent), limits_(limits), service_(service) {
+  // The kernel holds a burst of connections until the hub takes them, as many as may
+  // wait for their WebSocket handshake: past Qt's 50, the rest of a burst of phones
+  // would be dropped and try again a second later.
+  setListenBacklogSize(limits_.pendingHandshakes);
+}
 
 void TcpListener::useTls(const QSslCertificate& certificate, const QSslKey& key) {
   certificate_ = certificate;
