@@ -339,13 +339,19 @@ int lineFlood(int rounds) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  // `bench_hub get SECONDS [HUB]`, `burst CLIENTS [HUB]`, `flood MBYTES [HUB]`: hub_load.cpp.
+  // `bench_hub get SECONDS [HUB]`, `burst CLIENTS [HUB]`, `flood SECONDS [PROCESSORS [HUB]]`:
+  // hub_load.cpp.
   const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-  if (mode == "get" || mode == "burst" || mode == "flood") {
+  if (mode == "flood") {
+    const int processors = argc > 3 ? std::max(1, atoi(argv[3])) : 10;
+    const QString hub = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral(ZQ_HUB_PATH);
+    return hubFlood(argc > 2 ? std::max(1, atoi(argv[2])) : 5, processors, hub);
+  }
+  if (mode == "get" || mode == "burst") {
     const int n = argc > 2 ? std::max(1, atoi(argv[2])) : (mode == "burst" ? 500 : 5);
     const QString hub = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(ZQ_HUB_PATH);
     if (mode == "get") return hubGetThroughput(n, hub);
-    return mode == "burst" ? hubBurst(n, hub) : hubFlood(n, hub);
+    return hubBurst(n, hub);
   }
   if (mode == "timer") return bareTimer();
   if (mode == "line-flood") return lineFlood(argc > 2 ? std::max(1, atoi(argv[2])) : 5);

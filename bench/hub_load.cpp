@@ -4,10 +4,10 @@
 //                   thread) answering the same bytes the hub answered, to the same client;
 //   burst CLIENTS   CLIENTS WebSocket clients opening at once against a hub with 100
 //                   processors: how many got their snapshot, how long the last took, and
-//                   a PUT's time meanwhile;
-//   flood MBYTES    a client sending {"type":"snapshot"} requests and never reading, and
-//                   one pipelining GETs and never reading: the hub's resident memory
-//                   before and after, and another client's GET meanwhile.
+//                   another client's GET and PUT meanwhile;
+//   flood SECONDS PROCESSORS   against a hub with PROCESSORS processors (10), one flood after
+//                   the other (hub_clients.h):
+//                   another client's GET and PUT meanwhile, and the hub's resident memory.
 // Each takes the hub to run as its last argument (this build's by default), so that
 // another build's hub can be measured beside it.
 #include "hub_load.h"
@@ -33,10 +33,19 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "hub_clients.h"
+
 namespace {
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
 
 long residentKb(qint64 pid) {
   QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -269,98 +278,70 @@ int hubBurst(int clients, const QString& program) {
     QObject::connect(s, &QWebSocket::disconnected, [&] { ++closed; });
     s->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events").arg(venue.port)));
   }
-  // A PUT while they come in.
-  QTcpSocket put;
-  put.connectToHost(QHostAddress::LocalHost, venue.port);
-  spin([&] { return put.state() == QAbstractSocket::ConnectedState; }, 10000);
-  std::vector<double> puts;
-  for (int i = 0; served + closed < clients && i < 2000; ++i) {
-    const QByteArray body = "{\"value\":" + QByteArray::number(20 + i % 2) + "}";
-    QElapsedTimer p;
-    p.start();
-    put.write("PUT /api/v1/devices/room/settings/MusicVolume HTTP/1.1\r\nContent-Length: " +
-              QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    QByteArray got;
-    spin(
-        [&] {
-          got += put.readAll();
-          return got.contains("}");
-        },
-        10000);
-    puts.push_back(static_cast<double>(p.nsecsElapsed()) / 1e6);
-  }
+  // Another client's GET and PUT while they come in, from a thread of its own: the
+  // benchmark's thread is busy receiving the snapshots.
+  Prober prober(venue.port);
   spin([&] { return served + closed >= clients; }, 60000);
-  std::sort(puts.begin(), puts.end());
+  const Prober::Times times = prober.stop();
   std::printf(
       "%d WebSocket clients at once, %d processors: %d served, %d closed, last snapshot "
       "after %.0f ms\n",
       clients, kProcessors, served, closed, last);
-  if (!puts.empty())
-    std::printf("  PUT meanwhile (%zu): p50 %.2f ms  p99 %.2f ms  max %.2f ms\n", puts.size(),
-                puts[puts.size() / 2], puts[std::min(puts.size() - 1, puts.size() * 99 / 100)],
-                puts.back());
+  std::printf("  meanwhile (%zu rounds, %d failed): GET p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
+              times.get.size(), times.failed, percentile(times.get, 0.5),
+              percentile(times.get, 0.99), percentile(times.get, 1.0));
+  std::printf("                                 PUT p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
+              percentile(times.put, 0.5), percentile(times.put, 0.99), percentile(times.put, 1.0));
+  std::printf("                  GET on a new connection p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
+              percentile(times.fresh, 0.5), percentile(times.fresh, 0.99),
+              percentile(times.fresh, 1.0));
   return 0;
 }
 
-int hubFlood(int megabytes, const QString& program) {
-  Venue venue(1, program);
-  if (!venue.allOnline(1)) {
-    std::fprintf(stderr, "bench_hub: the processor did not come online\n");
+int hubFlood(int seconds, int processors, const QString& program) {
+  Venue venue(processors, program);
+  if (!venue.allOnline(processors)) {
+    std::fprintf(stderr, "bench_hub: not every processor came online\n");
     return 1;
   }
-  const long before = residentKb(venue.hub.processId());
-  auto neverReading = [&] {
-    auto s = std::make_unique<QTcpSocket>();
-    s->connectToHost(QHostAddress::LocalHost, venue.port);
-    s->waitForConnected(5000);
-    s->setReadBufferSize(1);
-    const int small = 4096;
-    ::setsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small,
-                 sizeof small);
-    return s;
-  };
-  // Pipelined GETs.
-  auto http = neverReading();
-  const QByteArray get = "GET /api/v1/devices/room HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  http->write(get.repeated(static_cast<qsizetype>(megabytes) * 1024 * 1024 / get.size()));
-  // Snapshot requests on a WebSocket.
-  auto ws = neverReading();
-  ws->write(
-      "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-      "Sec-WebSocket-Version: 13\r\n\r\n");
-  spin([] { return false; }, 500);
-  QByteArray frame = "\x81\x93" + QByteArray(4, '\0') + R"({"type":"snapshot"})";
-  ws->write(frame.repeated(static_cast<qsizetype>(megabytes) * 1024 * 1024 / frame.size()));
-  // Another client's GETs meanwhile, while the flood goes in.
-  std::vector<double> others;
-  long peak = before;
-  QElapsedTimer span;
-  span.start();
-  while (span.elapsed() < 10000) {
-    QElapsedTimer g;
-    g.start();
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, venue.port);
-    spin([&] { return s.state() == QAbstractSocket::ConnectedState; }, 5000);
-    s.write("GET /api/v1/devices/room HTTP/1.1\r\nConnection: close\r\n\r\n");
-    QByteArray got;
-    spin(
-        [&] {
-          got += s.readAll();
-          return s.state() != QAbstractSocket::ConnectedState && got.contains("}");
-        },
-        10000);
-    others.push_back(static_cast<double>(g.nsecsElapsed()) / 1e6);
-    peak = std::max(peak, residentKb(venue.hub.processId()));
-    spin([] { return false; }, 20);
+  std::printf("floods of %d s each, %d processors; another client meanwhile (ms):\n", seconds,
+              processors);
+  std::printf("%-46s %-19s %-19s %-19s %s\n", "", "GET p50 p99 max", "PUT p50 p99 max",
+              "new conn. GET p99", "hub RSS peak");
+  const std::vector<std::optional<Flood>> floods{
+      std::nullopt,          Flood::SnapshotsRead,   Flood::SnapshotsSlow, Flood::SnapshotsNever,
+      Flood::PipelinedNever, Flood::ManyConnections, Flood::ManySnapshots};
+  for (const auto& kind : floods) {
+    std::unique_ptr<Flooder> flood;
+    if (kind) flood = std::make_unique<Flooder>(*kind, venue.port);
+    // The flood under way first.
+    QThread::msleep(500);
+    Prober prober(venue.port);
+    long peak = 0;
+    QElapsedTimer span;
+    span.start();
+    while (span.elapsed() < seconds * 1000) {
+      peak = std::max(peak, residentKb(venue.hub.processId()));
+      QThread::msleep(100);
+    }
+    const Prober::Times times = prober.stop();
+    const long requests = flood ? flood->requests() : 0;
+    const int reconnects = flood ? flood->reconnects() : 0;
+    const double megabytes = flood ? static_cast<double>(flood->bytesRead()) / 1e6 : 0;
+    flood.reset();
+    const auto row = [](const std::vector<double>& v) {
+      return QByteArray::number(percentile(v, 0.5), 'f', 2) + ' ' +
+             QByteArray::number(percentile(v, 0.99), 'f', 2) + ' ' +
+             QByteArray::number(percentile(v, 1.0), 'f', 1);
+    };
+    std::printf("%-46s %-19s %-19s %-19.2f %ld kB\n", kind ? floodName(*kind) : "no flood",
+                row(times.get).constData(), row(times.put).constData(),
+                percentile(times.fresh, 0.99), peak);
+    std::printf(
+        "%-46s (%zu rounds, %d failed; the flood: %ld requests, %.1f MB read, %d reconnects)\n", "",
+        times.get.size(), times.failed, requests, megabytes, reconnects);
+    // What the flood left queued goes before the next.
+    QThread::msleep(500);
   }
-  std::sort(others.begin(), others.end());
-  std::printf("flood of %d MB of requests, never read (pipelined GET and WebSocket snapshots):\n",
-              megabytes);
-  std::printf("  hub RSS before %ld kB, at most %ld kB during 10 s\n", before, peak);
-  std::printf("  another client's GET (%zu): p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
-              others.size(), others[others.size() / 2],
-              others[std::min(others.size() - 1, others.size() * 99 / 100)], others.back());
   return 0;
 }

@@ -19,4 +19,4 @@ bool spin(F done, int msecs = 10000) {
 
 int hubGetThroughput(int seconds, const QString& program);
 int hubBurst(int clients, const QString& program);
-int hubFlood(int megabytes, const QString& program);
+int hubFlood(int seconds, int processors, const QString& program);
