@@ -100,7 +100,7 @@ void EventStream::watch(const DeviceEntry& d) {
 
 void EventStream::accept(QTcpSocket* socket, const Caller& caller, const QString& device,
                          const QString& instance, const QString& since) {
-  Pending p{caller, device, std::nullopt};
+  Pending p{socket, caller, device, std::nullopt};
   bool ok = false;
   const quint64 n = since.toULongLong(&ok);
   if (ok && instance == instance_) p.since = n;
@@ -114,10 +114,10 @@ void EventStream::accept(QTcpSocket* socket, const Caller& caller, const QString
 
 void EventStream::onNewConnection() {
   while (QWebSocket* socket = server_.nextPendingConnection()) {
+    // (Found by its key, not among the server's sockets: a burst of hundreds would make
+    // that search as long as the burst, for each of them.)
     const auto found = pending_.take(peerKey(socket->peerAddress(), socket->peerPort()));
-    QTcpSocket* tcp = nullptr;
-    for (QTcpSocket* t : server_.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
-      if (t->peerPort() == socket->peerPort() && t->peerAddress() == socket->peerAddress()) tcp = t;
+    QTcpSocket* tcp = found.tcp;
     auto* c = new Client;
     c->socket = socket;
     c->tcp = tcp;
@@ -218,6 +218,9 @@ void EventStream::broadcast(const QString& device, const QJsonObject& english,
         first.text.size() + (first.textZh.isSharedWith(first.text) ? 0 : first.textZh.size());
     history_.removeFirst();
   }
+  // In UTF-8 once for all the clients, not once for each.
+  const QByteArray utf8 = text.toUtf8();
+  const QByteArray utf8Zh = textZh.isSharedWith(text) ? utf8 : textZh.toUtf8();
   const QList<Client*> now = clients_;
   for (Client* c : now) {
     if (!c->device.isEmpty() && c->device != device) continue;
@@ -226,7 +229,7 @@ void EventStream::broadcast(const QString& device, const QJsonObject& english,
       drop(c);
       continue;
     }
-    c->socket->sendTextMessage(c->caller.language == Language::Chinese ? textZh : text);
+    sendText(c, c->caller.language == Language::Chinese ? utf8Zh : utf8);
   }
 }
 
@@ -254,7 +257,10 @@ void EventStream::sendText(Client* client, const QByteArray& text) {
     for (int shift = 56; shift >= 0; shift -= 8) head += static_cast<char>((size >> shift) & 0xff);
   }
   client->tcp->write(head);
-  client->tcp->write(text);
+  // In pieces that Qt's socket hands to the kernel one at a time, a turn each: a hundred
+  // devices' snapshot for each of many phones holds up no turn for long.
+  for (qsizetype at = 0; at < text.size(); at += kSliceBytes)
+    client->tcp->write(text.constData() + at, std::min(kSliceBytes, text.size() - at));
 }
 
 void EventStream::drop(Client* client) {

@@ -83,6 +83,7 @@ class EventStream : public QObject {
     QDeadlineTimer stalled;     // while waiting: when it is dropped
   };
   struct Pending {
+    QPointer<QTcpSocket> tcp;
     Caller caller;
     QString device;
     std::optional<quint64> since;  // only for this instance
