@@ -1,21 +1,24 @@
 #include "hub/listeners.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QSslCipher>
 #include <QSslSocket>
+#include <QTimer>
 
 namespace hub {
 
 TcpListener::TcpListener(const Limits& limits, HttpService& service, QObject* parent)
     : QTcpServer(parent), limits_(limits), service_(service) {
-  // The kernel holds a burst of connections until the hub takes them, as many as may
-  // wait for their WebSocket handshake: past Qt's 50, the rest of a burst of phones
-  // would be dropped and try again a second later.
+  // The kernel holds a burst of connections until the hub takes them (kAcceptsPerTurn
+  // at each turn of the loop), as many as may wait for their WebSocket handshake: past
+  // Qt's 50, the rest of a burst of phones would be dropped and try again a second later.
   setListenBacklogSize(limits_.pendingHandshakes);
 }
 
@@ -61,6 +64,40 @@ qint64 TcpListener::queuedBytes() const {
   for (const HttpConnection* c : findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly))
     sum += c->queuedBytes();
   return sum;
+}
+
+TcpListener::~TcpListener() {
+  // Before Qt's server closes the descriptor it watches.
+  delete accepting_;
+}
+
+bool TcpListener::listen(const QHostAddress& address, quint16 port) {
+  if (!QTcpServer::listen(address, port)) return false;
+  // Qt's server takes every connection waiting in one go: a burst of hundreds would be
+  // set up in one turn of the loop while every other client waited. The hub takes a
+  // few at each turn instead; the rest wait in the kernel's queue.
+  pauseAccepting();
+  accepting_ = new QSocketNotifier(socketDescriptor(), QSocketNotifier::Read, this);
+  connect(accepting_, &QSocketNotifier::activated, this, &TcpListener::acceptSome);
+  return true;
+}
+
+void TcpListener::acceptSome() {
+  for (int i = 0; i < kAcceptsPerTurn; ++i) {
+    const int descriptor = ::accept4(static_cast<int>(socketDescriptor()), nullptr, nullptr,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (descriptor >= 0) {
+      incomingConnection(descriptor);
+      continue;
+    }
+    // Out of descriptors or memory: the connections waiting would be reported again at
+    // once, so the hub looks again a little later.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      accepting_->setEnabled(false);
+      QTimer::singleShot(100, accepting_, [this] { accepting_->setEnabled(true); });
+    }
+    return;
+  }
 }
 
 void TcpListener::incomingConnection(qintptr descriptor) {

@@ -4,6 +4,7 @@
 // mode 0660, in a folder of the hub's own.
 #include <QHash>
 #include <QLocalServer>
+#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -22,6 +23,9 @@ class TcpListener : public QTcpServer {
   Q_OBJECT
  public:
   TcpListener(const Limits& limits, HttpService& service, QObject* parent = nullptr);
+  ~TcpListener() override;
+  // QTcpServer::listen, with the connections taken a few at a time (acceptSome).
+  bool listen(const QHostAddress& address, quint16 port);
   // TLS for every connection from now on.
   void useTls(const QSslCertificate& certificate, const QSslKey& key);
   bool tls() const { return !certificate_.isNull(); }
@@ -35,6 +39,9 @@ class TcpListener : public QTcpServer {
   // The oldest connection without credentials that let it in, from `slot` (or from
   // any, when empty), cut to make room; false when there is none.
   bool evictUnproven(const QString& slot);
+  void acceptSome();
+  static constexpr int kAcceptsPerTurn = 16;
+  QSocketNotifier* accepting_ = nullptr;
   Limits limits_;
   HttpService& service_;
   QHash<QString, int> open_;              // connections by addressSlot()

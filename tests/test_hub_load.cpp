@@ -301,6 +301,38 @@ class TestHubLoad : public QObject {
     QCOMPARE(f.hub->events().pendingHandshakes(), 0);
   }
 
+  // A burst of connections is taken a few at each turn of the loop, the rest waiting in
+  // the kernel's queue: not all set up in one turn while every other client waits.
+  void aBurstOfConnectionsIsTakenInTurns() {
+    struct Service : hub::HttpService {
+      void handle(const hub::HttpRequest&, hub::Responder) override {}
+      std::optional<hub::HttpResponse> checkUpgrade(const hub::HttpRequest&) override {
+        return std::nullopt;
+      }
+      void takeUpgrade(QTcpSocket* socket, const hub::HttpRequest&) override {
+        socket->deleteLater();
+      }
+    } service;
+    hub::Limits limits;
+    limits.connectionsPerAddress = limits.connections = 512;
+    hub::TcpListener listener(limits, service);
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    constexpr int kBurst = 200;
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < kBurst; ++i) {
+      clients.push_back(std::make_unique<QTcpSocket>());
+      clients.back()->connectToHost(QHostAddress::LocalHost, listener.serverPort());
+      QVERIFY(clients.back()->waitForConnected(5000));
+    }
+    const auto taken = [&] {
+      return listener.findChildren<hub::HttpConnection*>(Qt::FindDirectChildrenOnly).size();
+    };
+    QCoreApplication::processEvents();  // one turn
+    const qsizetype first = taken();
+    QVERIFY2(first > 0 && first <= kBurst / 4, qPrintable(QString::number(first)));
+    QVERIFY(waitInEventLoop([&] { return taken() == kBurst; }, 10000));
+  }
+
   // Slow connections that never finish a head (a byte every few seconds), from several
   // addresses, up to every cap: each newcomer takes the place of the one that has
   // waited longest, whatever its address, and is answered.
