@@ -97,11 +97,12 @@ void Prober::run() {
     if (kept < 0) kept = connectTo(port_);
     const auto timed = [&](int fd, const QByteArray& request, std::vector<double>& into) {
       const auto start = Clock::now();
+      const bool keep = keep_;
       if (fd < 0 || !writeAll(fd, request) || readAnswer(fd) != 200) {
         ++times_.failed;
         return false;
       }
-      into.push_back(msecsSince(start));
+      if (keep) into.push_back(msecsSince(start));
       return true;
     };
     if (!timed(kept, kGet, times_.get)) {
@@ -117,10 +118,11 @@ void Prober::run() {
           times_.put);
     // A new connection, as a phone's browser opens one: accepted in turn with the rest.
     const auto start = Clock::now();
+    const bool keep = keep_;
     const int fresh = connectTo(port_);
-    if (fresh >= 0 && writeAll(fresh, kGet) && readAnswer(fresh) == 200)
-      times_.fresh.push_back(msecsSince(start));
-    else
+    if (fresh >= 0 && writeAll(fresh, kGet) && readAnswer(fresh) == 200) {
+      if (keep) times_.fresh.push_back(msecsSince(start));
+    } else
       ++times_.failed;
     if (fresh >= 0) ::close(fresh);
     std::this_thread::sleep_for(std::chrono::milliseconds(spacingMs_));

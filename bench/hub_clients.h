@@ -21,12 +21,15 @@ class Prober {
   };
   // Stops, and tells the times.
   Times stop();
+  // Whether to keep the times of the requests that begin from now on (true at first).
+  void keep(bool on) { keep_ = on; }
 
  private:
   void run();
   quint16 port_;
   int spacingMs_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> keep_{true};
   Times times_;
   std::thread thread_;
 };

@@ -260,33 +260,45 @@ int hubBurst(int clients, const QString& program) {
     std::fprintf(stderr, "bench_hub: not every processor came online\n");
     return 1;
   }
-  std::vector<std::unique_ptr<QWebSocket>> sockets;
-  int served = 0, closed = 0;
-  QElapsedTimer t;
-  double last = 0;
-  t.start();
-  for (int c = 0; c < clients; ++c) {
-    sockets.push_back(std::make_unique<QWebSocket>());
-    QWebSocket* s = sockets.back().get();
-    QObject::connect(s, &QWebSocket::textMessageReceived, [&, s](const QString& text) {
-      if (!text.contains(QLatin1String(R"("type":"snapshot")")) || s->property("got").toBool())
-        return;
-      s->setProperty("got", true);
-      ++served;
-      last = static_cast<double>(t.nsecsElapsed()) / 1e6;
-    });
-    QObject::connect(s, &QWebSocket::disconnected, [&] { ++closed; });
-    s->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events").arg(venue.port)));
-  }
   // Another client's GET and PUT while they come in, from a thread of its own: the
-  // benchmark's thread is busy receiving the snapshots.
-  Prober prober(venue.port);
-  spin([&] { return served + closed >= clients; }, 60000);
+  // benchmark's thread is busy receiving the snapshots. Ten bursts in a row, for enough
+  // of its requests to tell a p99; only those begun during a burst are kept.
+  constexpr int kBursts = 10;
+  Prober prober(venue.port, 1);
+  std::vector<double> lasts;
+  int served = 0, closed = 0;
+  for (int burst = 0; burst < kBursts; ++burst) {
+    std::vector<std::unique_ptr<QWebSocket>> sockets;
+    served = closed = 0;
+    QElapsedTimer t;
+    double last = 0;
+    t.start();
+    prober.keep(true);
+    for (int c = 0; c < clients; ++c) {
+      sockets.push_back(std::make_unique<QWebSocket>());
+      QWebSocket* s = sockets.back().get();
+      QObject::connect(s, &QWebSocket::textMessageReceived, [&, s](const QString& text) {
+        if (!text.contains(QLatin1String(R"("type":"snapshot")")) || s->property("got").toBool())
+          return;
+        s->setProperty("got", true);
+        ++served;
+        last = static_cast<double>(t.nsecsElapsed()) / 1e6;
+      });
+      QObject::connect(s, &QWebSocket::disconnected, [&] { ++closed; });
+      s->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events").arg(venue.port)));
+    }
+    spin([&] { return served + closed >= clients; }, 60000);
+    prober.keep(false);
+    lasts.push_back(last);
+    std::printf("burst %d: %d WebSocket clients at once, %d processors: %d served, %d closed\n",
+                burst + 1, clients, kProcessors, served, closed);
+    for (auto& s : sockets) s->disconnect();
+    sockets.clear();
+    spin([] { return false; }, 200);
+  }
   const Prober::Times times = prober.stop();
-  std::printf(
-      "%d WebSocket clients at once, %d processors: %d served, %d closed, last snapshot "
-      "after %.0f ms\n",
-      clients, kProcessors, served, closed, last);
+  std::printf("  the last snapshot after p50 %.0f ms, max %.0f ms\n", percentile(lasts, 0.5),
+              percentile(lasts, 1.0));
   std::printf("  meanwhile (%zu rounds, %d failed): GET p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
               times.get.size(), times.failed, percentile(times.get, 0.5),
               percentile(times.get, 0.99), percentile(times.get, 1.0));
