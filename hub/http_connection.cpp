@@ -29,9 +29,9 @@ HttpConnection::HttpConnection(QIODevice* socket, std::optional<QHostAddress> pe
   head_.setInterval(limits_.headMsecs);
   stalled_.setSingleShot(true);
   stalled_.setInterval(limits_.stalledMsecs);
-  for (QTimer* t : {&idle_, &head_, &stalled_})
-    connect(t, &QTimer::timeout, this, &HttpConnection::cut);
-  idle_.start();
+  connect(&idle_, &QTimer::timeout, this, &HttpConnection::onIdle);
+  for (QTimer* t : {&head_, &stalled_}) connect(t, &QTimer::timeout, this, &HttpConnection::cut);
+  idleFromNow();
   connect(socket_, &QIODevice::readyRead, this, &HttpConnection::readSome);
   connect(socket_, &QIODevice::bytesWritten, this, &HttpConnection::onWritten);
   if (auto* tcp = qobject_cast<QAbstractSocket*>(socket_)) {
@@ -53,6 +53,24 @@ void HttpConnection::cut() {
   deleteLater();
 }
 
+void HttpConnection::idleFromNow() {
+  idleSince_.start();
+  idleCounting_ = true;
+  if (!idle_.isActive()) idle_.start(limits_.idleMsecs);
+}
+
+void HttpConnection::onIdle() {
+  if (phase_ != Phase::Closing) {
+    if (!idleCounting_) return;
+    const qint64 left = limits_.idleMsecs - idleSince_.elapsed();
+    if (left > 0) {
+      idle_.start(static_cast<int>(left));
+      return;
+    }
+  }
+  cut();
+}
+
 void HttpConnection::evict() {
   phase_ = Phase::Closing;
   if (auto* tcp = qobject_cast<QAbstractSocket*>(socket_)) tcp->abort();
@@ -62,7 +80,7 @@ void HttpConnection::onWritten() {
   if (!stalled_.isActive() || queueFull()) return;
   // The client reads again: its next request may come.
   stalled_.stop();
-  idle_.start();
+  idleFromNow();
   QMetaObject::invokeMethod(this, &HttpConnection::readSome, Qt::QueuedConnection);
 }
 
@@ -169,7 +187,7 @@ void HttpConnection::readBody() {
 
 void HttpConnection::dispatch() {
   phase_ = Phase::Answering;
-  idle_.stop();
+  idleCounting_ = false;
   const bool close = !request_.keepAlive();
   const bool head = request_.method == "HEAD";
   QPointer<HttpConnection> self(this);
@@ -191,11 +209,11 @@ void HttpConnection::answer(const HttpResponse& response, bool close, bool head)
   if (queueFull()) {
     // Requests that answer at once count too: nothing more is read until the client
     // has taken its answers.
-    idle_.stop();
+    idleCounting_ = false;
     stalled_.start();
     return;
   }
-  idle_.start();
+  idleFromNow();
   if (socket_->bytesAvailable() > 0)
     QMetaObject::invokeMethod(this, &HttpConnection::readSome, Qt::QueuedConnection);
 }

@@ -6,6 +6,7 @@
 // limit, the next request (pipelined or not) waits in the kernel, which stops the
 // client sending, and a client that does not read for too long is closed. Qt 6.4's own HTTP server
 // has none of these limits, and cannot refuse an upgrade, which is why the hub reads HTTP itself.
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QPointer>
 #include <QTimer>
@@ -73,7 +74,14 @@ class HttpConnection : public QObject {
   std::optional<QHostAddress> peer_;
   Limits limits_;
   HttpService& service_;
+  // The idle limit counts from the end of the last answer; its timer is left running
+  // across requests and looks at the time when it fires: moved at every request, it
+  // would cost a system call each.
+  void idleFromNow();
+  void onIdle();
   QTimer idle_;
+  QElapsedTimer idleSince_;
+  bool idleCounting_ = false;
   QTimer head_;     // from the first byte of a head to its end
   QTimer stalled_;  // runs while the answers queued pass the limit
   Phase phase_ = Phase::Head;
