@@ -241,10 +241,14 @@ void EventStream::sendText(Client* client, const QByteArray& text) {
   // The text is UTF-8 already: one text frame written to the client's connection as it
   // is, not made a QString and back (twice a hundred devices' snapshot for each). The
   // WebSocket writes each frame whole, so frames of both never mix.
-  if (!client->tcp || client->socket->state() != QAbstractSocket::ConnectedState) {
+  if (!client->tcp) {
     client->socket->sendTextMessage(QString::fromUtf8(text));
     return;
   }
+  // Closed or closing: it is going, and what it was owed with it.
+  if (client->tcp->state() != QAbstractSocket::ConnectedState ||
+      client->socket->state() != QAbstractSocket::ConnectedState)
+    return;
   const quint64 size = static_cast<quint64>(text.size());
   QByteArray head(1, '\x81');  // the final frame of a text message, not masked
   if (size < 126) {

@@ -1,7 +1,7 @@
 #pragma once
 // Where clients come in: TCP listeners that hold each address to a number of open
-// connections (and speak TLS when a certificate is configured), and the Unix socket,
-// mode 0660, in a folder of the hub's own.
+// connections, take a burst of them a few at each turn of the loop (and speak TLS when a
+// certificate is configured), and the Unix socket, mode 0660, in a folder of the hub's own.
 #include <QHash>
 #include <QLocalServer>
 #include <QSocketNotifier>
