@@ -307,6 +307,8 @@ void EventStream::unpause(Client* c) {
   if (!c->paused) return;
   c->paused = false;
   if (!c->tcp) return;
+  // Gone while its signals were held back: the WebSocket never heard.
+  if (c->tcp->state() != QAbstractSocket::ConnectedState) return drop(c);
   c->tcp->blockSignals(false);
   // Qt stopped reading the kernel when its buffer filled, and the WebSocket's reads
   // from that buffer do not start it again: a new size does.
