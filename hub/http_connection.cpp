@@ -226,8 +226,9 @@ void HttpConnection::write(const QByteArray& head, const QByteArray& body) {
   // behind, and Qt writes it as the client reads.
   qint64 sent = 0;
   auto* tcp = qobject_cast<QTcpSocket*>(socket_);
+  // Pipelined requests still to read: their answers go out together, queued.
   if (tcp && !qobject_cast<QSslSocket*>(tcp) && tcp->bytesToWrite() == 0 &&
-      tcp->state() == QAbstractSocket::ConnectedState) {
+      tcp->bytesAvailable() == 0 && tcp->state() == QAbstractSocket::ConnectedState) {
     iovec parts[2] = {{const_cast<char*>(head.constData()), static_cast<size_t>(head.size())},
                       {const_cast<char*>(body.constData()), static_cast<size_t>(body.size())}};
     msghdr message{};
