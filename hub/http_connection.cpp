@@ -13,6 +13,8 @@
 
 namespace hub {
 
+namespace errors = zq::session::errors;
+
 HttpConnection::HttpConnection(QIODevice* socket, std::optional<QHostAddress> peer,
                                const Limits& limits, HttpService& service, QObject* parent)
     : QObject(parent), socket_(socket), peer_(std::move(peer)), limits_(limits), service_(service) {
@@ -99,8 +101,8 @@ void HttpConnection::readHead() {
     // Until the limit and the blank line's four bytes have come, the head may still end
     // within the limit: a head cut just before its end is not refused for its size.
     if (peeked.size() >= limits_.headerBytes + 4)
-      refuse(431, "headers_too_large",
-             QStringLiteral("The request's headers exceed %1 bytes.").arg(limits_.headerBytes));
+      refuse(errors::kHeadersTooLarge,
+             QString::fromUtf8(errors::kHeadersTooLarge.message.english).arg(limits_.headerBytes));
     else if (!peeked.isEmpty() && !head_.isActive())
       head_.start();
     return;
@@ -109,7 +111,8 @@ void HttpConnection::readHead() {
   HeadResult head = parseHead(QByteArrayView(peeked).first(end));
   if (!head.request) {
     socket_->read(end + 4);
-    refuse(head.status, "bad_request", QString::fromLatin1(head.reason));
+    // (505 for an HTTP version not served, with the same code.)
+    refuse(errors::kBadRequest, QString::fromLatin1(head.reason), head.status);
     return;
   }
   request_ = std::move(*head.request);
@@ -154,7 +157,7 @@ void HttpConnection::readHead() {
   }
   socket_->read(end + 4);
   if (request_.hasHeader("transfer-encoding")) {
-    refuse(411, "length_required", QStringLiteral("Send the body with a Content-Length."));
+    refuse(errors::kLengthRequired, QString::fromUtf8(errors::kLengthRequired.message.english));
     return;
   }
   // One Content-Length of digits only: two of them, or a sign, are read differently by
@@ -167,11 +170,11 @@ void HttpConnection::readHead() {
   bool ok = true;
   bodyLength_ = digits ? length.toLongLong(&ok) : 0;
   if (lengths > 1 || (lengths == 1 && (!digits || !ok))) {
-    refuse(400, "bad_request", QStringLiteral("The request needs one Content-Length, a number."));
+    refuse(errors::kBadRequest, QStringLiteral("The request needs one Content-Length, a number."));
     return;
   }
   if (bodyLength_ > limits_.bodyBytes) {
-    refuse(413, "body_too_large",
+    refuse(errors::kBodyTooLarge,
            QStringLiteral("The request's body exceeds %1 bytes.").arg(limits_.bodyBytes));
     return;
   }
@@ -244,14 +247,15 @@ void HttpConnection::write(const QByteArray& head, const QByteArray& body) {
   if (fromBody < body.size()) socket_->write(body.constData() + fromBody, body.size() - fromBody);
 }
 
-void HttpConnection::refuse(int status, const QByteArray& code, const QString& message) {
+void HttpConnection::refuse(const zq::session::ErrorCode& error, const QString& message,
+                            int status) {
   HttpResponse r;
-  r.status = status;
-  r.body =
-      QJsonDocument(QJsonObject{{QStringLiteral("error"),
-                                 QJsonObject{{QStringLiteral("code"), QString::fromLatin1(code)},
-                                             {QStringLiteral("message"), message}}}})
-          .toJson(QJsonDocument::Compact);
+  r.status = status ? status : error.httpStatus;
+  const QLatin1String code(error.code);
+  r.body = QJsonDocument(QJsonObject{{QStringLiteral("error"),
+                                      QJsonObject{{QStringLiteral("code"), code},
+                                                  {QStringLiteral("message"), message}}}})
+               .toJson(QJsonDocument::Compact);
   answer(r, true);
 }
 

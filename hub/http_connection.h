@@ -14,6 +14,7 @@
 
 #include "hub/config.h"
 #include "hub/http_message.h"
+#include "session/error_codes.h"
 
 class QTcpSocket;
 
@@ -64,7 +65,8 @@ class HttpConnection : public QObject {
   void dispatch();
   void answer(const HttpResponse& response, bool close, bool head = false);
   void write(const QByteArray& head, const QByteArray& body);
-  void refuse(int status, const QByteArray& code, const QString& message);
+  // The answer that refuses the request (`status`, when given, in place of the code's).
+  void refuse(const zq::session::ErrorCode& error, const QString& message, int status = 0);
   void closeSoon();
   void cut();
   bool queueFull() const { return socket_ && socket_->bytesToWrite() > limits_.answerQueueBytes; }

@@ -130,6 +130,20 @@ inline constexpr ErrorCode kUpgradeRequired{
     426,
     kExitNoAnswer,
     {"此地址只接受 WebSocket 连接。", "Only a WebSocket upgrade is served here."}};
+// The connection's own refusals, before a request is read whole (in English: the
+// caller's language is not known yet).
+inline constexpr ErrorCode kBadRequest{
+    "bad_request", 400, kExitNoAnswer, {"请求无法读取：%1", "The request cannot be read: %1"}};
+inline constexpr ErrorCode kLengthRequired{
+    "length_required",
+    411,
+    kExitNoAnswer,
+    {"请求内容须附 Content-Length。", "Send the body with a Content-Length."}};
+inline constexpr ErrorCode kHeadersTooLarge{
+    "headers_too_large",
+    431,
+    kExitNoAnswer,
+    {"请求头超过 %1 字节。", "The request's headers exceed %1 bytes."}};
 inline constexpr ErrorCode kBodyTooLarge{
     "body_too_large", 413, kExitNoAnswer, {"请求内容过大。", "The request's body is too large."}};
 inline constexpr ErrorCode kCannotSave{

@@ -202,11 +202,10 @@ class ApiDocument(unittest.TestCase):
         # Every error code the hub has is one the document lists.
         listed = set(doc['components']['schemas']['Error']['properties']['error']['properties']['code']['enum'])
         codes = set()
-        for source in (('session', 'error_codes.h'), ('hub', 'http_connection.cpp')):
-            with open(os.path.join(SOURCE, *source), encoding='utf-8') as f:
-                text = f.read()
-            codes |= set(re.findall(r'\{"([a-z_]+)", \d{3},', text))
-            codes |= set(re.findall(r'refuse\(\d{3}, "([a-z_]+)"', text))
+        with open(os.path.join(SOURCE, 'session', 'error_codes.h'), encoding='utf-8') as f:
+            text = f.read()
+        # The codes the API answers with: an HTTP status follows each (0: never the API's).
+        codes = set(re.findall(r'\{\s*"([a-z_]+)",\s*[1-5]\d\d,', text))
         self.assertTrue(codes)
         self.assertEqual(codes - listed, set())
         self.assertEqual(problems, [])
