@@ -165,7 +165,7 @@ void LinePeer::handleFrame(int parameter, int value) {
 
 void LinePeer::ask(int parameter, int value) {
   const quint64 id = ++nextId_;
-  command_ = Command{parameter, value, id};
+  command_ = Command{parameter, value, id, clock_()};
   QPointer<LinePeer> self(this);
   Processor::Done done = [self, id](Outcome o) {
     if (self) self->answer(id, o);
@@ -205,6 +205,10 @@ void LinePeer::answer(quint64 id, Outcome outcome) {
   // Nothing was due while the command awaited the processor: the heartbeat and what
   // others changed meanwhile are due again.
   emit wake();
+}
+
+bool LinePeer::commandWaitsTold() const {
+  return command_ && clock_() - command_->since < kCommandWaitsForMs;
 }
 
 void LinePeer::queueFrame(uint8_t code, uint8_t value) {
@@ -252,6 +256,8 @@ std::optional<qint64> LinePeer::nextPollAt() const {
     soonest(sentAt_ + kReplyTimeoutMs);
   else if (refusedAt_)
     soonest(*refusedAt_ + kAfterRefusalMs);
+  else if (command_ && commandWaitsTold())
+    soonest(std::max(nextSendAt_, lastSentAt_ + kCommandWaitsMs));
   else if (!command_)
     soonest(queue_.empty() ? std::max(nextSendAt_, lastSentAt_ + kHeartbeatMs) : nextSendAt_);
   return at;
@@ -265,10 +271,18 @@ void LinePeer::poll() {
     awaitingReply_ = false;
     if (++unanswered_ >= kUnansweredLimit) return goIdle();
   }
-  // While the panel's command awaits its answer, a frame would be taken for it.
   if (refusedAt_ && now - *refusedAt_ >= kAfterRefusalMs) refusedAt_.reset();
-  if (awaitingReply_ || command_ || refusedAt_ || now < nextSendAt_) return;
-  if (queue_.empty()) {
+  if (awaitingReply_ || refusedAt_ || now < nextSendAt_) return;
+  // (A word of a command that has its answer now, lost under a frame of the panel's.)
+  if (!command_ && !queue_.empty() && queue_.front().code == kSystem &&
+      queue_.front().value == command::HubCommandWaits)
+    queue_.pop_front();
+  if (command_) {
+    // While the panel's command awaits the processor, changes wait behind its answer;
+    // only the word that the hub still has the command goes, now and then.
+    if (!commandWaitsTold() || now - lastSentAt_ < kCommandWaitsMs) return;
+    queue_.push_front({kSystem, command::HubCommandWaits});
+  } else if (queue_.empty()) {
     if (now - lastSentAt_ < kHeartbeatMs) return;
     queue_.push_back({kSystem, kHeartbeatValue});
   }

@@ -19,9 +19,11 @@
 //  - a change made by anyone else reaches the panel as the processor's report frame;
 //    while connected and otherwise silent, a harmless frame keeps its watchdog fed;
 //  - the go-offline frame ends this panel's session; the hub's line stays as it is.
-// Two frames only a hub sends (wire code 0, wire::command::HubSoundOn and
-// HubReportBegins): the sound is on again, and a report asked for elsewhere begins
-// (the window holds still until its end, as during its own recall).
+// Three frames only a hub sends (wire code 0, wire::command::HubSoundOn,
+// HubReportBegins and HubCommandWaits): the sound is on again, a report asked for
+// elsewhere begins (the window holds still until its end, as during its own recall),
+// and the panel's command is still with the processor (so that the panel's watchdog
+// is fed and the command is not sent again while the processor takes its time).
 #include <QByteArray>
 #include <QObject>
 #include <deque>
@@ -58,6 +60,10 @@ class LinePeer : public QObject {
   // taken for its acknowledgement: nothing is sent until the panel sends again or has
   // surely given up (ten sends at the longest wait of a network line).
   static constexpr int kAfterRefusalMs = 11000;
+  // While the panel's command waits for the processor, the panel hears so this often,
+  // for as long as a command may take at most.
+  static constexpr int kCommandWaitsMs = 500;
+  static constexpr int kCommandWaitsForMs = 60000;
 
   LinePeer(Processor& processor, Options options, Clock clock, Write write,
            QObject* parent = nullptr);
@@ -85,6 +91,7 @@ class LinePeer : public QObject {
     int parameter;
     int value;
     quint64 id;
+    qint64 since;
   };
 
   void handleFrame(int parameter, int value);
@@ -97,6 +104,8 @@ class LinePeer : public QObject {
   void queueMute(std::optional<bool> muted);
   void goIdle();
   bool lineUp() const;
+  // The panel's command has waited for the processor, and the panel is still told so.
+  bool commandWaitsTold() const;
 
   Processor& processor_;
   Options options_;

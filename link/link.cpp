@@ -354,6 +354,12 @@ bool Link::networkStep(bool& decodedFrame) {
       received_.remove(0, 4);
       decodeFirstFrame(true);
       port_.write(s_.RxReply);
+      // A hub that still waits for the processor on the command in flight: a copy
+      // sent now would cross its answer and be taken for a second command (for mute, a
+      // second toggle), so the command's wait starts again.
+      if (port_.isHubLine() && s_.RxCode == wire::codeOf(SystemCommand) &&
+          s_.RxValue == wire::command::HubCommandWaits && s_.TxParam != 0 && s_.TxRetries != 0)
+        s_.TxWaitTicks = static_cast<int16_t>(std::max<int>(s_.TxWaitTicks, ackWaitTicks()));
       return true;
     }
     // A reply followed by noise, or a broken frame: refused as the decoder refuses

@@ -78,6 +78,9 @@ enum Value : uint8_t {
   // one that says a report asked for by another client begins.
   HubSoundOn = 0x8A,
   HubReportBegins = 0x8B,
+  // The hub has the panel's command in flight and waits for the processor (a mute it
+  // first makes sure of, a line far away): nothing need go again yet.
+  HubCommandWaits = 0x8C,
 };
 }  // namespace command
 

@@ -241,6 +241,34 @@ class TestHubLinePeer : public QObject {
     QCOMPARE(f.panel.values()[param::EchoLevel], 12);
   }
 
+  // A command the processor takes seconds over (a mute the hub first makes sure of, a
+  // line far away): the panel hears that the hub still has it, so its watchdog is fed
+  // and nothing is sent again that could cross the answer and be taken for a second
+  // toggle; the answer, when it comes, is the processor's.
+  void aSlowCommandIsNeitherLostNorSentTwice() {
+    Fixture f;
+    QVERIFY(f.connect());
+    f.processor.holdAnswers = true;
+    const int64_t resentBefore = f.panel.health().retransmissions;
+    std::optional<zq::session::Outcome> outcome;
+    zq::session::Request toggle;
+    toggle.kind = zq::session::Request::Kind::MuteToggle;
+    toggle.client = QStringLiteral("test");
+    f.panel.request(toggle, [&](zq::session::Outcome o) { outcome = o; });
+    f.run(6000);
+    QVERIFY(f.panel.connected());
+    QVERIFY(!outcome);
+    QCOMPARE(f.processor.heldAnswers.size(), 1);
+    QCOMPARE(f.processor.calls.size(), 1);
+    f.processor.heldAnswers.takeFirst()();
+    QVERIFY(f.runUntil([&] { return outcome.has_value(); }));
+    QCOMPARE(*outcome, zq::session::Outcome::Done);
+    f.run(3000);
+    QCOMPARE(f.processor.calls.size(), 1);
+    QCOMPARE(f.panel.health().retransmissions, resentBefore);
+    QVERIFY(f.panel.connected());
+  }
+
   // A report asked for elsewhere holds the panel still until its end; one that never
   // comes (the recall failed) ends the hold all the same, with what stands.
   void aHoldAlwaysEndsWithAReport() {

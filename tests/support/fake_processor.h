@@ -30,6 +30,9 @@ class FakeProcessor : public hub::Processor {
   int busy = 2500;
   QList<Call> calls;
   std::array<int, presets::kRecordCount> downloaded{};
+  // A processor that takes its time: answers wait in `heldAnswers` until the test gives them.
+  bool holdAnswers = false;
+  QList<std::function<void()>> heldAnswers;
 
   void setMode(int m, const QString& source) {
     mode = m;
@@ -96,10 +99,14 @@ class FakeProcessor : public hub::Processor {
   template <typename F>
   void answer(Done done, F onAcknowledged) {
     const hub::Outcome o = outcome;
-    QTimer::singleShot(0, this, [done, o, onAcknowledged] {
+    auto give = [done, o, onAcknowledged] {
       if (o == hub::Outcome::Done) onAcknowledged();
       done(o);
-    });
+    };
+    if (holdAnswers)
+      heldAnswers.push_back(give);
+    else
+      QTimer::singleShot(0, this, give);
   }
   Values values_;
   quint64 sequence_ = 0;
