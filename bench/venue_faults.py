@@ -19,7 +19,7 @@ Exit status 0 when every count that must be 0 is 0, 1 otherwise.
 import argparse
 import asyncio
 import base64
-import datetime
+import concurrent.futures
 import json
 import os
 import random
@@ -31,7 +31,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import http.client
 
@@ -301,7 +300,6 @@ class Venue:
         self.faults = {}
         self.hub = self.broker = self.ser2net = self.relay = None
         self.hub_gen = 0
-        self.stopping = False
         self.mute_locks = {}
         self.last_value = {}
         self.mqtt_state = {}
@@ -505,7 +503,7 @@ class Venue:
             ws_holder["waiting"].pop(ident, None)
 
     async def ws_worker_stream(self, holder, room):
-        while not self.stopping:
+        while not self.finished:
             try:
                 ws = await WebSocket.open(self.hub_port, f"/api/v1/events?device={room}")
             except (OSError, ConnectionError, asyncio.TimeoutError, asyncio.IncompleteReadError):
@@ -652,6 +650,16 @@ class Venue:
                     # A retained copy (after this client's own reconnect) is no answer.
                     if w and w[0] == payload and not retained and not w[1].done():
                         w[1].set_result((True, "state", time.time()))
+                elif len(parts) == 3 and parts[2] == "error" and not retained:
+                    # A refused command is answered here once; a state message with its
+                    # value that comes later (a report after a reconnect) is no answer.
+                    try:
+                        command = json.loads(payload).get("command")
+                    except (ValueError, AttributeError):
+                        command = None
+                    w = self.mqtt_waiters.get((parts[1], command))
+                    if w and not w[1].done():
+                        w[1].set_result((False, payload[:120], time.time()))
             self.publisher = None
             pinger.cancel()
             drain.cancel()
@@ -752,8 +760,7 @@ class Venue:
         self.finished = False
         self.publisher = None
         loop = asyncio.get_running_loop()
-        loop.set_default_executor(__import__("concurrent.futures").futures.ThreadPoolExecutor(32))
-        loop.run_in_executor(None, lambda: None)
+        loop.set_default_executor(concurrent.futures.ThreadPoolExecutor(32))  # HTTP calls block
         end = time.monotonic() + 120
         while not await loop.run_in_executor(None, self.all_online):
             if time.monotonic() > end:
@@ -909,7 +916,7 @@ def read_log(path, day0):
     return out
 
 
-def count(v):
+def tally(v):
     local = time.localtime(v.t0)
     day0 = time.mktime(time.struct_time((local.tm_year, local.tm_mon, local.tm_mday, 0, 0, 0, 0, 0, -1)))
     # Per room: the processor's setting frames, its toggles and its starts.
@@ -1106,7 +1113,7 @@ def main():
         asyncio.run(v.run())
     finally:
         v.stop()
-    c, views, differ, notes, per_room = count(v)
+    c, views, differ, notes, per_room = tally(v)
     load = os.getloadavg()
     print(f"\nrooms {len(v.rooms)} ({args.pty} pty, {args.listen} --listen, {args.ser2net} ser2net behind the relay), "
           f"WebSocket clients {args.clients}, workers {args.workers}, {args.minutes} min, load now "
@@ -1128,6 +1135,14 @@ def main():
     for k in differ:
         for d in differ[k][:5]:
             print(f"    {k}: {d}")
+    late = {}
+    for what, q in notes:
+        if not isinstance(what, str):
+            late.setdefault(v.by_id[q["room"]]["kind"], []).append(what * 1000)
+    for kind, ms in sorted(late.items()):
+        ms.sort()
+        print(f"  early on {kind} lines: {len(ms)}, after the answer by a median {ms[len(ms) // 2]:.1f} ms, "
+              f"at most {ms[-1]:.1f} ms")
     for what, q in notes[:20]:
         print(f"    {what if isinstance(what, str) else f'{what * 1000:.1f} ms late'}: {q}")
     with open(f"{v.work}/requests.json", "w") as f:
