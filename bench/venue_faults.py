@@ -947,7 +947,7 @@ def tally(v):
         return any(d["room"] == room and d["start"] - 0.01 <= t <= d["end"] + 2.0 for d in v.downloads)
 
     c = {"settings given": 0, "settings acknowledged": 0, "settings acknowledged early": 0,
-         "settings acknowledged, never arrived": 0, "settings told failed that arrived": 0,
+         "settings acknowledged, never arrived": 0, "settings acknowledged, the processor had the value already": 0, "settings told failed that arrived": 0,
          "acknowledged values changed with no request": 0, "acknowledged values that do not stand": 0,
          "acknowledged values checked at the end": 0,
          "mute changes given": 0, "mute changes acknowledged": 0, "toggles given": 0,
@@ -975,8 +975,15 @@ def tally(v):
             if q["ok"]:
                 c["settings acknowledged"] += 1
                 if not mine:
-                    c["settings acknowledged, never arrived"] += 1
-                    early_by.append(("never", q))
+                    # No frame: the processor may have held the value already (a request
+                    # that failed in between never changed it, and a report then showed it).
+                    since = max([s for s in starts.get(room, []) if s <= q["answer"]] or [0])
+                    held = [val for t, val in lines if since <= t <= q["answer"]]
+                    if held and held[-1] == q["value"]:
+                        c["settings acknowledged, the processor had the value already"] += 1
+                    else:
+                        c["settings acknowledged, never arrived"] += 1
+                        early_by.append(("never", q))
                     continue
                 if mine[0] > q["answer"]:
                     c["settings acknowledged early"] += 1
