@@ -816,9 +816,10 @@ class Venue:
             with open(f"{self.work}/{r['id']}.{r['gen']}.out") as f:
                 text = f.read()
             block = text[text.rfind("panel: "):]
-            settings = {m.group(1): int(m.group(2))
-                        for m in re.finditer(r"^\s+\d+ (\w+)\s+=\s+(\d+) \(power-on", block, re.M)}
-            final["processor"][r["id"]] = {"settings": settings, "mute": "sound: muted" in block.split("\n")[0]}
+            rows = re.findall(r"^\s+\d+ (\w+)\s+=\s+(\d+) \(power-on (\d+)\)", block, re.M)
+            final["processor"][r["id"]] = {"settings": {n: int(v) for n, v, _ in rows},
+                                           "powerOn": {n: int(p) for n, _, p in rows},
+                                           "mute": "sound: muted" in block.split("\n")[0]}
         for r in self.rooms:
             try:
                 status, data = self.http("GET", f"/devices/{r['id']}", timeout=5)
@@ -975,11 +976,12 @@ def tally(v):
             if q["ok"]:
                 c["settings acknowledged"] += 1
                 if not mine:
-                    # No frame: the processor may have held the value already (a request
-                    # that failed in between never changed it, and a report then showed it).
+                    # No frame: the processor may have held the value already (since its
+                    # start, or a request in between failed), and a report then showed it.
                     since = max([s for s in starts.get(room, []) if s <= q["answer"]] or [0])
-                    held = [val for t, val in lines if since <= t <= q["answer"]]
-                    if held and held[-1] == q["value"]:
+                    held = [v.final["processor"][room]["powerOn"].get(name)] + \
+                        [val for t, val in lines if since <= t <= q["answer"]]
+                    if held[-1] == q["value"]:
                         c["settings acknowledged, the processor had the value already"] += 1
                     else:
                         c["settings acknowledged, never arrived"] += 1
