@@ -256,7 +256,7 @@ std::optional<qint64> LinePeer::nextPollAt() const {
     soonest(sentAt_ + kReplyTimeoutMs);
   else if (refusedAt_)
     soonest(*refusedAt_ + kAfterRefusalMs);
-  else if (command_ && commandWaitsTold())
+  else if (commandWaitsTold())
     soonest(std::max(nextSendAt_, lastSentAt_ + kCommandWaitsMs));
   else if (!command_)
     soonest(queue_.empty() ? std::max(nextSendAt_, lastSentAt_ + kHeartbeatMs) : nextSendAt_);

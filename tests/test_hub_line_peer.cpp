@@ -289,10 +289,11 @@ class TestHubLinePeer : public QObject {
   }
 
   // Through the mirror the hub's clients see the line by, a recall shows the line held
-  // from the moment it is asked until its answer comes back. When the line's own hold
-  // ends before that answer (its report ended, then the answer crossed the threads),
-  // whoever follows the hold still learns that it ended, or a panel would wait forever.
-  void aMirroredHoldEndsAfterItsAnswer() {
+  // from the moment it is asked until the line has it and shows the hold itself. When
+  // the line's own hold has ended already by then (it held and let go at once, before
+  // its answer crossed the threads), whoever follows the hold still learns that it
+  // ended, or a panel would wait for the report forever.
+  void aMirroredHoldEndsWithTheLines() {
     // A line that holds for the recall's report and lets go before its answer is sent.
     struct QuickLine : FakeProcessor {
       void recallEffectMode(int m, const QString& source, Done done) override {
